@@ -1,0 +1,20 @@
+// The one way out of the program: fix the status, close the console, write the
+// run-time error report if there is one, end the process. Nothing here returns.
+#pragma once
+
+#include <cstdint>
+
+[[noreturn]] void ExitProgram(int status);
+
+// "Runtime error NNN at HHHH:LLLL." on standard output, then exit with the number.
+[[noreturn]] void RunTimeErrorReport(uint8_t errorNumber, uint32_t location);
+
+// The full screen was needed but standard input or output is not a terminal.
+[[noreturn]] void ExitWithoutTerminal();
+
+// The exact report line, CR LF included; exposed for tests.
+struct ReportLine {
+    char Chars[40];
+    int Length;
+};
+ReportLine FormatReportLine(uint8_t errorNumber, uint32_t location);

@@ -1,0 +1,206 @@
+// The PC text screen model: window, cursor, attribute, and the byte-by-byte writing
+// rules (bell, backspace, CR, LF, wrap, scroll). Output reaches the display only when
+// the program is about to wait, so queued keys cost grid updates, not terminal bytes.
+#include "screen/console.h"
+
+#include <unistd.h>
+
+#include "data/exit_path.h"
+
+uint8_t TextAttribute = StartUpAttribute;
+
+namespace {
+
+struct Window {
+    int Left = 1, Top = 1, Right = ScreenColumns, Bottom = ScreenRows;
+};
+
+ScreenGrid Grid;
+Window Win;
+int CursorX = 1;  // screen coordinates
+int CursorY = 1;
+bool FullScreen = false;
+bool Closed = false;
+bool HandlingBreak = false;
+
+void StdoutWrite(const uint8_t* bytes, std::size_t count) {
+    while (count > 0) {
+        ssize_t n = write(STDOUT_FILENO, bytes, count);
+        if (n <= 0) return;  // console writes never fail; a lost line is all that can happen
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+}
+
+// Stand-in until the terminal backend is chosen: line output to stdout, no keys.
+const ConsoleBackend PlainBackend = {
+    StdoutWrite,
+    [] { return true; },
+    [](const ScreenGrid&, int, int) {},
+    [](int) { return -1; },
+    [] { return false; },
+    [] {},
+    [] { return false; },
+    [] {},
+    [] {},
+};
+
+ConsoleBackend Backend = PlainBackend;
+
+void EnsureFullScreen();
+
+void ScrollWindowUp() {
+    for (int row = Win.Top; row < Win.Bottom; ++row)
+        for (int column = Win.Left; column <= Win.Right; ++column)
+            Grid[CellIndex(column, row)] = Grid[CellIndex(column, row + 1)];
+    for (int column = Win.Left; column <= Win.Right; ++column)
+        Grid[CellIndex(column, Win.Bottom)] = Cell{' ', TextAttribute};
+}
+
+void LineFeed() {
+    if (CursorY < Win.Bottom)
+        ++CursorY;
+    else
+        ScrollWindowUp();
+}
+
+void PutByte(uint8_t byte) {
+    switch (byte) {
+    case 7:
+        Backend.Bell();
+        return;
+    case 8:
+        if (CursorX > Win.Left) --CursorX;
+        return;
+    case 13:
+        CursorX = Win.Left;
+        return;
+    case 10:
+        LineFeed();
+        return;
+    default:
+        Grid[CellIndex(CursorX, CursorY)] = Cell{byte, TextAttribute};
+        if (CursorX < Win.Right) {
+            ++CursorX;
+        } else {
+            CursorX = Win.Left;
+            LineFeed();
+        }
+    }
+}
+
+void Present() {
+    if (FullScreen) Backend.Present(Grid, CursorX, CursorY);
+}
+
+// A break takes effect at the end of a write or a key read: queued keys go, "^C" and a
+// line end are shown, and the program ends with status 255.
+void CheckBreak() {
+    if (HandlingBreak || !Backend.BreakRequested()) return;
+    HandlingBreak = true;
+    Backend.DiscardKeys();
+    WriteLine(TextOf("^C"));
+    ExitProgram(255);
+}
+
+void EnsureFullScreen() {
+    if (FullScreen) return;
+    if (!Backend.EnterFullScreen()) ExitWithoutTerminal();
+    FullScreen = true;
+}
+
+void WriteBytes(Text text) {
+    if (!FullScreen) {
+        Backend.WriteLineMode(text.Chars.data(), text.Length);
+        return;
+    }
+    for (int i = 0; i < text.Length; ++i) PutByte(text.Chars[i]);
+}
+
+}  // namespace
+
+void SetConsoleBackend(const ConsoleBackend& backend) { Backend = backend; }
+
+void SetupConsole() {
+    Grid.fill(Cell{});
+    Win = Window{};
+    CursorX = CursorY = 1;
+    TextAttribute = StartUpAttribute;
+    FullScreen = false;
+    Closed = false;
+    HandlingBreak = false;
+}
+
+void CloseConsole() {
+    if (Closed) return;
+    Closed = true;
+    Present();
+    Backend.Restore();
+}
+
+void SetWindow(int left, int top, int right, int bottom) {
+    if (left < 1 || left > right || right > ScreenColumns) return;
+    if (top < 1 || top > bottom || bottom > ScreenRows) return;
+    Win = Window{left, top, right, bottom};
+    CursorX = left;
+    CursorY = top;
+}
+
+void ClearWindow() {
+    EnsureFullScreen();
+    for (int row = Win.Top; row <= Win.Bottom; ++row)
+        for (int column = Win.Left; column <= Win.Right; ++column)
+            Grid[CellIndex(column, row)] = Cell{' ', TextAttribute};
+    CursorX = Win.Left;
+    CursorY = Win.Top;
+}
+
+void ClearToLineEnd() {
+    for (int column = CursorX; column <= Win.Right; ++column)
+        Grid[CellIndex(column, CursorY)] = Cell{' ', TextAttribute};
+}
+
+void MoveCursor(int column, int row) {
+    if (column < 1 || row < 1) return;
+    if (column > Win.Right - Win.Left + 1 || row > Win.Bottom - Win.Top + 1) return;
+    CursorX = Win.Left + column - 1;
+    CursorY = Win.Top + row - 1;
+}
+
+void SetTextColor(int colour) {
+    uint8_t background = TextAttribute & 0x70;
+    uint8_t blink = colour > 15 ? 0x80 : 0x00;
+    TextAttribute = static_cast<uint8_t>(background | blink | (colour & 15));
+}
+
+void WriteText(Text text) {
+    WriteBytes(text);
+    CheckBreak();
+}
+
+void WriteLine(Text text) {
+    WriteBytes(text);
+    WriteBytes(TextOf("\r\n"));
+    CheckBreak();
+}
+
+uint8_t ReadKey() {
+    for (;;) {
+        CheckBreak();
+        if (!Backend.KeyPending()) Present();
+        int byte = Backend.ReadKeyByte(-1);
+        CheckBreak();
+        if (byte >= 0) return static_cast<uint8_t>(byte);
+    }
+}
+
+void Pause(uint16_t milliseconds) {
+    if (milliseconds == 0) return;
+    Present();
+    usleep(static_cast<useconds_t>(milliseconds) * 1000u);
+}
+
+const ScreenGrid& ConsoleGrid() { return Grid; }
+int CursorColumn() { return CursorX; }
+int CursorRow() { return CursorY; }
+bool ConsoleIsFullScreen() { return FullScreen; }

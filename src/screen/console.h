@@ -1,0 +1,74 @@
+// The PC text console: an 80 x 25 grid of code page 437 cells with a window, a cursor
+// and the current attribute. Everything above it draws through these operations; a
+// backend (the real terminal, or a stand-in in tests) shows the grid and supplies keys.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "screen/text.h"
+
+inline constexpr int ScreenColumns = 80;
+inline constexpr int ScreenRows = 25;
+inline constexpr uint8_t StartUpAttribute = 0x07;  // light grey on black
+
+struct Cell {
+    uint8_t Char = ' ';
+    uint8_t Attribute = StartUpAttribute;
+    friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// Row-major, screen coordinates: cell (column, row), both 1-based, is at
+// (row - 1) * ScreenColumns + (column - 1).
+using ScreenGrid = std::array<Cell, ScreenColumns * ScreenRows>;
+
+constexpr std::size_t CellIndex(int column, int row) {
+    return static_cast<std::size_t>((row - 1) * ScreenColumns + (column - 1));
+}
+
+// What the console needs from whatever shows it. Every member must be set.
+struct ConsoleBackend {
+    // Before the first full-screen operation: plain bytes at the terminal's cursor.
+    void (*WriteLineMode)(const uint8_t* bytes, std::size_t count);
+    // Switches to the full screen; false when there is nothing to show it on.
+    bool (*EnterFullScreen)();
+    // Brings the display up to date with the grid; cursor in screen coordinates.
+    void (*Present)(const ScreenGrid& grid, int cursorColumn, int cursorRow);
+    // The next PC key byte, waiting at most timeoutMs (-1: no limit); -1 when none came.
+    int (*ReadKeyByte)(int timeoutMs);
+    // Whether a key byte can be read without waiting.
+    bool (*KeyPending)();
+    // Drops every key byte read but not yet taken.
+    void (*DiscardKeys)();
+    // True once a break request (Ctrl-C or a terminating signal) is waiting.
+    bool (*BreakRequested)();
+    void (*Bell)();
+    // Leaves the terminal as the program found it; the last screen stays visible.
+    void (*Restore)();
+};
+
+// Chooses the backend; call before SetupConsole. Without a call the real terminal is used.
+void SetConsoleBackend(const ConsoleBackend& backend);
+
+extern uint8_t TextAttribute;
+
+void SetupConsole();
+// Shows the last state, restores the terminal; called once, by the exit path.
+void CloseConsole();
+
+void SetWindow(int left, int top, int right, int bottom);
+void ClearWindow();
+void ClearToLineEnd();
+void MoveCursor(int column, int row);
+void SetTextColor(int colour);
+void WriteText(Text text);
+void WriteLine(Text text);
+uint8_t ReadKey();
+void Pause(uint16_t milliseconds);
+
+// Read back by the backend, the benchmark and tests.
+const ScreenGrid& ConsoleGrid();
+int CursorColumn();  // screen coordinates, 1-based
+int CursorRow();
+bool ConsoleIsFullScreen();
