@@ -1,0 +1,34 @@
+// Checked file operations: a non-zero I/O error number right after the operation ends
+// the program with the run-time error report. Each operation has its own location
+// value, so the report line tells which one failed; they are all listed here.
+#pragma once
+
+#include <cstdint>
+
+#include "data/exit_path.h"
+
+enum class IoLocation : uint32_t {
+    LoadReadStatus = 0x0001'0010,
+    LoadCloseStatus = 0x0001'0020,
+    LoadSeekDayLog = 0x0001'0030,
+    LoadEndOfDayLog = 0x0001'0040,
+    LoadReadDayLog = 0x0001'0050,
+    LoadCloseDayLog = 0x0001'0060,
+    SaveCreateBackup = 0x0002'0010,
+    SaveOpenDayLog = 0x0002'0020,
+    SaveEndOfDayLog = 0x0002'0030,
+    SaveReadDayLog = 0x0002'0040,
+    SaveWriteBackup = 0x0002'0050,
+    SaveFlushBackup = 0x0002'0060,
+    SaveFlushBackupDirectory = 0x0002'0070,
+    SaveCloseBackup = 0x0002'0080,
+    SaveCloseDayLog = 0x0002'0090,
+    SaveCreateDayLog = 0x0002'00A0,
+    SaveWriteDayLog = 0x0002'00B0,
+    SaveFlushDayLog = 0x0002'00C0,
+    SaveCloseNewDayLog = 0x0002'00D0,
+};
+
+inline void CheckIo(uint8_t errorNumber, IoLocation location) {
+    if (errorNumber != 0) RunTimeErrorReport(errorNumber, static_cast<uint32_t>(location));
+}

@@ -1,0 +1,60 @@
+// Every end of the program comes here. The console is closed first, so the terminal is
+// restored before the report line is written; files still open are left to the system.
+#include "data/exit_path.h"
+
+#include <unistd.h>
+
+#include "screen/console.h"
+
+namespace {
+
+void WriteAll(int fd, const char* bytes, int length) {
+    while (length > 0) {
+        ssize_t n = write(fd, bytes, static_cast<std::size_t>(length));
+        if (n <= 0) return;
+        bytes += n;
+        length -= static_cast<int>(n);
+    }
+}
+
+void AppendText(ReportLine& line, const char* text) {
+    while (*text) line.Chars[line.Length++] = *text++;
+}
+
+}  // namespace
+
+ReportLine FormatReportLine(uint8_t errorNumber, uint32_t location) {
+    static constexpr char HexDigits[] = "0123456789ABCDEF";
+    ReportLine line{{}, 0};
+    AppendText(line, "Runtime error ");
+    line.Chars[line.Length++] = static_cast<char>('0' + errorNumber / 100);
+    line.Chars[line.Length++] = static_cast<char>('0' + errorNumber / 10 % 10);
+    line.Chars[line.Length++] = static_cast<char>('0' + errorNumber % 10);
+    AppendText(line, " at ");
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        line.Chars[line.Length++] = HexDigits[(location >> shift) & 0xF];
+        if (shift == 16) line.Chars[line.Length++] = ':';
+    }
+    AppendText(line, ".\r\n");
+    return line;
+}
+
+void ExitProgram(int status) {
+    CloseConsole();
+    _exit(status);
+}
+
+void RunTimeErrorReport(uint8_t errorNumber, uint32_t location) {
+    CloseConsole();
+    ReportLine line = FormatReportLine(errorNumber, location);
+    WriteAll(STDOUT_FILENO, line.Chars, line.Length);
+    _exit(errorNumber);
+}
+
+void ExitWithoutTerminal() {
+    CloseConsole();
+    static constexpr char Message[] =
+        "dediziru: the editor needs a terminal on standard input and output.\n";
+    WriteAll(STDERR_FILENO, Message, static_cast<int>(sizeof Message - 1));
+    _exit(1);
+}

@@ -1,0 +1,56 @@
+// Reads STATUS.DAT and the day log at start-up. The two opens are tested here and
+// answered with a message pair and status 5; every other file operation is checked.
+#include "data/load.h"
+
+#include "data/checked_io.h"
+#include "data/day_record.h"
+#include "screen/console.h"
+
+RecordFile DayLogFile;
+
+namespace {
+
+constexpr int UnopenableStatus = 5;
+
+[[noreturn]] void RefuseStart(const char* first, const char* second) {
+    WriteLine(TextOf(""));
+    WriteLine(TextOf(first));
+    WriteLine(TextOf(second));
+    ExitProgram(UnopenableStatus);
+}
+
+}  // namespace
+
+void LoadDayLog() {
+    RecordFile statusFile;
+    BindFileName(statusFile, nullptr, 0, "STATUS.DAT");
+    if (OpenExistingFile(statusFile, StatusRecordSize) != 0)
+        RefuseStart(" Unable to open STATUS.DAT in the current directory.  Please move HIST",
+                    " to the main BBS directory, and rerun.");
+    CheckIo(ReadRecord(statusFile, Status.Bytes.data()), IoLocation::LoadReadStatus);
+    CheckIo(CloseFile(statusFile), IoLocation::LoadCloseStatus);
+
+    BindFileName(DayLogFile, DataPathChars(Status), DataPathLength(Status), "Hist.dat");
+    if (OpenExistingFile(DayLogFile, DayRecordSize) != 0)
+        RefuseStart(" Unable to open HIST.DAT in the gfiles directory.  Please check for",
+                    " the existance of this file; and recreate if neccessary.");
+
+    DayTable[0] = TodayRecord(Status);
+    Edited = false;
+
+    int16_t slot = 1;
+    CheckIo(SeekRecord(DayLogFile, 0), IoLocation::LoadSeekDayLog);
+    for (;;) {
+        bool atEnd = false;
+        CheckIo(TestEndOfFile(DayLogFile, atEnd), IoLocation::LoadEndOfDayLog);
+        if (atEnd) break;
+        // Loading only the first part of a longer log would let a save drop the rest.
+        if (slot > DayTableCapacity)
+            RefuseStart(" HIST.DAT in the gfiles directory holds more than 1095 days, more than",
+                        " this editor can hold.  Nothing was changed; trim the file, and rerun.");
+        CheckIo(ReadRecord(DayLogFile, DayTable[slot].Bytes.data()), IoLocation::LoadReadDayLog);
+        ++slot;
+    }
+    CheckIo(CloseFile(DayLogFile), IoLocation::LoadCloseDayLog);
+    DayCount = static_cast<int16_t>(slot - 1);
+}

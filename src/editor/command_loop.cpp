@@ -1,0 +1,144 @@
+// Keys, navigation and deletion. Both bytes of a key are upper-cased before they are
+// tested, as the BBS tools always did, so some Alt and Ctrl function keys act as twins
+// of the navigation keys.
+#include "editor/command_loop.h"
+
+#include "data/day_record.h"
+#include "data/save.h"
+#include "screen/console.h"
+#include "screen/editor_screen.h"
+#include "screen/text.h"
+
+namespace {
+
+constexpr int16_t PageStep = 15;  // one less than the window's 16 rows
+constexpr int16_t MessageColour = 12;
+constexpr uint16_t RefusalPauseMs = 3000;
+
+// PC scan codes, as the keyboard gives them after the 0 byte.
+constexpr uint8_t AltS = 0x1F;
+constexpr uint8_t HomeKey = 0x47;
+constexpr uint8_t UpKey = 0x48;
+constexpr uint8_t PgUpKey = 0x49;
+constexpr uint8_t EndKey = 0x4F;
+constexpr uint8_t DownKey = 0x50;
+constexpr uint8_t PgDnKey = 0x51;
+constexpr uint8_t DelKey = 0x53;
+constexpr uint8_t QuitKey = 'Q';
+constexpr uint8_t EnterKey = 13;
+
+uint8_t UpperCase(uint8_t byte) {
+    return byte >= 'a' && byte <= 'z' ? static_cast<uint8_t>(byte - 0x20) : byte;
+}
+
+uint8_t ReadUpperKey() { return UpperCase(ReadKey()); }
+
+int16_t Add(int16_t a, int16_t b) { return static_cast<int16_t>(a + b); }
+
+void GoHome() {
+    SelectedIndex = 0;
+    TopIndex = 0;
+}
+
+void GoEnd() {
+    SelectedIndex = DayCount;
+    TopIndex = Add(DayCount, -PageStep);
+    if (TopIndex < 0) TopIndex = 0;
+}
+
+void GoUp() {
+    if (SelectedIndex <= 0) return;
+    SelectedIndex = Add(SelectedIndex, -1);
+    if (SelectedIndex < TopIndex) TopIndex = SelectedIndex;
+}
+
+void GoPageUp() {
+    if (SelectedIndex <= 0) return;
+    SelectedIndex = Add(SelectedIndex, -PageStep);
+    if (SelectedIndex < 0) SelectedIndex = 0;
+    TopIndex = Add(TopIndex, -PageStep);
+    if (TopIndex < 0) TopIndex = 0;
+}
+
+void GoDown() {
+    if (SelectedIndex >= DayCount) return;
+    SelectedIndex = Add(SelectedIndex, 1);
+    if (Add(TopIndex, PageStep) < SelectedIndex) TopIndex = Add(TopIndex, 1);
+}
+
+void GoPageDown() {
+    if (SelectedIndex >= DayCount) return;
+    SelectedIndex = Add(SelectedIndex, PageStep);
+    if (SelectedIndex > DayCount) SelectedIndex = DayCount;
+    TopIndex = Add(TopIndex, PageStep);
+    if (TopIndex > DayCount) TopIndex = DayCount;
+}
+
+// Extended keys in the order the loop tests them.
+struct ExtendedKeyAction {
+    uint8_t Code;
+    void (*Action)();
+};
+constexpr ExtendedKeyAction ExtendedKeys[] = {
+    {AltS, SaveDayLog}, {DelKey, DeleteSelectedEntry}, {HomeKey, GoHome}, {EndKey, GoEnd},
+    {UpKey, GoUp},      {PgUpKey, GoPageUp},           {DownKey, GoDown}, {PgDnKey, GoPageDown},
+};
+
+void RunExtendedKey(uint8_t code) {
+    for (const ExtendedKeyAction& key : ExtendedKeys) {
+        if (key.Code == code) {
+            key.Action();
+            return;
+        }
+    }
+}
+
+void ShowRowMessage(const char* message) {
+    MoveCursor(1, 24);
+    ClearToLineEnd();
+    WriteText(TextOf(message));
+}
+
+}  // namespace
+
+void DeleteSelectedEntry() {
+    MoveCursor(1, 24);
+    ClearToLineEnd();
+    WriteAt(1, 24, TextOf("  * Are you sure you wish to delete the highlighted entry? [No]: "),
+            MessageColour, 0);
+
+    uint8_t answer;
+    do answer = ReadUpperKey();
+    while (answer != EnterKey && answer != 'N' && answer != 'Y');
+
+    if (SelectedIndex == 0) {
+        ShowRowMessage("  * Today's statistics can't be removed from the file, display only.");
+        Pause(RefusalPauseMs);
+        answer = 'N';
+    }
+    if (answer != 'Y') return;
+
+    ShowRowMessage("  * Removing Entry.");
+    for (int16_t slot = SelectedIndex; slot < DayCount; ++slot) DayTable[slot] = DayTable[slot + 1];
+    SetDateLength(DayTable[DayCount], 0);
+    DayCount = Add(DayCount, -1);
+    if (SelectedIndex > DayCount) SelectedIndex = DayCount;
+    if (TopIndex > DayCount) TopIndex = DayCount;
+    Edited = true;
+}
+
+void CommandLoop() {
+    TopIndex = 0;
+    SelectedIndex = 0;
+    QuitRequested = false;
+    do {
+        ShowDayList();
+        ShowStatusLine();
+        uint8_t key = ReadUpperKey();
+        if (key != 0) {
+            if (key == QuitKey) QuitRequested = true;
+        } else {
+            RunExtendedKey(ReadUpperKey());
+        }
+    } while (!QuitRequested);
+}
