@@ -58,6 +58,13 @@ bool Exists(const char* path) {
     return lstat(path, &info) == 0;
 }
 
+// A file that no one may write is read-only, as the DOS attribute made it, even for
+// root, whom the permission bits alone would not stop.
+bool IsReadOnly(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0;
+}
+
 // Finds in directory `dir` (empty: current) an entry equal to `name` without regard to
 // case; writes it to `found` and returns true.
 bool FindCaseInsensitive(const char* dir, const char* name, std::size_t nameLength,
@@ -128,6 +135,7 @@ void ResolveFileName(const char* name, std::array<char, MaxFileName>& resolved) 
 uint8_t OpenExistingFile(RecordFile& file, std::size_t recordSize) {
     std::array<char, MaxFileName> path;
     ResolveFileName(file.Name.data(), path);
+    if (IsReadOnly(path.data())) return IoErrorFromErrno(EACCES);
     int fd;
     do fd = FileCalls.Open(path.data(), O_RDWR | O_CLOEXEC, 0);
     while (fd < 0 && errno == EINTR);
@@ -153,6 +161,7 @@ uint8_t CreateFile(RecordFile& file, std::size_t recordSize) {
     std::array<char, MaxFileName> path;
     ResolveFileName(file.Name.data(), path);
     bool existed = Exists(path.data());
+    if (IsReadOnly(path.data())) return IoErrorFromErrno(EACCES);
     int fd;
     do fd = FileCalls.Open(path.data(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, NewFileMode);
     while (fd < 0 && errno == EINTR);
