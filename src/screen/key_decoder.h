@@ -1,0 +1,66 @@
+// Turns the bytes a terminal sends for keys into what a PC's keyboard BIOS gives: a typed
+// character as its code page 437 byte, an extended key as 0 and then its scan code.
+// Fixed-size state, no allocation; the terminal layer feeds it and times the waits.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+// Most bytes one FeedKeyByte or FlushKeyDecoder call produces; give out this much room.
+inline constexpr int MaxKeyOutput = 8;
+
+// Longest escape sequence held while waiting for its end; longer ones are skipped whole.
+inline constexpr int MaxKeySequence = 32;
+
+struct KeyDecoder {
+    // Whether input is UTF-8 (from the locale). When true, a byte 0x80-0xFF starts a
+    // character if it can; a byte that cannot, or a start whose character never
+    // completes, is an 8-bit meta key (Alt with the byte's low seven bits). When false,
+    // every byte 0x80-0xFF is a meta key (0x9B and 0x8F are the 8-bit CSI and SS3).
+    bool Utf8 = true;
+
+    // Escape sequence in progress (starts with Esc) and its length.
+    std::array<uint8_t, MaxKeySequence> Sequence{};
+    int SequenceLength = 0;
+    bool SkippingSequence = false;  // too long to hold: dropping bytes up to its end
+    int SkipBytes = 0;              // raw bytes still to drop (the three of an X10 mouse report)
+
+    // UTF-8 character in progress: its bytes so far and how many it needs.
+    std::array<uint8_t, 4> Utf8Bytes{};
+    int Utf8Length = 0;
+    int Utf8Needed = 0;
+};
+
+// Forgets any partial sequence or character; keeps Utf8.
+void ResetKeyDecoder(KeyDecoder& decoder);
+
+// Takes one byte from the terminal; writes the PC key bytes it completes to out
+// (room for MaxKeyOutput) and returns how many. Never writes a 0 without its scan code.
+int FeedKeyByte(KeyDecoder& decoder, uint8_t byte, uint8_t* out);
+
+// True while a partial sequence or character is held. The caller then waits a short
+// time (50-100 ms) for the next byte, and calls FlushKeyDecoder if none comes.
+bool KeyDecoderPending(const KeyDecoder& decoder);
+
+// Ends what is held once the wait is over: a lone Esc is 27, Esc and a letter or digit is
+// that Alt key, a held UTF-8 start is a meta key, anything else held is dropped.
+// Returns the count written to out (room for MaxKeyOutput).
+int FlushKeyDecoder(KeyDecoder& decoder, uint8_t* out);
+
+// Adds a sequence the terminal's description names (terminfo key capabilities) for a
+// PC scan code. The built-in xterm, VT220, rxvt and Linux-console forms keep their
+// meaning where a sequence is both; the first sequence added for a string wins.
+// Returns false for a null or empty string, one that does not start with Esc or is
+// too long, or when the store is full. Shared by every decoder.
+bool AddKeySequence(const char* sequence, uint8_t scanCode);
+
+// Forgets every sequence added with AddKeySequence.
+void ClearKeySequences();
+
+// terminfo key capabilities and the PC scan code of each, for AddKeySequence(tigetstr(...)).
+struct TerminfoKey {
+    const char* CapName;
+    uint8_t ScanCode;
+};
+extern const std::span<const TerminfoKey> TerminfoKeys;
