@@ -1,0 +1,263 @@
+// The editor screen: frame, day list and status line, all drawn through the console
+// and WriteAt. Nothing here keeps state; a list row is redrawn over what the screen
+// already shows, each piece at its own column.
+#include "screen/editor_screen.h"
+
+#include <array>
+#include <bit>
+
+#include "data/day_record.h"
+#include "screen/console.h"
+#include "screen/text.h"
+
+namespace {
+
+// Banner and frame texts, byte for byte; CP437 glyphs are spelled as bytes
+// (0xF9 the small bullet, 0xCD the double horizontal line, 0x18/0x19 the arrows).
+constexpr std::string_view BannerFileName = "      DEDIZIRU.EXE v3.00 ";
+constexpr std::string_view BannerCompiled = "\xF9 Compiled August 31st, 1992 \xF9";
+constexpr std::string_view BannerTitle = " Halvaran HIST Editor";
+constexpr std::string_view Notice =
+    "Day statistics log editor for the BBS - ALT-S saves, Q quits without saving";
+constexpr std::string_view Heading1 =
+    "          :Mins : #  : %      #NEW:Crit   Pub :Priv:Net :";
+constexpr std::string_view Heading2 =
+    "    Date  :Activ:Call:Activ   User:Errs   Post:Post:Post:#ULs:UL-k :#DLs:DL-k ";
+constexpr std::string_view Separator =
+    "  \xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD:\xCD\xCD\xCD\xCD\xCD:\xCD\xCD\xCD\xCD:\xCD\xCD\xCD\xCD\xCD"
+    "   \xCD\xCD\xCD\xCD:\xCD\xCD\xCD\xCD   \xCD\xCD\xCD\xCD:\xCD\xCD\xCD\xCD:\xCD\xCD\xCD\xCD"
+    ":\xCD\xCD\xCD\xCD:\xCD\xCD\xCD\xCD\xCD:\xCD\xCD\xCD\xCD:\xCD\xCD\xCD\xCD\xCD";
+constexpr std::string_view StatusHelp =
+    "  \x18,\x19,PgDn,PgUp,End,Home                  Q:Quit  DEL:Delete  ALT-S:Save";
+
+static_assert(BannerFileName.size() == 25 && BannerCompiled.size() == 30);
+static_assert(BannerTitle.size() == 21);
+// Centred in width 80, a notice of 79 or 80 characters would reach column 80 and push
+// the rest of the frame down a row.
+static_assert(Notice.size() <= 78);
+static_assert(Heading1.size() == 57 && Heading2.size() == 78 && Separator.size() == 78);
+static_assert(StatusHelp.size() == 72);
+
+constexpr int ListTopRow = 7;
+constexpr int ListRows = 16;
+constexpr uint8_t StatusRow = 24;
+constexpr uint8_t SeparatorRow = 23;
+
+// The colours of the list (PC colour numbers).
+constexpr int16_t Black = 0;
+constexpr int16_t Blue = 1;
+constexpr int16_t LightBlue = 9;
+constexpr int16_t LightGreen = 10;
+constexpr int16_t LightCyan = 11;
+constexpr int16_t LightRed = 12;
+constexpr int16_t Yellow = 14;
+
+struct Piece {
+    Text Chars;
+    int16_t Foreground;
+};
+
+struct RowContext {
+    const DayRecord& Record;
+    int16_t Index;
+    bool Selected;
+};
+
+Text Join(Text a, std::string_view b) { return JoinText(a, TextOf(b)); }
+Text Padded(Text text, int16_t width) { return PadLeft(text, width, ' '); }
+
+// The count fields show only above zero, as at least two digits; the kilobyte figure
+// goes with its count, so one placeholder covers both.
+Piece CountPiece(int16_t count, std::string_view tail, std::string_view placeholder) {
+    if (count <= 0) return {TextOf(placeholder), LightBlue};
+    return {Join(Padded(TwoDigitText(static_cast<uint16_t>(count)), 4), tail), LightRed};
+}
+
+Piece TransferPiece(int16_t count, uint16_t kbytes) {
+    if (count <= 0) return {TextOf("  --    -- "), LightBlue};
+    Text text = Join(Padded(TwoDigitText(static_cast<uint16_t>(count)), 4), " ");
+    text = Join(JoinText(text, Padded(TwoDigitText(kbytes), 5)), " ");
+    return {text, LightGreen};
+}
+
+Piece LeftMarker(const RowContext& row) {
+    return {TextOf(row.Selected ? "\x10" : " "), LightBlue};
+}
+
+Piece DatePiece(const RowContext& row) {
+    if (row.Index == 0) return {TextOf(" Today's  "), Yellow};
+    // A damaged length above 8 shows the 8 characters the record holds.
+    std::string_view date{reinterpret_cast<const char*>(DateChars(row.Record)),
+                          DateShownLength(row.Record)};
+    return {Join(Join(TextOf(" "), date), " "), Yellow};
+}
+
+Piece MinutesAndCalls(const RowContext& row) {
+    Text text = Join(Padded(NumberText(ActiveMinutes(row.Record)), 5), " ");
+    text = Join(JoinText(text, Padded(NumberText(Calls(row.Record)), 4)), " ");
+    return {text, LightCyan};
+}
+
+Piece PercentPiece(const RowContext& row) {
+    return {Join(Padded(NumberText(PercentOfDay(ActiveMinutes(row.Record))), 4), "%   "),
+            Yellow};
+}
+
+Piece NewUsersPiece(const RowContext& row) {
+    return CountPiece(NewUsers(row.Record), " ", "  -- ");
+}
+
+Piece CriticalErrorsPiece(const RowContext& row) {
+    return CountPiece(CriticalErrors(row.Record), "   ", "  --   ");
+}
+
+Piece PostsPiece(const RowContext& row) {
+    Text text;
+    for (int16_t posts : {PublicPosts(row.Record), PrivatePosts(row.Record), NetPosts(row.Record)})
+        text = Join(JoinText(text, Padded(NumberText(posts), 4)), " ");
+    return {text, LightCyan};
+}
+
+Piece UploadsPiece(const RowContext& row) {
+    return TransferPiece(Uploads(row.Record), UploadKBytes(row.Record));
+}
+
+Piece DownloadsPiece(const RowContext& row) {
+    return TransferPiece(Downloads(row.Record), DownloadKBytes(row.Record));
+}
+
+Piece RightMarker(const RowContext& row) {
+    return {TextOf(row.Selected ? "\xBA" : " "), LightBlue};
+}
+
+struct RowPiece {
+    uint8_t Column;
+    bool OnRowBackground;  // false: always on black, whatever the selection
+    Piece (*Build)(const RowContext&);
+};
+
+// The ten pieces of a list row in drawing order, at the columns under the headings.
+// Each starts at its own column, so a piece that overran is overwritten by the next.
+constexpr std::array<RowPiece, 10> RowPieces = {{
+    {1, false, LeftMarker},
+    {2, true, DatePiece},
+    {12, true, MinutesAndCalls},
+    {23, true, PercentPiece},
+    {31, true, NewUsersPiece},
+    {36, true, CriticalErrorsPiece},
+    {43, true, PostsPiece},
+    {58, true, UploadsPiece},
+    {69, true, DownloadsPiece},
+    {80, false, RightMarker},
+}};
+
+void ShowListRow(int16_t index) {
+    RowContext row{DayTable[static_cast<std::size_t>(index)], index, index == SelectedIndex};
+    auto y = static_cast<uint8_t>(ListTopRow + index - TopIndex);
+    int16_t background = row.Selected ? Blue : Black;
+    for (const RowPiece& piece : RowPieces) {
+        Piece built = piece.Build(row);
+        WriteAt(piece.Column, y, built.Chars, built.Foreground,
+                piece.OnRowBackground ? background : Black);
+    }
+}
+
+// x rounded to 40 significant bits: a mantissa in [2^39, 2^40) and a binary exponent,
+// the value being Mantissa * 2^Exponent; zero has mantissa 0.
+struct Binary40 {
+    uint64_t Mantissa;
+    int Exponent;
+};
+
+constexpr uint64_t MantissaLow = uint64_t{1} << 39;
+constexpr uint64_t MantissaHigh = uint64_t{1} << 40;
+
+// value * 2^exponent rounded to 40 significant bits, halves to the larger magnitude.
+Binary40 Round40(uint64_t value, int exponent) {
+    if (value == 0) return {0, 0};
+    int surplus = static_cast<int>(std::bit_width(value)) - 40;
+    if (surplus <= 0) return {value << -surplus, exponent + surplus};
+    uint64_t kept = value >> surplus;
+    uint64_t dropped = value & ((uint64_t{1} << surplus) - 1);
+    if (dropped >= uint64_t{1} << (surplus - 1)) ++kept;
+    if (kept == MantissaHigh) return {MantissaLow, exponent + surplus + 1};
+    return {kept, exponent + surplus};
+}
+
+// m / 1440 rounded to 40 significant bits: scale m up until the quotient has 40 bits,
+// and round the quotient by its remainder.
+Binary40 DivideBy1440(uint64_t minutes) {
+    if (minutes == 0) return {0, 0};
+    int shift = 0;
+    while ((minutes << shift) / 1440 < MantissaLow) ++shift;
+    uint64_t scaled = minutes << shift;
+    uint64_t quotient = scaled / 1440;
+    uint64_t remainder = scaled % 1440;
+    if (remainder * 2 >= 1440) ++quotient;
+    if (quotient == MantissaHigh) return {MantissaLow, 1 - shift};
+    return {quotient, -shift};
+}
+
+// Nearest integer, halves away from zero (the value here is a magnitude).
+uint64_t RoundToInteger(Binary40 value) {
+    if (value.Exponent >= 0) return value.Mantissa << value.Exponent;
+    int fraction = -value.Exponent;
+    if (fraction > 41) return 0;  // below one half
+    uint64_t whole = value.Mantissa >> fraction;
+    uint64_t rest = value.Mantissa & ((uint64_t{1} << fraction) - 1);
+    if (rest >= uint64_t{1} << (fraction - 1)) ++whole;
+    return whole;
+}
+
+}  // namespace
+
+void ShowEditorFrame() {
+    ClearWindow();
+    SetTextColor(14);
+    WriteText(TextOf(BannerFileName));
+    SetTextColor(13);
+    WriteText(TextOf(BannerCompiled));
+    SetTextColor(11);
+    WriteLine(TextOf(BannerTitle));
+    SetTextColor(3);
+    WriteLine(CenterText(TextOf(Notice), 80));
+    SetTextColor(9);
+    WriteLine(Text{});
+    WriteLine(TextOf(Heading1));
+    WriteLine(TextOf(Heading2));
+    WriteLine(TextOf(Separator));
+    MoveCursor(1, SeparatorRow);
+    WriteLine(TextOf(Separator));
+}
+
+void ShowDayList() {
+    int16_t last = DayCount;
+    if (TopIndex + 15 < DayCount) last = static_cast<int16_t>(TopIndex + 15);
+    // Rows are cleared only when the window reaches past the last entry; row 7 always
+    // gets an entry, so only rows 8 to 22 are blanked, in the attribute left in force.
+    if (DayCount - 15 < TopIndex) {
+        for (int k = 1; k < ListRows; ++k) {
+            MoveCursor(1, ListTopRow + k);
+            ClearToLineEnd();
+        }
+    }
+    for (int16_t i = TopIndex; i <= last; ++i) ShowListRow(i);
+}
+
+void ShowStatusLine() {
+    MoveCursor(1, StatusRow);
+    ClearToLineEnd();
+    WriteAt(1, StatusRow, TextOf(StatusHelp), LightBlue, Black);
+    WriteAt(31, StatusRow, TextOf(Edited ? "*Edited" : "         "), LightBlue, Black);
+    WriteAt(1, StatusRow, Text{}, LightBlue, Black);
+}
+
+int32_t PercentOfDay(int16_t minutes) {
+    // Every step is symmetric in sign, so the work is done on the magnitude.
+    uint64_t magnitude = minutes < 0 ? static_cast<uint64_t>(-int32_t{minutes})
+                                     : static_cast<uint64_t>(minutes);
+    Binary40 share = DivideBy1440(magnitude);
+    Binary40 percent = Round40(share.Mantissa * 100, share.Exponent);
+    auto result = static_cast<int32_t>(RoundToInteger(percent));
+    return minutes < 0 ? -result : result;
+}

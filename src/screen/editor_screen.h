@@ -1,0 +1,19 @@
+// The editor's screen: the fixed frame (banner, headings, separators), the 16-row
+// day list drawn piece by piece in place, the status line, and the per-cent figure.
+#pragma once
+
+#include <cstdint>
+
+// Draws the frame once; returns with the cursor at column 1 of row 24 and colour 9
+// over the start-up background.
+void ShowEditorFrame();
+
+// Rows 7 to 22 from TopIndex, the selected entry on blue; leaves 9 on 0 in force.
+void ShowDayList();
+
+// Row 24: key help and the edited mark; parks the cursor at column 1, 9 on 0.
+void ShowStatusLine();
+
+// Minutes as a share of the day's 1440, in per cent, each step rounded to 40
+// significant bits and the result rounded half away from zero.
+int32_t PercentOfDay(int16_t minutes);

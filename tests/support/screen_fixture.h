@@ -1,0 +1,61 @@
+// Helpers for tests of what the screen shows: day records built from named field
+// values, a console on a backend that shows nothing, and cells read back from its grid.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "data/day_record.h"
+#include "screen/console.h"
+
+// Field values of one day record, in record order; unnamed fields are 0 or empty.
+struct DayFields {
+    std::string Date;         // stored characters; only the first 8 fit the record
+    int DateLength = -1;      // stored length byte; -1 means the length of Date
+    int16_t ActiveMinutes = 0;
+    int16_t Calls = 0;
+    int16_t NewUsers = 0;
+    int16_t PublicPosts = 0;
+    int16_t PrivatePosts = 0;
+    int16_t NetPosts = 0;
+    int16_t CriticalErrors = 0;
+    int16_t Uploads = 0;
+    int16_t Downloads = 0;
+    uint32_t UploadKBytes = 0;    // all four stored bytes
+    uint32_t DownloadKBytes = 0;  // all four stored bytes
+};
+
+// The 45-byte image with those fields, little-endian, every other byte 0.
+DayRecord MakeDay(const DayFields& fields);
+
+// A fresh console on a do-nothing backend, already in full screen: every cell a blank
+// in the start-up attribute, cursor at (1,1), the whole screen as window.
+void StartHeadlessConsole();
+
+// The editor state as loading leaves it before the command loop: an empty table
+// (every slot zero), DayCount, TopIndex and SelectedIndex 0, Edited false.
+void ResetEditorState();
+
+// Attribute byte of a foreground and background colour, as the console keeps it.
+constexpr uint8_t Attr(int foreground, int background) {
+    return static_cast<uint8_t>(background * 16 + foreground);
+}
+
+Cell CellAt(int column, int row);
+
+// The characters of count cells from (column, row) on, screen coordinates.
+std::string ScreenText(int column, int row, int count);
+
+// Fills columns 1 to 80 of rows first to last with one character in one attribute,
+// standing in for whatever an earlier pass left there.
+void PaintRows(int first, int last, uint8_t character, uint8_t attribute);
+
+// Success when text stands from (column, row) on and every one of its cells has the
+// attribute; otherwise a message naming each cell that differs.
+testing::AssertionResult CellsAre(int column, int row, std::string_view text, uint8_t attribute);
+
+// Bytes outside printable ASCII as \xNN, for failure messages.
+std::string Printable(std::string_view bytes);
