@@ -13,7 +13,7 @@
 
 // Field values of one day record, in record order; unnamed fields are 0 or empty.
 struct DayFields {
-    std::string Date;         // stored characters; only the first 8 fit the record
+    std::string Date = "";    // stored characters; only the first 8 fit the record
     int DateLength = -1;      // stored length byte; -1 means the length of Date
     int16_t ActiveMinutes = 0;
     int16_t Calls = 0;
