@@ -37,10 +37,12 @@ uint32_t Next(uint32_t& state) {
 
 constexpr int DaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
+std::string TwoDigits(int value) {
+    return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
+}
+
 std::string DateText(int month, int day, int year) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d/%02d/%02d", month, day, year % 100);
-    return text;
+    return TwoDigits(month) + "/" + TwoDigits(day) + "/" + TwoDigits(year % 100);
 }
 
 Record MakeDay(const std::string& date, uint32_t& seed) {
