@@ -3,9 +3,12 @@
 // the program is about to wait, so queued keys cost grid updates, not terminal bytes.
 #include "screen/console.h"
 
-#include <unistd.h>
+#include <time.h>
+
+#include <cerrno>
 
 #include "data/exit_path.h"
+#include "screen/terminal.h"
 
 uint8_t TextAttribute = StartUpAttribute;
 
@@ -23,29 +26,8 @@ bool FullScreen = false;
 bool Closed = false;
 bool HandlingBreak = false;
 
-void StdoutWrite(const uint8_t* bytes, std::size_t count) {
-    while (count > 0) {
-        ssize_t n = write(STDOUT_FILENO, bytes, count);
-        if (n <= 0) return;  // console writes never fail; a lost line is all that can happen
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-    }
-}
-
-// Stand-in until the terminal backend is chosen: line output to stdout, no keys.
-const ConsoleBackend PlainBackend = {
-    StdoutWrite,
-    [] { return true; },
-    [](const ScreenGrid&, int, int) {},
-    [](int) { return -1; },
-    [] { return false; },
-    [] {},
-    [] { return false; },
-    [] {},
-    [] {},
-};
-
-ConsoleBackend Backend = PlainBackend;
+ConsoleBackend Backend = TerminalBackend;
+bool UsingTerminal = true;
 
 void EnsureFullScreen();
 
@@ -119,9 +101,13 @@ void WriteBytes(Text text) {
 
 }  // namespace
 
-void SetConsoleBackend(const ConsoleBackend& backend) { Backend = backend; }
+void SetConsoleBackend(const ConsoleBackend& backend) {
+    Backend = backend;
+    UsingTerminal = false;
+}
 
 void SetupConsole() {
+    if (UsingTerminal) StartTerminal();
     Grid.fill(Cell{});
     Win = Window{};
     CursorX = CursorY = 1;
@@ -156,11 +142,13 @@ void ClearWindow() {
 }
 
 void ClearToLineEnd() {
+    EnsureFullScreen();
     for (int column = CursorX; column <= Win.Right; ++column)
         Grid[CellIndex(column, CursorY)] = Cell{' ', TextAttribute};
 }
 
 void MoveCursor(int column, int row) {
+    EnsureFullScreen();
     if (column < 1 || row < 1) return;
     if (column > Win.Right - Win.Left + 1 || row > Win.Bottom - Win.Top + 1) return;
     CursorX = Win.Left + column - 1;
@@ -185,6 +173,7 @@ void WriteLine(Text text) {
 }
 
 uint8_t ReadKey() {
+    EnsureFullScreen();
     for (;;) {
         CheckBreak();
         if (!Backend.KeyPending()) Present();
@@ -194,10 +183,23 @@ uint8_t ReadKey() {
     }
 }
 
+// Keys typed meanwhile are not read, so they stay queued. A signal ends the sleep early
+// so that a resize or a resume is redrawn at once; a break request ends the wait.
 void Pause(uint16_t milliseconds) {
     if (milliseconds == 0) return;
     Present();
-    usleep(static_cast<useconds_t>(milliseconds) * 1000u);
+    struct timespec deadline {};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += milliseconds / 1000;
+    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+        if (Backend.BreakRequested()) return;
+        Present();
+    }
 }
 
 const ScreenGrid& ConsoleGrid() { return Grid; }

@@ -1,0 +1,743 @@
+// The console's real terminal: terminfo capabilities, the tty's modes, the signals that
+// ask for a break, a suspend or a redraw, the diffing renderer and the key input. Every
+// termios, terminfo and signal call of the program is in this file.
+#include "screen/terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
+// term.h defines a macro for every capability name (columns, lines, bell ...), so the
+// rest of this file keeps to mixed-case names.
+#include <term.h>
+
+#include "screen/key_decoder.h"
+
+namespace {
+
+// ---- Capabilities ----
+
+// PC colour number (blue in bit 0, red in bit 2) to the ANSI number of setaf/setab
+// (red in bit 0, blue in bit 2): the two orders trade red and blue.
+constexpr std::array<int, 8> AnsiOfPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void CopyCap(CapString& into, const char* value) {
+    into[0] = '\0';
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return;
+    std::size_t length = std::strlen(value);
+    if (length > static_cast<std::size_t>(MaxCapLength)) return;
+    std::memcpy(into.data(), value, length + 1);
+}
+
+void LoadCap(CapString& into, const char* name) { CopyCap(into, tigetstr(name)); }
+
+bool Has(const CapString& cap) { return cap[0] != '\0'; }
+
+// The terminal's character for a VT100 graphics letter, from acsc's pairs; 0 if none.
+char AlternateCharFor(const char* acsc, char letter) {
+    if (acsc == nullptr || acsc == reinterpret_cast<const char*>(-1)) return 0;
+    for (; acsc[0] != '\0' && acsc[1] != '\0'; acsc += 2) {
+        if (acsc[0] == letter) return acsc[1];
+    }
+    return 0;
+}
+
+bool Printable(char c) { return c >= 0x20 && c < 0x7F; }
+
+void BuildGlyphs(TerminalCaps& caps, bool utf8, const char* acsc) {
+    const bool alternate = Has(caps.EnterAlternate) && Has(caps.ExitAlternate);
+    for (int byte = 0; byte < 256; ++byte) {
+        Glyph& glyph = caps.Glyphs[byte];
+        glyph = Glyph{};
+        const auto pc = static_cast<uint8_t>(byte);
+        if (utf8) {
+            glyph.Length = static_cast<uint8_t>(Cp437ToUtf8(pc, glyph.Bytes.data()));
+            // Never let a control byte through, whatever the table says.
+            if (glyph.Length == 1 && !Printable(glyph.Bytes[0])) glyph.Bytes[0] = ' ';
+            continue;
+        }
+        glyph.Length = 1;
+        if (byte >= 0x20 && byte < 0x7F) {
+            glyph.Bytes[0] = static_cast<char>(byte);
+            continue;
+        }
+        char letter = Cp437AcsLetter(pc);
+        char drawn = alternate && letter != 0 ? AlternateCharFor(acsc, letter) : 0;
+        if (Printable(drawn)) {
+            glyph.Bytes[0] = drawn;
+            glyph.Alternate = true;
+            continue;
+        }
+        char fallback = Cp437AsciiFallback(pc);
+        glyph.Bytes[0] = Printable(fallback) ? fallback : '?';
+    }
+}
+
+// ---- Rendering ----
+
+FrameBuffer* Sink = nullptr;
+
+void PutByte(uint8_t byte) {
+    if (Sink->Length == Sink->Bytes.size()) {
+        if (Sink->Drain != nullptr) Sink->Drain(*Sink);
+        if (Sink->Length == Sink->Bytes.size()) return;  // nowhere to go: dropped
+    }
+    Sink->Bytes[Sink->Length++] = byte;
+}
+
+int PutCapChar(int c) {
+    PutByte(static_cast<uint8_t>(c));
+    return c;
+}
+
+// tputs, so that any padding the description asks for is honoured.
+void PutCap(const char* cap) {
+    if (cap != nullptr && cap[0] != '\0') tputs(cap, 1, PutCapChar);
+}
+void PutCap(const CapString& cap) { PutCap(cap.data()); }
+
+void PutGlyph(const Glyph& glyph) {
+    for (int i = 0; i < glyph.Length; ++i) PutByte(static_cast<uint8_t>(glyph.Bytes[i]));
+}
+
+// Bold, blink and reverse can only be switched off all together, by sgr0, which also
+// returns the colours to the terminal's default; so an attribute that must go costs a
+// reset, and everything else is added on top of what is in force.
+void SetPen(const TerminalCaps& caps, TerminalView& view, const Rendition& want) {
+    if (view.PenKnown && view.Pen == want) return;
+    const Rendition& pen = view.Pen;
+    bool reset = !view.PenKnown || (pen.Bold && !want.Bold) || (pen.Blink && !want.Blink) ||
+                 (pen.Reverse && !want.Reverse) || (pen.Foreground >= 0 && want.Foreground < 0) ||
+                 (pen.Background >= 0 && want.Background < 0);
+    if (reset) {
+        if (view.InAlternate) {
+            PutCap(caps.ExitAlternate);
+            view.InAlternate = false;
+        }
+        PutCap(caps.ExitAttributes);
+        view.Pen = Rendition{};
+    }
+    if (want.Bold && !view.Pen.Bold) PutCap(caps.Bold);
+    if (want.Blink && !view.Pen.Blink) PutCap(caps.Blink);
+    if (want.Reverse && !view.Pen.Reverse) PutCap(caps.Reverse);
+    if (want.Foreground >= 0 && want.Foreground != view.Pen.Foreground)
+        PutCap(caps.Foreground[want.Foreground]);
+    if (want.Background >= 0 && want.Background != view.Pen.Background)
+        PutCap(caps.Background[want.Background]);
+    view.Pen = want;
+    view.PenKnown = true;
+}
+
+// A terminal with automatic margins but without the newline glitch scrolls as soon as
+// its bottom-right cell is written, so that one cell is never drawn there.
+bool CellScrolls(const TerminalCaps& caps, const TerminalView& view, int column, int row) {
+    return caps.AutoMargins && !caps.NewlineGlitch && column == view.Columns &&
+           row == view.Rows;
+}
+
+void PutCell(const TerminalCaps& caps, TerminalView& view, const Cell& cell, int column) {
+    SetPen(caps, view, RenditionOf(caps, cell.Attribute));
+    const Glyph& glyph = caps.Glyphs[cell.Char];
+    if (glyph.Alternate != view.InAlternate) {
+        PutCap(glyph.Alternate ? caps.EnterAlternate : caps.ExitAlternate);
+        view.InAlternate = glyph.Alternate;
+    }
+    PutGlyph(glyph);
+    // After the last column the cursor waits to wrap, or has wrapped: either way unknown.
+    view.CursorColumn = column == view.Columns ? 0 : column + 1;
+}
+
+// Moves the cursor to (column, row). Going right along the row, re-sending the cells in
+// between is cheaper than a cursor address when they are few and need no pen change.
+void MoveTo(const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid, int column,
+            int row) {
+    if (view.CursorRow == row && view.CursorColumn == column) return;
+    const char* address = tiparm(caps.CursorAddress.data(), row - 1, column - 1);
+    if (address == nullptr) return;
+    if (view.CursorRow == row && view.CursorColumn > 0 && view.CursorColumn < column) {
+        std::size_t cost = 0;
+        bool plain = view.PenKnown;
+        for (int c = view.CursorColumn; c < column && plain; ++c) {
+            const Cell& cell = grid[CellIndex(c, row)];
+            const Glyph& glyph = caps.Glyphs[cell.Char];
+            plain = RenditionOf(caps, cell.Attribute) == view.Pen &&
+                    glyph.Alternate == view.InAlternate;
+            cost += glyph.Length;
+        }
+        if (plain && cost <= std::strlen(address)) {
+            for (int c = view.CursorColumn; c < column; ++c)
+                PutGlyph(caps.Glyphs[grid[CellIndex(c, row)].Char]);
+            view.CursorColumn = column;
+            return;
+        }
+    }
+    PutCap(address);
+    view.CursorColumn = column;
+    view.CursorRow = row;
+}
+
+// ---- The live terminal ----
+
+TerminalCaps Caps;
+TerminalView View;
+FrameBuffer Frame;
+bool Utf8Locale = false;
+bool Started = false;
+bool Active = false;  // full screen: tty modes changed, signals for it installed
+struct termios OriginalModes;
+struct termios ScreenModes;
+
+volatile sig_atomic_t BreakSignal = 0;
+volatile sig_atomic_t SuspendSignal = 0;
+volatile sig_atomic_t ResumeSignal = 0;
+volatile sig_atomic_t ResizeSignal = 0;
+int WakePipe[2] = {-1, -1};  // the handler writes a byte, so a wait never misses a signal
+
+// Flags only: the work is done where the program waits or writes, never in the handler.
+void OnSignal(int number) {
+    const int savedErrno = errno;
+    switch (number) {
+    case SIGTSTP: SuspendSignal = 1; break;
+    case SIGCONT: ResumeSignal = 1; break;
+    case SIGWINCH: ResizeSignal = 1; break;
+    default: BreakSignal = 1; break;
+    }
+    if (WakePipe[1] >= 0) {
+        const char wake = 0;
+        (void)!write(WakePipe[1], &wake, 1);
+    }
+    errno = savedErrno;
+}
+
+// Signals the program takes over. The break requests are handled from start-up on;
+// suspend, resume and resize only while the full screen is up. A signal the program
+// was started with ignored stays ignored.
+struct HandledSignal {
+    int Number;
+    bool FullScreenOnly;
+    bool Installed;
+    struct sigaction Previous;
+};
+std::array<HandledSignal, 6> Signals = {{
+    {SIGINT, false, false, {}},
+    {SIGTERM, false, false, {}},
+    {SIGHUP, false, false, {}},
+    {SIGTSTP, true, false, {}},
+    {SIGCONT, true, false, {}},
+    {SIGWINCH, true, false, {}},
+}};
+
+void InstallSignal(HandledSignal& handled) {
+    if (handled.Installed) return;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;  // waits (poll, nanosleep) still end with EINTR
+    if (sigaction(handled.Number, &action, &handled.Previous) != 0) return;
+    if (handled.Previous.sa_handler == SIG_IGN) {
+        sigaction(handled.Number, &handled.Previous, nullptr);
+        return;
+    }
+    handled.Installed = true;
+}
+
+void RestoreSignal(HandledSignal& handled) {
+    if (!handled.Installed) return;
+    sigaction(handled.Number, &handled.Previous, nullptr);
+    handled.Installed = false;
+}
+
+void InstallSignals(bool fullScreen) {
+    for (HandledSignal& handled : Signals)
+        if (handled.FullScreenOnly == fullScreen) InstallSignal(handled);
+}
+
+void WriteAll(const uint8_t* bytes, std::size_t count) {
+    while (count > 0) {
+        ssize_t n = write(STDOUT_FILENO, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // console writes never fail; a gone terminal loses the bytes
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+}
+
+void DrainFrame(FrameBuffer& frame) {
+    WriteAll(frame.Bytes.data(), frame.Length);
+    frame.Length = 0;
+}
+
+void SendFrame() { DrainFrame(Frame); }
+
+void TerminalSize(int& columnCount, int& rowCount) {
+    struct winsize size {};
+    columnCount = Caps.Columns;
+    rowCount = Caps.Rows;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        columnCount = size.ws_col;
+        rowCount = size.ws_row;
+    }
+}
+
+// No echo, bytes one at a time, Enter as 13, Ctrl-S and Ctrl-Q as keys. Ctrl-C and
+// Ctrl-Z keep their signals (a break request and a suspend); Ctrl-\ is only a key, and
+// the signal keys don't flush what was typed, so the program decides what to discard.
+struct termios ScreenModesFrom(const struct termios& modes) {
+    struct termios raw = modes;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | INPCK | PARMRK);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    raw.c_lflag |= ISIG | NOFLSH;
+    raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    return raw;
+}
+
+void SetModes(const struct termios& modes) {
+    while (tcsetattr(STDIN_FILENO, TCSADRAIN, &modes) != 0 && errno == EINTR) {
+    }
+}
+
+void ForgetScreen() {
+    int columnCount = 0, rowCount = 0;
+    TerminalSize(columnCount, rowCount);
+    ResetTerminalView(View, columnCount, rowCount);
+}
+
+// Ctrl-Z: the terminal goes back to the shell as it was, the process stops, and after
+// it continues the modes come back and the whole screen is drawn again.
+void Suspend() {
+    RenderLeave(Caps, View, Frame);
+    SendFrame();
+    SetModes(OriginalModes);
+    struct sigaction standard {}, ours {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(SIGTSTP, &standard, &ours);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(SIGTSTP);
+    sigaction(SIGTSTP, &ours, nullptr);
+    ResumeSignal = 1;
+}
+
+// What the signal handlers asked for, done where it is safe: before a frame is drawn.
+void ServiceSignals() {
+    if (!Active) return;
+    if (SuspendSignal) {
+        SuspendSignal = 0;
+        Suspend();
+    }
+    if (ResumeSignal) {
+        ResumeSignal = 0;
+        SetModes(ScreenModes);
+        ResizeSignal = 1;
+    }
+    if (ResizeSignal) {
+        ResizeSignal = 0;
+        ForgetScreen();
+    }
+}
+
+bool EventPending() { return BreakSignal || SuspendSignal || ResumeSignal || ResizeSignal; }
+
+void DrainWakePipe() {
+    uint8_t bytes[64];
+    while (WakePipe[0] >= 0 && read(WakePipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
+// ---- Keys ----
+
+// How long a lone Esc waits for the rest of a sequence before it counts as the Esc key.
+constexpr int EscapeWaitMs = 60;
+
+KeyDecoder Decoder;
+std::array<uint8_t, 256> RawInput;  // bytes read from the terminal, not yet decoded
+int RawStart = 0, RawEnd = 0;
+std::array<uint8_t, 256> KeyQueue;  // PC key bytes ready for ReadKey, a ring
+int KeyHead = 0, KeyCount = 0;
+
+void QueueKeys(const uint8_t* bytes, int count) {
+    for (int i = 0; i < count; ++i) {
+        // An extended key is 0 and its scan code; a plain 3 is Ctrl-C, the break key.
+        if (bytes[i] == 3 && (i == 0 || bytes[i - 1] != 0)) {
+            BreakSignal = 1;
+            continue;
+        }
+        if (bytes[i] == 0 && i + 1 < count && bytes[i + 1] == 3) {
+            // Ctrl-2's scan code is 3: keep the pair whole.
+            KeyQueue[(KeyHead + KeyCount) % KeyQueue.size()] = 0;
+            KeyQueue[(KeyHead + KeyCount + 1) % KeyQueue.size()] = 3;
+            KeyCount += 2;
+            ++i;
+            continue;
+        }
+        KeyQueue[(KeyHead + KeyCount) % KeyQueue.size()] = bytes[i];
+        ++KeyCount;
+    }
+}
+
+void DecodeInput() {
+    uint8_t out[MaxKeyOutput];
+    while (RawStart < RawEnd &&
+           KeyCount + MaxKeyOutput <= static_cast<int>(KeyQueue.size())) {
+        int n = FeedKeyByte(Decoder, RawInput[RawStart++], out);
+        QueueKeys(out, n);
+    }
+}
+
+void FlushDecoder() {
+    uint8_t out[MaxKeyOutput];
+    if (KeyCount + MaxKeyOutput > static_cast<int>(KeyQueue.size())) return;
+    QueueKeys(out, FlushKeyDecoder(Decoder, out));
+}
+
+// Reads what the terminal has sent. End of input or an error means the terminal went
+// away, which counts as a hang-up: a break request.
+void ReadInput() {
+    if (RawStart < RawEnd) return;
+    RawStart = RawEnd = 0;
+    ssize_t n = read(STDIN_FILENO, RawInput.data(), RawInput.size());
+    if (n > 0) {
+        RawEnd = static_cast<int>(n);
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        BreakSignal = 1;
+    }
+}
+
+int TakeKey() {
+    uint8_t byte = KeyQueue[KeyHead];
+    KeyHead = (KeyHead + 1) % static_cast<int>(KeyQueue.size());
+    --KeyCount;
+    return byte;
+}
+
+long long NowMs() {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// ---- The backend's members ----
+
+void TerminalWriteLineMode(const uint8_t* bytes, std::size_t count) {
+    static char out[3 * 256];
+    while (count > 0) {
+        std::size_t chunk = count < 256 ? count : 256;
+        std::size_t length = LineModeBytes(bytes, chunk, Utf8Locale, out);
+        WriteAll(reinterpret_cast<const uint8_t*>(out), length);
+        bytes += chunk;
+        count -= chunk;
+    }
+}
+
+bool TerminalEnterFullScreen() {
+    if (Active) return true;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+    if (!LoadTerminalCaps(nullptr, Utf8Locale, Caps)) return false;
+    if (tcgetattr(STDIN_FILENO, &OriginalModes) != 0) return false;
+    ScreenModes = ScreenModesFrom(OriginalModes);
+    SetModes(ScreenModes);
+
+    Decoder.Utf8 = Utf8Locale;
+    ResetKeyDecoder(Decoder);
+    ClearKeySequences();
+    for (const TerminfoKey& key : TerminfoKeys) {
+        const char* sequence = tigetstr(key.CapName);
+        if (sequence != nullptr && sequence != reinterpret_cast<const char*>(-1))
+            AddKeySequence(sequence, key.ScanCode);
+    }
+
+    SuspendSignal = 0;
+    ResumeSignal = 0;
+    ResizeSignal = 0;
+    InstallSignals(true);
+    ForgetScreen();
+    Active = true;
+    return true;
+}
+
+void TerminalPresent(const ScreenGrid& grid, int cursorColumn, int cursorRow) {
+    if (!Active) return;
+    ServiceSignals();
+    RenderFrame(Caps, View, grid, cursorColumn, cursorRow, Frame);
+    SendFrame();
+}
+
+bool TerminalKeyPending() {
+    if (KeyCount > 0) return true;
+    DecodeInput();
+    if (KeyCount == 0 && RawStart == RawEnd && Active) {
+        struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+        if (poll(&input, 1, 0) > 0) {
+            ReadInput();
+            DecodeInput();
+        }
+    }
+    return KeyCount > 0;
+}
+
+// Waits for input, the end of an Esc wait, a signal or the timeout. Returns -1 whenever
+// something other than a key ended the wait, so the console can act on it and redraw.
+int TerminalReadKeyByte(int timeoutMs) {
+    const long long deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
+    for (;;) {
+        if (KeyCount > 0) return TakeKey();
+        DecodeInput();
+        if (KeyCount > 0) continue;
+        if (EventPending() || !Active) return -1;
+
+        int wait = -1;
+        if (deadline >= 0) {
+            long long left = deadline - NowMs();
+            wait = left > 0 ? static_cast<int>(left) : 0;
+        }
+        const bool held = KeyDecoderPending(Decoder);
+        if (held && (wait < 0 || wait > EscapeWaitMs)) wait = EscapeWaitMs;
+
+        struct pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {WakePipe[0], POLLIN, 0}};
+        int ready = poll(waits, WakePipe[0] >= 0 ? 2 : 1, wait);
+        if (ready < 0) {
+            if (errno == EINTR) return -1;
+            BreakSignal = 1;
+            return -1;
+        }
+        if (ready == 0) {
+            if (held) {
+                FlushDecoder();
+                continue;
+            }
+            return -1;
+        }
+        if (waits[1].revents != 0) {
+            DrainWakePipe();
+            return -1;
+        }
+        if (waits[0].revents != 0) ReadInput();
+    }
+}
+
+void TerminalDiscardKeys() {
+    ResetKeyDecoder(Decoder);
+    RawStart = RawEnd = 0;
+    KeyHead = KeyCount = 0;
+    if (Active) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+bool TerminalBreakRequested() { return BreakSignal != 0; }
+
+void TerminalBell() { View.BellPending = true; }
+
+void TerminalRestore() {
+    if (Active) {
+        RenderLeave(Caps, View, Frame);
+        SendFrame();
+        SetModes(OriginalModes);
+        Active = false;
+    }
+    for (HandledSignal& handled : Signals) RestoreSignal(handled);
+}
+
+}  // namespace
+
+constinit const ConsoleBackend TerminalBackend = {
+    TerminalWriteLineMode, TerminalEnterFullScreen, TerminalPresent,
+    TerminalReadKeyByte,   TerminalKeyPending,      TerminalDiscardKeys,
+    TerminalBreakRequested, TerminalBell,           TerminalRestore,
+};
+
+void StartTerminal() {
+    if (!Started) {
+        // Only the character set is taken from the locale; everything else stays "C".
+        if (std::setlocale(LC_CTYPE, "") != nullptr)
+            Utf8Locale = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+        std::setlocale(LC_CTYPE, "C");
+        if (pipe(WakePipe) == 0) {
+            for (int fd : WakePipe) {
+                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+                fcntl(fd, F_SETFD, FD_CLOEXEC);
+            }
+        } else {
+            WakePipe[0] = WakePipe[1] = -1;
+        }
+        Frame.Drain = DrainFrame;
+        Started = true;
+    }
+    BreakSignal = 0;
+    InstallSignals(false);
+}
+
+bool LoadTerminalCaps(const char* termName, bool utf8, TerminalCaps& caps) {
+    TERMINAL* previous = cur_term;
+    int status = 0;
+    if (setupterm(termName, STDOUT_FILENO, &status) != 0 || status != 1) return false;
+    if (previous != nullptr && previous != cur_term) del_curterm(previous);
+
+    caps = TerminalCaps{};
+    LoadCap(caps.CursorAddress, "cup");
+    if (!Has(caps.CursorAddress)) return false;
+    LoadCap(caps.ClearScreen, "clear");
+    LoadCap(caps.ExitAttributes, "sgr0");
+    if (Has(caps.ExitAttributes)) {
+        // Without sgr0 nothing switched on could be switched off again.
+        LoadCap(caps.Bold, "bold");
+        LoadCap(caps.Blink, "blink");
+        LoadCap(caps.Reverse, "rev");
+    }
+    LoadCap(caps.EnterAlternate, "smacs");
+    LoadCap(caps.ExitAlternate, "rmacs");
+    LoadCap(caps.EnableAlternate, "enacs");
+    LoadCap(caps.CursorVisible, "cnorm");
+    LoadCap(caps.BellString, "bel");
+    caps.AutoMargins = tigetflag("am") > 0;
+    caps.NewlineGlitch = tigetflag("xenl") > 0;
+    if (int n = tigetnum("cols"); n > 0) caps.Columns = n;
+    if (int n = tigetnum("lines"); n > 0) caps.Rows = n;
+
+    CapString setaf, setab, setf, setb;
+    LoadCap(setaf, "setaf");
+    LoadCap(setab, "setab");
+    LoadCap(setf, "setf");
+    LoadCap(setb, "setb");
+    const int colourCount = tigetnum("colors");
+    if (colourCount >= 8 && Has(setaf) && Has(setab)) {
+        caps.Colours = ColourMode::Ansi;
+        caps.BrightByBold = colourCount < 16;
+    } else if (colourCount >= 8 && Has(setf) && Has(setb)) {
+        caps.Colours = ColourMode::Legacy;  // setf/setb count colours in the PC's order
+        caps.BrightByBold = true;
+    }
+    if (caps.Colours != ColourMode::None) {
+        const bool ansi = caps.Colours == ColourMode::Ansi;
+        for (int colour = 0; colour < 16; ++colour) {
+            int number = ansi ? AnsiOfPcColour[colour & 7] : colour & 7;
+            if (colour >= 8 && !caps.BrightByBold) number += 8;
+            CopyCap(caps.Foreground[colour], tiparm(ansi ? setaf.data() : setf.data(), number));
+        }
+        for (int colour = 0; colour < 8; ++colour) {
+            int number = ansi ? AnsiOfPcColour[colour] : colour;
+            CopyCap(caps.Background[colour], tiparm(ansi ? setab.data() : setb.data(), number));
+        }
+    }
+    BuildGlyphs(caps, utf8, tigetstr("acsc"));
+    return true;
+}
+
+Rendition RenditionOf(const TerminalCaps& caps, uint8_t attribute) {
+    const int foreground = attribute & 0x0F;
+    const int background = (attribute >> 4) & 0x07;
+    Rendition r;
+    r.Blink = (attribute & 0x80) != 0 && Has(caps.Blink);
+    if (caps.Colours == ColourMode::None) {
+        // Only light and dark, and the selection's coloured background as reverse video.
+        r.Bold = foreground >= 8 && Has(caps.Bold);
+        r.Reverse = background != 0 && Has(caps.Reverse);
+        return r;
+    }
+    r.Foreground = static_cast<int8_t>(caps.BrightByBold ? foreground & 7 : foreground);
+    r.Background = static_cast<int8_t>(background);
+    r.Bold = caps.BrightByBold && foreground >= 8 && Has(caps.Bold);
+    return r;
+}
+
+void ResetTerminalView(TerminalView& view, int columnCount, int rowCount) {
+    view.Known.fill(false);
+    view.Columns = columnCount;
+    view.Rows = rowCount;
+    view.RedrawPending = true;
+    view.EnablePending = true;
+    view.PenKnown = false;
+    view.InAlternate = false;
+    view.CursorColumn = view.CursorRow = 0;
+}
+
+void RenderFrame(const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid,
+                 int cursorColumn, int cursorRow, FrameBuffer& frame) {
+    Sink = &frame;
+    if (view.RedrawPending) {
+        if (view.EnablePending) PutCap(caps.EnableAlternate);
+        view.EnablePending = false;
+        PutCap(caps.ExitAlternate);
+        view.InAlternate = false;
+        PutCap(caps.ExitAttributes);
+        view.Pen = Rendition{};
+        view.PenKnown = true;
+        // The clear leaves the terminal's default colours, which are not the PC's
+        // black, so every cell is sent afterwards.
+        PutCap(caps.ClearScreen);
+        view.CursorColumn = view.CursorRow = Has(caps.ClearScreen) ? 1 : 0;
+        view.Known.fill(false);
+        view.RedrawPending = false;
+    }
+    const int lastRow = view.Rows < ScreenRows ? view.Rows : ScreenRows;
+    const int lastColumn = view.Columns < ScreenColumns ? view.Columns : ScreenColumns;
+    for (int row = 1; row <= lastRow; ++row) {
+        for (int column = 1; column <= lastColumn; ++column) {
+            const std::size_t index = CellIndex(column, row);
+            if (view.Known[index] && view.Shown[index] == grid[index]) continue;
+            if (CellScrolls(caps, view, column, row)) continue;
+            MoveTo(caps, view, grid, column, row);
+            PutCell(caps, view, grid[index], column);
+            view.Shown[index] = grid[index];
+            view.Known[index] = true;
+        }
+    }
+    if (lastRow > 0 && lastColumn > 0) {
+        const int column = cursorColumn < view.Columns ? cursorColumn : view.Columns;
+        const int row = cursorRow < view.Rows ? cursorRow : view.Rows;
+        MoveTo(caps, view, grid, column, row);
+    }
+    if (view.BellPending) {
+        if (Has(caps.BellString))
+            PutCap(caps.BellString);
+        else
+            PutByte(7);
+        view.BellPending = false;
+    }
+    Sink = nullptr;
+}
+
+void RenderLeave(const TerminalCaps& caps, TerminalView& view, FrameBuffer& frame) {
+    Sink = &frame;
+    if (view.InAlternate) PutCap(caps.ExitAlternate);
+    view.InAlternate = false;
+    PutCap(caps.ExitAttributes);
+    view.PenKnown = false;
+    PutCap(caps.CursorVisible);
+    Sink = nullptr;
+}
+
+std::size_t LineModeBytes(const uint8_t* text, std::size_t count, bool utf8, char* out) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint8_t byte = text[i];
+        // The console's own control bytes; everything else is a glyph.
+        if (byte == 7 || byte == 8 || byte == 10 || byte == 13) {
+            out[length++] = static_cast<char>(byte);
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            out[length++] = static_cast<char>(byte);
+        } else if (utf8) {
+            char glyph[MaxGlyphUtf8];
+            int n = Cp437ToUtf8(byte, glyph);
+            if (n == 1 && !Printable(glyph[0])) glyph[0] = ' ';
+            for (int k = 0; k < n; ++k) out[length++] = glyph[k];
+        } else {
+            char fallback = Cp437AsciiFallback(byte);
+            out[length++] = Printable(fallback) ? fallback : '?';
+        }
+    }
+    return length;
+}
