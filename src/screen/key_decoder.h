@@ -37,6 +37,8 @@ void ResetKeyDecoder(KeyDecoder& decoder);
 
 // Takes one byte from the terminal; writes the PC key bytes it completes to out
 // (room for MaxKeyOutput) and returns how many. Never writes a 0 without its scan code.
+// Control keys keep their bytes (Ctrl-C is 3; telling a break from it is the caller's),
+// except Backspace sent as 0x7F (8), Enter sent as LF (13) and Ctrl-@ sent as 0 (0, 3).
 int FeedKeyByte(KeyDecoder& decoder, uint8_t byte, uint8_t* out);
 
 // True while a partial sequence or character is held. The caller then waits a short
@@ -51,8 +53,9 @@ int FlushKeyDecoder(KeyDecoder& decoder, uint8_t* out);
 // Adds a sequence the terminal's description names (terminfo key capabilities) for a
 // PC scan code. The built-in xterm, VT220, rxvt and Linux-console forms keep their
 // meaning where a sequence is both; the first sequence added for a string wins.
-// Returns false for a null or empty string, one that does not start with Esc or is
-// too long, or when the store is full. Shared by every decoder.
+// Returns false, adding nothing, for a null string, one that does not start with
+// exactly one Esc, one longer than MaxKeySequence, scan code 0, or a full store.
+// Shared by every decoder.
 bool AddKeySequence(const char* sequence, uint8_t scanCode);
 
 // Forgets every sequence added with AddKeySequence.

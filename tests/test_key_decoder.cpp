@@ -1,0 +1,525 @@
+// Key decoding: terminal sequences of xterm, VT220, rxvt, the Linux console and libvterm
+// to PC key bytes, Alt forms, UTF-8, unknown and broken sequences, terminfo additions,
+// and random input that must never crash it or make it emit anything but PC key bytes.
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "screen/key_decoder.h"
+
+// Last: ncurses' term.h defines a macro for every capability name.
+#include <term.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string Show(const std::string& input) {
+    std::string text;
+    for (const char c : input) {
+        const auto b = static_cast<uint8_t>(c);
+        char part[8];
+        if (b == 27) {
+            text += "<Esc>";
+        } else if (b > 0x20 && b < 0x7F) {
+            text += static_cast<char>(b);
+        } else {
+            std::snprintf(part, sizeof part, "<%02X>", b);
+            text += part;
+        }
+    }
+    return text;
+}
+
+std::string Show(const Bytes& bytes) {
+    std::string text;
+    for (const uint8_t b : bytes) {
+        char part[8];
+        std::snprintf(part, sizeof part, "%s%02X", text.empty() ? "" : " ", b);
+        text += part;
+    }
+    return "{" + text + "}";
+}
+
+// Feeds the bytes one at a time with no wait expiring, then lets the wait expire.
+Bytes Decode(const std::string& input, bool utf8 = true) {
+    KeyDecoder decoder;
+    decoder.Utf8 = utf8;
+    Bytes result;
+    uint8_t out[MaxKeyOutput];
+    for (const char c : input) {
+        const int count = FeedKeyByte(decoder, static_cast<uint8_t>(c), out);
+        EXPECT_TRUE(count >= 0 && count <= MaxKeyOutput);
+        result.insert(result.end(), out, out + count);
+    }
+    const int count = FlushKeyDecoder(decoder, out);
+    result.insert(result.end(), out, out + count);
+    EXPECT_FALSE(KeyDecoderPending(decoder));
+    return result;
+}
+
+Bytes Key(uint8_t scanCode) { return {0, scanCode}; }
+
+struct Case {
+    std::string Input;
+    Bytes Expected;
+};
+
+void CheckCases(const std::vector<Case>& cases, bool utf8 = true) {
+    for (const Case& c : cases) {
+        EXPECT_EQ(Show(Decode(c.Input, utf8)), Show(c.Expected)) << "input " << Show(c.Input);
+    }
+}
+
+// PC scan codes of the keys that terminals send sequences for.
+struct PcCodes {
+    uint8_t Plain, Shift, Ctrl, Alt;
+};
+constexpr PcCodes Up{0x48, 0x48, 0x8D, 0x98}, Down{0x50, 0x50, 0x91, 0xA0},
+    Right{0x4D, 0x4D, 0x74, 0x9D}, Left{0x4B, 0x4B, 0x73, 0x9B}, Home{0x47, 0x47, 0x77, 0x97},
+    End{0x4F, 0x4F, 0x75, 0x9F}, PgUp{0x49, 0x49, 0x84, 0x99}, PgDn{0x51, 0x51, 0x76, 0xA1},
+    Ins{0x52, 0x52, 0x92, 0xA2}, Del{0x53, 0x53, 0x93, 0xA3};
+constexpr PcCodes F[13] = {
+    {},
+    {0x3B, 0x54, 0x5E, 0x68}, {0x3C, 0x55, 0x5F, 0x69}, {0x3D, 0x56, 0x60, 0x6A},
+    {0x3E, 0x57, 0x61, 0x6B}, {0x3F, 0x58, 0x62, 0x6C}, {0x40, 0x59, 0x63, 0x6D},
+    {0x41, 0x5A, 0x64, 0x6E}, {0x42, 0x5B, 0x65, 0x6F}, {0x43, 0x5C, 0x66, 0x70},
+    {0x44, 0x5D, 0x67, 0x71}, {0x85, 0x87, 0x89, 0x8B}, {0x86, 0x88, 0x8A, 0x8C},
+};
+
+// The PC code for xterm modifier bits (Shift 1, Alt 2, Ctrl 4): Alt over Ctrl over Shift.
+uint8_t CodeFor(const PcCodes& key, int bits) {
+    if (bits & 2) return key.Alt;
+    if (bits & 4) return key.Ctrl;
+    if (bits & 1) return key.Shift;
+    return key.Plain;
+}
+
+// Every scan code the decoder may give.
+const std::set<uint8_t>& ValidScanCodes() {
+    static const std::set<uint8_t> codes = [] {
+        std::set<uint8_t> all = {0x03, 0x0F, 0x94, 0xA5};
+        for (const PcCodes& k : {Up, Down, Right, Left, Home, End, PgUp, PgDn, Ins, Del, F[1], F[2],
+                                 F[3], F[4], F[5], F[6], F[7], F[8], F[9], F[10], F[11], F[12]}) {
+            all.insert({k.Plain, k.Shift, k.Ctrl, k.Alt});
+        }
+        for (int code = 0x10; code <= 0x19; ++code) all.insert(static_cast<uint8_t>(code));  // Q-P
+        for (int code = 0x1E; code <= 0x26; ++code) all.insert(static_cast<uint8_t>(code));  // A-L
+        for (int code = 0x2C; code <= 0x32; ++code) all.insert(static_cast<uint8_t>(code));  // Z-M
+        for (int code = 0x78; code <= 0x83; ++code) all.insert(static_cast<uint8_t>(code));  // 1-=
+        return all;
+    }();
+    return codes;
+}
+
+class KeyDecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override { ClearKeySequences(); }
+    void TearDown() override { ClearKeySequences(); }
+};
+
+}  // namespace
+
+TEST_F(KeyDecoderTest, TerminalSequences) {
+    CheckCases({
+        // xterm and VT220 cursor keys, normal and application mode; Shift-Tab.
+        {"\033[A", Key(0x48)}, {"\033[B", Key(0x50)}, {"\033[C", Key(0x4D)}, {"\033[D", Key(0x4B)},
+        {"\033[H", Key(0x47)}, {"\033[F", Key(0x4F)}, {"\033[Z", Key(0x0F)},
+        {"\033OA", Key(0x48)}, {"\033OB", Key(0x50)}, {"\033OC", Key(0x4D)}, {"\033OD", Key(0x4B)},
+        {"\033OH", Key(0x47)}, {"\033OF", Key(0x4F)},
+        // Editing keys by number: VT220 Find and Select, rxvt and Linux Home and End.
+        {"\033[1~", Key(0x47)}, {"\033[2~", Key(0x52)}, {"\033[3~", Key(0x53)}, {"\033[4~", Key(0x4F)},
+        {"\033[5~", Key(0x49)}, {"\033[6~", Key(0x51)}, {"\033[7~", Key(0x47)}, {"\033[8~", Key(0x4F)},
+        // Function keys: SS3 PF keys, Linux console, VT220 numbers.
+        {"\033OP", Key(0x3B)}, {"\033OQ", Key(0x3C)}, {"\033OR", Key(0x3D)}, {"\033OS", Key(0x3E)},
+        {"\033[[A", Key(0x3B)}, {"\033[[B", Key(0x3C)}, {"\033[[C", Key(0x3D)},
+        {"\033[[D", Key(0x3E)}, {"\033[[E", Key(0x3F)},
+        {"\033[11~", Key(0x3B)}, {"\033[12~", Key(0x3C)}, {"\033[13~", Key(0x3D)},
+        {"\033[14~", Key(0x3E)}, {"\033[15~", Key(0x3F)}, {"\033[17~", Key(0x40)},
+        {"\033[18~", Key(0x41)}, {"\033[19~", Key(0x42)}, {"\033[20~", Key(0x43)},
+        {"\033[21~", Key(0x44)}, {"\033[23~", Key(0x85)}, {"\033[24~", Key(0x86)},
+        // F13-F20 as Shift-F3..F10 (rxvt, Linux console, VT220 layout).
+        {"\033[25~", Key(0x56)}, {"\033[26~", Key(0x57)}, {"\033[28~", Key(0x58)},
+        {"\033[29~", Key(0x59)}, {"\033[31~", Key(0x5A)}, {"\033[32~", Key(0x5B)},
+        {"\033[33~", Key(0x5C)}, {"\033[34~", Key(0x5D)},
+        // xterm modifiers, including Ctrl-Shift (Ctrl), Ctrl-Alt (Alt) and Meta (Alt).
+        {"\033[1;5A", Key(0x8D)}, {"\033[1;3B", Key(0xA0)}, {"\033[1;2C", Key(0x4D)},
+        {"\033[1;5D", Key(0x73)}, {"\033[1;5H", Key(0x77)}, {"\033[1;3F", Key(0x9F)},
+        {"\033[1;6A", Key(0x8D)}, {"\033[1;7A", Key(0x98)}, {"\033[1;9A", Key(0x98)},
+        {"\033[1;1A", Key(0x48)}, {"\033[5;5~", Key(0x84)}, {"\033[6;5~", Key(0x76)},
+        {"\033[2;5~", Key(0x92)}, {"\033[3;3~", Key(0xA3)}, {"\033[1;2P", Key(0x54)},
+        {"\033[1;5Q", Key(0x5F)}, {"\033[1;3S", Key(0x6B)}, {"\033[15;2~", Key(0x58)},
+        {"\033[24;5~", Key(0x8A)}, {"\033[23;3~", Key(0x8B)}, {"\033[1;5Z", Key(0x94)},
+        // Older xterm: the modifier alone after SS3; SS3 with "1;m".
+        {"\033O2P", Key(0x54)}, {"\033O5S", Key(0x61)}, {"\033O1;3A", Key(0x98)},
+        // rxvt: Shift and Ctrl arrows, '$' Shift, '^' Ctrl, '@' Ctrl-Shift, Esc for Alt.
+        {"\033[a", Key(0x48)}, {"\033[b", Key(0x50)}, {"\033[c", Key(0x4D)}, {"\033[d", Key(0x4B)},
+        {"\033Oa", Key(0x8D)}, {"\033Ob", Key(0x91)}, {"\033Oc", Key(0x74)}, {"\033Od", Key(0x73)},
+        {"\033[23$", Key(0x87)}, {"\033[24$", Key(0x88)}, {"\033[7$", Key(0x47)}, {"\033[3$", Key(0x53)},
+        {"\033[11^", Key(0x5E)}, {"\033[21^", Key(0x67)}, {"\033[24^", Key(0x8A)},
+        {"\033[7^", Key(0x77)}, {"\033[8^", Key(0x75)}, {"\033[5^", Key(0x84)}, {"\033[6^", Key(0x76)},
+        {"\033[2^", Key(0x92)}, {"\033[3^", Key(0x93)}, {"\033[3@", Key(0x93)}, {"\033[23@", Key(0x89)},
+        {"\033\033[A", Key(0x98)}, {"\033\033[B", Key(0xA0)}, {"\033\033[C", Key(0x9D)},
+        {"\033\033[D", Key(0x9B)}, {"\033\033[7~", Key(0x97)}, {"\033\033[8~", Key(0x9F)},
+        {"\033\033[5~", Key(0x99)}, {"\033\033[6~", Key(0xA1)}, {"\033\033[2~", Key(0xA2)},
+        {"\033\033[3~", Key(0xA3)}, {"\033\033[11~", Key(0x68)}, {"\033\033OP", Key(0x68)},
+        {"\033\033[24~", Key(0x8C)}, {"\033\033[1;5A", Key(0x98)},
+        // Numeric keypad in application mode types what the PC keypad types.
+        {"\033OM", {13}}, {"\033Op", {'0'}}, {"\033Oq", {'1'}}, {"\033Ou", {'5'}}, {"\033Oy", {'9'}},
+        {"\033Oj", {'*'}}, {"\033Ok", {'+'}}, {"\033Ol", {','}}, {"\033Om", {'-'}},
+        {"\033On", {'.'}}, {"\033Oo", {'/'}}, {"\033OX", {'='}},
+        // Keys back to back.
+        {"\033[A\033[Bq\033OP", {0, 0x48, 0, 0x50, 'q', 0, 0x3B}},
+    });
+}
+
+TEST_F(KeyDecoderTest, AltWithLettersAndDigits) {
+    const std::string keys = "qwertyuiopasdfghjklzxcvbnm1234567890-=";
+    const uint8_t codes[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19,
+                             0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26,
+                             0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32,
+                             0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x80, 0x81, 0x82, 0x83};
+    ASSERT_EQ(keys.size(), sizeof codes);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const char key = keys[i];
+        const char upper = static_cast<char>(key >= 'a' && key <= 'z' ? key - 32 : key);
+        const std::string meta(1, static_cast<char>(key | 0x80));
+        const std::string metaUpper(1, static_cast<char>(upper | 0x80));
+        for (const auto& [input, utf8] : {std::pair{std::string("\033") + key, true},
+                                          std::pair{std::string("\033") + upper, true},
+                                          std::pair{meta, true}, std::pair{metaUpper, true},
+                                          std::pair{meta, false}, std::pair{metaUpper, false}}) {
+            EXPECT_EQ(Show(Decode(input, utf8)), Show(Key(codes[i])))
+                << "input " << Show(input) << (utf8 ? " (UTF-8)" : " (8-bit)");
+        }
+    }
+    // A meta byte that starts a UTF-8 character ends as Alt when the next byte cannot follow.
+    CheckCases({
+        {"\xF3x", {0, 0x1F, 'x'}},       // Alt-S, x
+        {"\xF3\033[A", {0, 0x1F, 0, 0x48}},
+        {"\xE1\xE2", {0, 0x1E, 0, 0x30}},  // Alt-A, Alt-B
+    });
+}
+
+TEST_F(KeyDecoderTest, ControlKeysAndEsc) {
+    CheckCases({
+        {"\r", {13}}, {"\n", {13}}, {"\x7F", {8}}, {"\b", {8}}, {"\t", {9}},
+        {std::string(1, '\0'), {0, 0x03}},  // Ctrl-@, never a bare 0
+        {"\x03", {3}}, {"\x1A", {0x1A}}, {"q", {'q'}}, {"Q", {'Q'}}, {" ", {' '}},
+        // A lone Esc is 27 once the wait is over; Esc before a key with no Alt code is
+        // taken as typed before it; a sequence start that times out is no sequence.
+        {"\033", {27}}, {"\033\033", {27, 27}}, {"\033\033\033", {27, 27, 27}},
+        {"\033.", {27, '.'}}, {"\033\r", {27, 13}}, {"\033\x7F", {27, 8}},
+        {"\033\033s", {27, 0, 0x1F}}, {"\033\033.", {27, 27, '.'}},
+        {"\033[", {27, '['}}, {"\033O", {0, 0x18}},  // Alt-O
+        {"\033\xC3\xA9", {27, 0x82}},                 // Esc, é
+    });
+}
+
+TEST_F(KeyDecoderTest, EscAfterTheWaitIsItsOwnKey) {
+    KeyDecoder decoder;
+    uint8_t out[MaxKeyOutput];
+    EXPECT_EQ(FeedKeyByte(decoder, 27, out), 0);
+    EXPECT_TRUE(KeyDecoderPending(decoder));
+    ASSERT_EQ(FlushKeyDecoder(decoder, out), 1);
+    EXPECT_EQ(out[0], 27);
+    EXPECT_FALSE(KeyDecoderPending(decoder));
+    // What follows the wait is typed, not part of a sequence.
+    ASSERT_EQ(FeedKeyByte(decoder, '[', out), 1);
+    EXPECT_EQ(out[0], '[');
+    ASSERT_EQ(FeedKeyByte(decoder, 'A', out), 1);
+    EXPECT_EQ(out[0], 'A');
+}
+
+TEST_F(KeyDecoderTest, Utf8Input) {
+    CheckCases({
+        {"é", {0x82}}, {"½", {0xAB}}, {"═", {0xCD}}, {"☺", {0x01}}, {"\u00A0", {0xFF}},
+        {"ß", {0xE1}}, {"β", {0xE1}}, {"Ñandú", {0xA5, 'a', 'n', 'd', 0xA3}},
+        {"😀", {}}, {"a😀b", {'a', 'b'}}, {"€", {}}, {"\u0085", {}},  // not in the set: dropped
+        // Not UTF-8: the bytes are meta keys, Alt where the PC has one, else nothing.
+        {"\xC3x", {0, 0x2E, 'x'}},   // 0xC3 is Meta-C
+        {"\xB1", {0, 0x78}},         // a stray continuation byte: Meta-1
+        {"\xC1", {0, 0x1E}},         // never a UTF-8 start: Meta-A
+        {"\xE0\x80", {}},            // overlong: Meta-` and Meta-NUL give nothing
+        {"\xF4\x90\x80\x80", {0, 0x14}},  // above U+10FFFF: Meta-T, then nothing
+        {"\xA0\xFF", {}},
+    });
+}
+
+TEST_F(KeyDecoderTest, EightBitInput) {
+    CheckCases({
+        {"\xE9", {0, 0x17}},  // Meta-i, not a Latin-1 é
+        {"\xB0", {0, 0x81}},
+        {"\xA0", {}},
+        {"\x9B" "A", {0, 0x48}},  // 8-bit CSI
+        {"\x8FP", {0, 0x3B}},     // 8-bit SS3
+        {"a", {'a'}},
+    }, false);
+}
+
+TEST_F(KeyDecoderTest, UnknownSequencesAreDroppedWhole) {
+    const std::string longCsi = "\033[" + std::string(100, '1') + "~x";
+    const std::string longSs3 = "\033O" + std::string(50, '2') + "Px";
+    CheckCases({
+        {"\033[99~x", {'x'}}, {"\033[9~x", {'x'}}, {"\033[?1;2cx", {'x'}}, {"\033[1;2;3Ax", {'x'}},
+        {"\033[1;17Ax", {'x'}}, {"\033[1;0Ax", {'x'}}, {"\033[2;5Ax", {'x'}}, {"\033[5Ax", {'x'}},
+        {"\033[1:5Ax", {'x'}}, {"\033[ Ax", {'x'}}, {"\033[;5Ax", {'x'}}, {"\033[Ex", {'x'}},
+        {"\033[Gx", {'x'}}, {"\033[[Zx", {'x'}}, {"\033Ozx", {'x'}}, {"\033O x", {'x'}},
+        {"\033[200~abc\033[201~x", {'a', 'b', 'c', 'x'}},  // bracketed paste markers
+        {"\033[Ix", {'x'}}, {"\033[Ox", {'x'}},            // focus in and out
+        {"\033[<0;10;5Mx", {'x'}}, {"\033[<0;10;5mx", {'x'}}, {"\033[32;10;5Mx", {'x'}},
+        {"\033[M !\"x", {'x'}}, {"\033[M\xC3\xA9\033x", {'x'}},  // X10 mouse: three raw bytes
+        {"\033\033[99~x", {'x'}},  // Alt with no PC key
+        {longCsi, {'x'}}, {longSs3, {'x'}},
+        {"\033[99~\033[A", {0, 0x48}},
+    });
+}
+
+TEST_F(KeyDecoderTest, BrokenSequenceKeepsTheByteThatBrokeIt) {
+    CheckCases({
+        {"\033[1\x03", {3}},             // dropped, Ctrl-C kept
+        {"\033[1;\033[A", {0, 0x48}},    // a new sequence starts
+        {"\033O\033[B", {0, 0x18, 0, 0x50}},  // Alt-O, then Down
+        {"\033[\r", {27, '[', 13}},
+        {"\033[[\ta", {9, 'a'}},
+        {"\033[1\xC3\xA9", {0x82}},
+    });
+}
+
+TEST_F(KeyDecoderTest, SequenceHeldUntilItsLastByte) {
+    // Each terminal form, fed a byte at a time: nothing comes out and the decoder says
+    // it is waiting until the last byte, which completes the key.
+    const char* inputs[] = {"\033[A", "\033OP", "\033[[E", "\033[24~", "\033[1;5A", "\033[23$",
+                            "\033[11^", "\033\033[A", "\033O2P", "\033OM", "\xC3\xA9", "\xF0\x9F\x98\x80",
+                            "\033[<0;1;1M", "\033[M !!"};
+    for (const char* text : inputs) {
+        const std::string input = text;
+        KeyDecoder decoder;
+        uint8_t out[MaxKeyOutput];
+        for (std::size_t i = 0; i + 1 < input.size(); ++i) {
+            EXPECT_EQ(FeedKeyByte(decoder, static_cast<uint8_t>(input[i]), out), 0)
+                << "input " << Show(input) << " byte " << i;
+            EXPECT_TRUE(KeyDecoderPending(decoder)) << "input " << Show(input) << " byte " << i;
+        }
+        FeedKeyByte(decoder, static_cast<uint8_t>(input.back()), out);
+        EXPECT_FALSE(KeyDecoderPending(decoder)) << "input " << Show(input);
+    }
+}
+
+TEST_F(KeyDecoderTest, ResetForgetsWhatIsHeldButKeepsTheLocale) {
+    KeyDecoder decoder;
+    decoder.Utf8 = false;
+    uint8_t out[MaxKeyOutput];
+    FeedKeyByte(decoder, 27, out);
+    FeedKeyByte(decoder, '[', out);
+    ResetKeyDecoder(decoder);
+    EXPECT_FALSE(KeyDecoderPending(decoder));
+    EXPECT_FALSE(decoder.Utf8);
+    ASSERT_EQ(FeedKeyByte(decoder, 'A', out), 1);
+    EXPECT_EQ(out[0], 'A');
+}
+
+TEST_F(KeyDecoderTest, AddedSequences) {
+    EXPECT_TRUE(AddKeySequence("\033[9x", 0x3B));     // unknown to the table
+    EXPECT_TRUE(AddKeySequence("\033A", 0x48));       // VT52-style: Esc A is Up, not Alt-A
+    EXPECT_TRUE(AddKeySequence("\033\t", 0x0F));      // Linux console back tab
+    EXPECT_TRUE(AddKeySequence("\033[25~", 0x54));    // known: keeps its table meaning
+    EXPECT_TRUE(AddKeySequence("\033Ow", 0x47));      // known: keypad 7
+    EXPECT_TRUE(AddKeySequence("\033[9x", 0x3C));     // added twice: the first wins
+    EXPECT_TRUE(AddKeySequence("\033zz1", 0x44));     // Esc z is a prefix
+    EXPECT_TRUE(AddKeySequence("\033zz", 0x43));      // and so is Esc z z
+    CheckCases({
+        {"\033[9x", Key(0x3B)}, {"\033A", Key(0x48)}, {"\033\t", Key(0x0F)},
+        {"\033[25~", Key(0x56)}, {"\033Ow", {'7'}}, {"\033\033[9x", Key(0x68)},
+        {"\033\033\t", Key(0xA5)},
+        {"\033zz1", Key(0x44)}, {"\033zz", Key(0x43)},          // the longer needs its last byte
+        {"\033zzx", {0, 0x43, 'x'}}, {"\033zx", {0, 0x2C, 'x'}},  // else what was held, then x
+        {"\033z", {0, 0x2C}},
+        {"\033a", Key(0x1E)},
+    });
+    const std::string tooLong(MaxKeySequence + 1, 'x');
+    const std::string longest = "\033" + std::string(MaxKeySequence - 1, 'x');
+    EXPECT_FALSE(AddKeySequence(nullptr, 0x48));
+    EXPECT_FALSE(AddKeySequence("", 0x48));
+    EXPECT_FALSE(AddKeySequence("A", 0x48));
+    EXPECT_FALSE(AddKeySequence("\033", 0x48));
+    EXPECT_FALSE(AddKeySequence("\033\033[A", 0x48));
+    EXPECT_FALSE(AddKeySequence("\033[9y", 0));
+    EXPECT_FALSE(AddKeySequence(("\033" + tooLong).c_str(), 0x48));
+    EXPECT_TRUE(AddKeySequence(longest.c_str(), 0x48));
+    CheckCases({{longest, Key(0x48)}});
+
+    ClearKeySequences();
+    CheckCases({{"\033[9x", {}}, {"\033A", Key(0x1E)}});
+}
+
+TEST_F(KeyDecoderTest, TerminfoKeysOfRealTerminals) {
+    // xterm's and tmux's descriptions number the keys as the capability table does;
+    // rxvt and the Linux console number kf13 and up their own way, which the built-in
+    // forms read, so there every key need only be some PC key.
+    struct Terminal {
+        const char* Name;
+        bool SameNumbering;
+    };
+    const Terminal terminals[] = {{"xterm-256color", true}, {"tmux", true}, {"screen", true},
+                                  {"rxvt-unicode", false}, {"rxvt", false}, {"linux", false},
+                                  {"vt220", false}};
+    int described = 0;
+    for (const Terminal& terminal : terminals) {
+        int status = 0;
+        if (setupterm(terminal.Name, -1, &status) < 0 || status != 1) continue;
+        ++described;
+        ClearKeySequences();
+        std::vector<std::pair<std::string, uint8_t>> sent;
+        for (const TerminfoKey& key : TerminfoKeys) {
+            const char* value = tigetstr(key.CapName);
+            if (value == nullptr || value == reinterpret_cast<char*>(-1)) continue;
+            AddKeySequence(value, key.ScanCode);
+            sent.emplace_back(value, key.ScanCode);
+        }
+        for (const auto& [sequence, scanCode] : sent) {
+            const Bytes bytes = Decode(sequence);
+            const std::string where = std::string(terminal.Name) + " input " + Show(sequence);
+            ASSERT_EQ(bytes.size(), 2u) << where << " gives " << Show(bytes);
+            EXPECT_EQ(bytes[0], 0) << where;
+            EXPECT_TRUE(ValidScanCodes().count(bytes[1])) << where;
+            if (terminal.SameNumbering) {
+                EXPECT_EQ(Show(bytes), Show(Key(scanCode))) << where;
+            }
+        }
+        del_curterm(cur_term);
+    }
+    if (described == 0) GTEST_SKIP() << "no terminfo descriptions installed";
+}
+
+TEST_F(KeyDecoderTest, LibvtermAsTheTerminal) {
+    // libvterm encodes keys as an xterm does; every key with every modifier must
+    // decode to its PC code, in normal and in application cursor and keypad mode.
+    struct Special {
+        VTermKey Key;
+        PcCodes Codes;
+    };
+    std::vector<Special> specials = {
+        {VTERM_KEY_UP, Up},     {VTERM_KEY_DOWN, Down}, {VTERM_KEY_LEFT, Left},
+        {VTERM_KEY_RIGHT, Right}, {VTERM_KEY_HOME, Home}, {VTERM_KEY_END, End},
+        {VTERM_KEY_PAGEUP, PgUp}, {VTERM_KEY_PAGEDOWN, PgDn}, {VTERM_KEY_INS, Ins},
+        {VTERM_KEY_DEL, Del},
+    };
+    for (int n = 1; n <= 12; ++n) specials.push_back({static_cast<VTermKey>(VTERM_KEY_FUNCTION(n)), F[n]});
+
+    for (const bool applicationMode : {false, true}) {
+        VTerm* vt = vterm_new(25, 80);
+        vterm_set_utf8(vt, 1);
+        vterm_screen_reset(vterm_obtain_screen(vt), 1);
+        if (applicationMode) {
+            const char modes[] = "\033[?1h\033=";
+            vterm_input_write(vt, modes, sizeof modes - 1);
+        }
+        auto send = [&](auto press) {
+            char buffer[64];
+            while (vterm_output_read(vt, buffer, sizeof buffer) > 0) {
+            }
+            press();
+            const std::size_t length = vterm_output_read(vt, buffer, sizeof buffer);
+            return std::string(buffer, length);
+        };
+        const std::string mode = applicationMode ? " (application mode)" : "";
+        for (const Special& special : specials) {
+            for (int bits = 0; bits < 8; ++bits) {
+                const std::string input = send([&] {
+                    vterm_keyboard_key(vt, special.Key, static_cast<VTermModifier>(bits));
+                });
+                EXPECT_EQ(Show(Decode(input)), Show(Key(CodeFor(special.Codes, bits))))
+                    << "input " << Show(input) << " modifiers " << bits << mode;
+            }
+        }
+        struct Typed {
+            std::string Input;  // what libvterm is given
+            VTermModifier Modifiers;
+            Bytes Expected;
+        };
+        const Typed typed[] = {
+            {"s", VTERM_MOD_ALT, Key(0x1F)}, {"S", VTERM_MOD_ALT, Key(0x1F)},
+            {"7", VTERM_MOD_ALT, Key(0x7E)}, {"c", VTERM_MOD_CTRL, {3}},
+            {"q", VTERM_MOD_NONE, {'q'}},    {"é", VTERM_MOD_NONE, {0x82}},
+            {"½", VTERM_MOD_NONE, {0xAB}},
+        };
+        for (const Typed& t : typed) {
+            char32_t codePoint = static_cast<uint8_t>(t.Input[0]);
+            if (t.Input == "é") codePoint = U'é';
+            if (t.Input == "½") codePoint = U'½';
+            const std::string input = send([&] { vterm_keyboard_unichar(vt, codePoint, t.Modifiers); });
+            EXPECT_EQ(Show(Decode(input)), Show(t.Expected)) << "input " << Show(input) << mode;
+        }
+        struct Other {
+            VTermKey Key;
+            VTermModifier Modifiers;
+            Bytes Expected;
+        };
+        const Other others[] = {
+            {VTERM_KEY_ENTER, VTERM_MOD_NONE, {13}},     {VTERM_KEY_TAB, VTERM_MOD_NONE, {9}},
+            {VTERM_KEY_TAB, VTERM_MOD_SHIFT, Key(0x0F)}, {VTERM_KEY_BACKSPACE, VTERM_MOD_NONE, {8}},
+            {VTERM_KEY_ESCAPE, VTERM_MOD_NONE, {27}},    {VTERM_KEY_KP_1, VTERM_MOD_NONE, {'1'}},
+            {VTERM_KEY_KP_0, VTERM_MOD_NONE, {'0'}},     {VTERM_KEY_KP_PLUS, VTERM_MOD_NONE, {'+'}},
+            {VTERM_KEY_KP_ENTER, VTERM_MOD_NONE, {13}},
+        };
+        for (const Other& other : others) {
+            const std::string input = send([&] { vterm_keyboard_key(vt, other.Key, other.Modifiers); });
+            EXPECT_EQ(Show(Decode(input)), Show(other.Expected)) << "input " << Show(input) << mode;
+        }
+        vterm_free(vt);
+    }
+}
+
+TEST_F(KeyDecoderTest, RandomInputGivesOnlyPcKeyBytes) {
+    // Random bytes weighted towards the ones sequences are made of, with a fixed seed.
+    AddKeySequence("\033[9x", 0x3B);
+    AddKeySequence("\033zz1", 0x44);
+    const std::string alphabet = "\033\033\033[[[OOO;;;0123456789~~^$@ABCDHFPQRSZMaxz \r\n\t\x7F";
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> pick(0, 255);
+    std::uniform_int_distribution<int> length(0, 80);
+    for (int round = 0; round < 5000; ++round) {
+        KeyDecoder decoder;
+        decoder.Utf8 = round % 3 != 0;
+        std::string input;
+        const int size = length(random);
+        for (int i = 0; i < size; ++i) {
+            const int choice = pick(random);
+            input += choice < 160 ? alphabet[static_cast<std::size_t>(choice) % alphabet.size()]
+                                  : static_cast<char>(pick(random));
+        }
+        Bytes output;
+        uint8_t out[MaxKeyOutput];
+        auto check = [&](int count) {
+            ASSERT_GE(count, 0);
+            ASSERT_LE(count, MaxKeyOutput);
+            // An extended key is never split between calls, so each chunk is whole keys.
+            for (int i = 0; i < count; ++i) {
+                if (out[i] != 0) continue;
+                ASSERT_LT(i + 1, count) << "0 without its scan code";
+                ASSERT_TRUE(ValidScanCodes().count(out[i + 1])) << "scan code " << int{out[i + 1]};
+                ++i;
+            }
+            output.insert(output.end(), out, out + count);
+        };
+        for (const char c : input) {
+            check(FeedKeyByte(decoder, static_cast<uint8_t>(c), out));
+            ASSERT_TRUE(decoder.SequenceLength >= 0 && decoder.SequenceLength < MaxKeySequence);
+            ASSERT_TRUE(decoder.Utf8Length >= 0 && decoder.Utf8Length < 4);
+            ASSERT_TRUE(decoder.SkipBytes >= 0 && decoder.SkipBytes <= 3);
+        }
+        check(FlushKeyDecoder(decoder, out));
+        ASSERT_FALSE(KeyDecoderPending(decoder)) << "input " << Show(input);
+        if (HasFatalFailure()) {
+            ADD_FAILURE() << "input " << Show(input) << " output " << Show(output);
+            return;
+        }
+    }
+}
