@@ -85,8 +85,14 @@ void BuildGlyphs(TerminalCaps& caps, bool utf8, const char* acsc) {
 // ---- Rendering ----
 
 FrameBuffer* Sink = nullptr;
+bool Counting = false;  // only count what would be sent, to compare two ways of moving
+std::size_t Counted = 0;
 
 void PutByte(uint8_t byte) {
+    if (Counting) {
+        ++Counted;
+        return;
+    }
     if (Sink->Length == Sink->Bytes.size()) {
         if (Sink->Drain != nullptr) Sink->Drain(*Sink);
         if (Sink->Length == Sink->Bytes.size()) return;  // nowhere to go: dropped
@@ -156,28 +162,65 @@ void PutCell(const TerminalCaps& caps, TerminalView& view, const Cell& cell, int
     view.CursorColumn = column == view.Columns ? 0 : column + 1;
 }
 
-// Moves the cursor to (column, row). Going right along the row, re-sending the cells in
-// between is cheaper than a cursor address when they are few and need no pen change.
+// The rendition, character set and cursor a frame carries from cell to cell.
+struct PenState {
+    bool PenKnown;
+    Rendition Pen;
+    bool InAlternate;
+    int CursorColumn;
+};
+
+PenState SavePen(const TerminalView& view) {
+    return {view.PenKnown, view.Pen, view.InAlternate, view.CursorColumn};
+}
+
+void RestorePen(TerminalView& view, const PenState& state) {
+    view.PenKnown = state.PenKnown;
+    view.Pen = state.Pen;
+    view.InAlternate = state.InAlternate;
+    view.CursorColumn = state.CursorColumn;
+}
+
+// Bytes that getting from the view's pen to the cell's would send.
+std::size_t PenCost(const TerminalCaps& caps, TerminalView& view, const Cell& cell) {
+    const PenState saved = SavePen(view);
+    Counting = true;
+    Counted = 0;
+    SetPen(caps, view, RenditionOf(caps, cell.Attribute));
+    Counting = false;
+    RestorePen(view, saved);
+    return Counted;
+}
+
+// Gaps longer than this are never worth re-sending instead of a cursor address.
+constexpr int MaxBridge = 12;
+
+// Moves the cursor to (column, row). Going right along the row, re-sending the unchanged
+// cells in between is chosen when it costs fewer bytes than a cursor address, counting
+// the pen changes on the way and the one the next cell needs.
 void MoveTo(const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid, int column,
             int row) {
     if (view.CursorRow == row && view.CursorColumn == column) return;
     const char* address = tiparm(caps.CursorAddress.data(), row - 1, column - 1);
     if (address == nullptr) return;
-    if (view.CursorRow == row && view.CursorColumn > 0 && view.CursorColumn < column) {
-        std::size_t cost = 0;
-        bool plain = view.PenKnown;
-        for (int c = view.CursorColumn; c < column && plain; ++c) {
-            const Cell& cell = grid[CellIndex(c, row)];
-            const Glyph& glyph = caps.Glyphs[cell.Char];
-            plain = RenditionOf(caps, cell.Attribute) == view.Pen &&
-                    glyph.Alternate == view.InAlternate;
-            cost += glyph.Length;
-        }
-        if (plain && cost <= std::strlen(address)) {
-            for (int c = view.CursorColumn; c < column; ++c)
-                PutGlyph(caps.Glyphs[grid[CellIndex(c, row)].Char]);
-            view.CursorColumn = column;
-            return;
+    const int from = view.CursorColumn;
+    if (view.CursorRow == row && from > 0 && from < column && column - from <= MaxBridge) {
+        bool known = true;
+        for (int c = from; c < column; ++c) known = known && view.Known[CellIndex(c, row)];
+        if (known) {
+            const Cell& next = grid[CellIndex(column, row)];
+            const std::size_t jumpCost = std::strlen(address) + PenCost(caps, view, next);
+            const PenState saved = SavePen(view);
+            Counting = true;
+            Counted = 0;
+            for (int c = from; c < column; ++c) PutCell(caps, view, grid[CellIndex(c, row)], c);
+            Counting = false;
+            const std::size_t bridgeCost = Counted + PenCost(caps, view, next);
+            RestorePen(view, saved);
+            if (bridgeCost <= jumpCost) {
+                for (int c = from; c < column; ++c) PutCell(caps, view, grid[CellIndex(c, row)], c);
+                return;
+            }
         }
     }
     PutCap(address);
