@@ -1,0 +1,360 @@
+// Scratch directories, record images, child processes and the file-call injector used
+// by the tests of loading, saving and the record files.
+#include "data_fixture.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+
+#include "data/record_file.h"
+#include "screen/console.h"
+
+namespace {
+
+void Put16(DayRecord& record, std::size_t offset, uint16_t value) {
+    record.Bytes[offset] = static_cast<uint8_t>(value & 0xFF);
+    record.Bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void Put32(DayRecord& record, std::size_t offset, uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i)
+        record.Bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Reads the pipe to its end, then waits for the child.
+ChildResult Collect(pid_t pid, int readEnd) {
+    ChildResult result;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(readEnd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        result.Output.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(readEnd);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status))
+        result.Status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.Status = 1000 + WTERMSIG(status);
+    return result;
+}
+
+// Forks with the child's standard output on a pipe; returns the pid (0 in the child)
+// and the parent's read end.
+pid_t ForkWithPipe(int& readEnd) {
+    int ends[2];
+    if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+    std::fflush(nullptr);  // nothing buffered may be written twice
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        close(ends[0]);
+        dup2(ends[1], STDOUT_FILENO);
+        close(ends[1]);
+        return 0;
+    }
+    close(ends[1]);
+    readEnd = ends[0];
+    return pid;
+}
+
+const ConsoleBackend QuietBackend = {
+    [](const uint8_t*, std::size_t) {},
+    [] { return true; },
+    [](const ScreenGrid&, int, int) {},
+    [](int) { return -1; },
+    [] { return false; },
+    [] {},
+    [] { return false; },
+    [] {},
+    [] {},
+};
+
+// --- the injector -------------------------------------------------------------------
+
+FaultPlan Plan;
+int CallsMade = 0;
+int MatchingCalls = 0;
+int KindCalls[static_cast<int>(FileCall::Any)] = {};
+bool ReadFaultPending = false;   // a partial read moved the fault to the next read
+bool WriteFaultPending = false;  // likewise for writes
+std::map<int, std::string> OpenNames;  // descriptor -> last component of its name
+
+std::string LastComponent(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+std::string NameOf(int fd) {
+    auto found = OpenNames.find(fd);
+    return found == OpenNames.end() ? std::string() : found->second;
+}
+
+// Counts the call and tells whether it is the one to fail.
+bool Hit(FileCall kind, const std::string& file) {
+    ++CallsMade;
+    if (!Plan.File.empty() && file != Plan.File) return false;
+    ++MatchingCalls;
+    int nth = ++KindCalls[static_cast<int>(kind)];
+    if (Plan.Nth <= 0) return false;
+    return Plan.Kind == FileCall::Any ? MatchingCalls == Plan.Nth
+                                      : (kind == Plan.Kind && nth == Plan.Nth);
+}
+
+int Fail() {
+    errno = Plan.Errno;
+    return -1;
+}
+
+// A read or write that is to fail: a partial transfer first when the plan asks for
+// one, else the error (or nothing transferred when no errno is given).
+template <typename Transfer>
+ssize_t FailTransfer(bool hit, bool& pending, std::size_t count, Transfer transfer) {
+    if (hit && Plan.Partial > 0) {
+        pending = true;
+        return transfer(std::min(count, Plan.Partial));
+    }
+    if (hit || pending) {
+        pending = false;
+        if (Plan.Errno == 0) return 0;
+        return Fail();
+    }
+    return transfer(count);
+}
+
+int FaultyOpen(const char* path, int flags, mode_t mode) {
+    if (Hit(FileCall::Open, LastComponent(path))) return Fail();
+    int fd = PosixFileCalls.Open(path, flags, mode);
+    if (fd >= 0) OpenNames[fd] = LastComponent(path);
+    return fd;
+}
+
+ssize_t FaultyRead(int fd, void* buffer, std::size_t count) {
+    bool hit = Hit(FileCall::Read, NameOf(fd));
+    if (Plan.OneByteReads) count = std::min<std::size_t>(count, 1);
+    return FailTransfer(hit, ReadFaultPending, count, [&](std::size_t n) {
+        return PosixFileCalls.Read(fd, buffer, n);
+    });
+}
+
+ssize_t FaultyWrite(int fd, const void* buffer, std::size_t count) {
+    bool hit = Hit(FileCall::Write, NameOf(fd));
+    if (Plan.OneByteWrites) count = std::min<std::size_t>(count, 1);
+    return FailTransfer(hit, WriteFaultPending, count, [&](std::size_t n) {
+        return PosixFileCalls.Write(fd, buffer, n);
+    });
+}
+
+off_t FaultySeek(int fd, off_t offset, int whence) {
+    if (Hit(FileCall::Seek, NameOf(fd))) return Fail();
+    return PosixFileCalls.Seek(fd, offset, whence);
+}
+
+int FaultyStat(int fd, struct stat* info) {
+    if (Hit(FileCall::Stat, NameOf(fd))) return Fail();
+    return PosixFileCalls.Stat(fd, info);
+}
+
+int FaultySync(int fd) {
+    if (Hit(FileCall::Sync, NameOf(fd))) return Fail();
+    return PosixFileCalls.Sync(fd);
+}
+
+// A failed close has still released the descriptor, as on Linux.
+int FaultyClose(int fd) {
+    bool hit = Hit(FileCall::Close, NameOf(fd));
+    OpenNames.erase(fd);
+    int result = PosixFileCalls.Close(fd);
+    return hit ? Fail() : result;
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dediziru-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    Path = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Path, ignored);
+}
+
+std::string ScratchDir::operator/(const std::string& relative) const {
+    return Path + "/" + relative;
+}
+
+DayRecord DayRecordOf(const DayValues& values) {
+    DayRecord record;
+    std::size_t stored = std::min<std::size_t>(values.Date.size(), 8);
+    std::size_t length = values.DateLength < 0 ? stored : static_cast<std::size_t>(values.DateLength);
+    record.Bytes[0] = static_cast<uint8_t>(length);
+    std::copy_n(values.Date.begin(), stored, record.Bytes.begin() + 1);
+    Put16(record, 19, static_cast<uint16_t>(values.ActiveMinutes));
+    Put16(record, 21, static_cast<uint16_t>(values.Calls));
+    Put16(record, 23, static_cast<uint16_t>(values.NewUsers));
+    Put16(record, 25, static_cast<uint16_t>(values.PublicPosts));
+    Put16(record, 27, static_cast<uint16_t>(values.PrivatePosts));
+    Put16(record, 29, static_cast<uint16_t>(values.NetPosts));
+    Put16(record, 31, static_cast<uint16_t>(values.CriticalErrors));
+    Put16(record, 33, static_cast<uint16_t>(values.Uploads));
+    Put16(record, 35, static_cast<uint16_t>(values.Downloads));
+    Put32(record, 37, values.UploadKBytes);
+    Put32(record, 41, values.DownloadKBytes);
+    if (values.Opaque != 0) {
+        auto mark = [&](std::size_t offset) {
+            record.Bytes[offset] = static_cast<uint8_t>(values.Opaque + offset);
+        };
+        for (std::size_t offset = 1 + std::min<std::size_t>(length, 8); offset <= 8; ++offset)
+            mark(offset);
+        for (std::size_t offset = 9; offset <= 18; ++offset) mark(offset);
+        for (std::size_t offset : {39, 40, 43, 44}) mark(offset);
+    }
+    return record;
+}
+
+std::string BytesOf(const DayRecord& record) {
+    return std::string(record.Bytes.begin(), record.Bytes.end());
+}
+
+std::string BytesOf(const std::vector<DayRecord>& records) {
+    std::string bytes;
+    for (const DayRecord& record : records) bytes += BytesOf(record);
+    return bytes;
+}
+
+std::string StatusImage(const std::string& dataPath, const DayRecord& today, std::size_t size) {
+    // The BBS's layout, written out here rather than taken from the program's constants.
+    std::string image(5666, '\0');
+    image[0] = static_cast<char>(static_cast<uint8_t>(dataPath.size()));
+    image.replace(1, dataPath.size(), dataPath);
+    image.replace(5417, 45, BytesOf(today));
+    image.resize(size, '\0');
+    return image;
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void AppendFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot append to " + path);
+}
+
+std::optional<std::string> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in || std::filesystem::is_directory(path)) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void MakeDirectory(const std::string& path) { std::filesystem::create_directories(path); }
+
+void BuildTree(const ScratchDir& dir, const FileLayout& layout) {
+    for (const auto& [name, bytes] : layout) {
+        if (name.back() == '/') {
+            MakeDirectory(dir / name);
+            continue;
+        }
+        std::size_t slash = name.rfind('/');
+        if (slash != std::string::npos) MakeDirectory(dir / name.substr(0, slash));
+        WriteFileBytes(dir / name, bytes);
+    }
+}
+
+std::vector<std::string> ListTree(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        std::string name = std::filesystem::relative(entry.path(), directory).string();
+        if (entry.is_directory()) name += "/";
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ChildResult RunInChild(const std::function<void()>& body) {
+    int readEnd = -1;
+    pid_t pid = ForkWithPipe(readEnd);
+    if (pid == 0) {
+        body();
+        _exit(0);
+    }
+    return Collect(pid, readEnd);
+}
+
+ChildResult RunDataLayer(const std::string& directory, const std::function<void()>& body) {
+    return RunInChild([&] {
+        if (chdir(directory.c_str()) != 0) _exit(200);
+        SetConsoleBackend(QuietBackend);
+        SetupConsole();
+        ClearWindow();
+        body();
+    });
+}
+
+void WriteStdout(const std::string& text) {
+    const char* bytes = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = write(STDOUT_FILENO, bytes, left);
+        if (n <= 0) return;
+        bytes += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+ChildResult RunProgram(const std::string& directory) {
+    int readEnd = -1;
+    pid_t pid = ForkWithPipe(readEnd);
+    if (pid == 0) {
+        int input = open("/dev/null", O_RDONLY);
+        if (input < 0 || dup2(input, STDIN_FILENO) < 0) _exit(201);
+        if (chdir(directory.c_str()) != 0) _exit(200);
+        execl(DEDIZIRU_BINARY, DEDIZIRU_BINARY, static_cast<char*>(nullptr));
+        _exit(202);
+    }
+    return Collect(pid, readEnd);
+}
+
+std::string ReportLineFor(int errorNumber, uint32_t location) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n", errorNumber,
+                  static_cast<unsigned>(location >> 16), static_cast<unsigned>(location & 0xFFFF));
+    return line;
+}
+
+void InstallFaults(const FaultPlan& plan) {
+    Plan = plan;
+    CallsMade = 0;
+    MatchingCalls = 0;
+    OpenNames.clear();
+    std::fill(std::begin(KindCalls), std::end(KindCalls), 0);
+    ReadFaultPending = WriteFaultPending = false;
+    FileCalls = {FaultyOpen, FaultyRead, FaultyWrite, FaultySeek, FaultyStat, FaultySync, FaultyClose};
+}
+
+void RemoveFaults() {
+    FileCalls = PosixFileCalls;
+    Plan = FaultPlan{};
+}
+
+int FileCallsMade() { return CallsMade; }

@@ -1,0 +1,126 @@
+// Helpers for tests of the day-log files: a scratch BBS directory, day records built
+// from named values, STATUS.DAT images, children that run the data layer or the real
+// program with standard output captured, and a file-call injector that fails on cue.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/day_record.h"
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+struct ScratchDir {
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    // The absolute name of relative inside the directory.
+    std::string operator/(const std::string& relative) const;
+    std::string Path;
+};
+
+// Field values of one day record; unnamed fields are 0 or empty.
+struct DayValues {
+    std::string Date;       // stored characters; only the first 8 fit the record
+    int DateLength = -1;    // stored length byte; -1 means the length of Date
+    int16_t ActiveMinutes = 0;
+    int16_t Calls = 0;
+    int16_t NewUsers = 0;
+    int16_t PublicPosts = 0;
+    int16_t PrivatePosts = 0;
+    int16_t NetPosts = 0;
+    int16_t CriticalErrors = 0;
+    int16_t Uploads = 0;
+    int16_t Downloads = 0;
+    uint32_t UploadKBytes = 0;    // all four stored bytes
+    uint32_t DownloadKBytes = 0;  // all four stored bytes
+    // When non-zero, every byte the program never reads (9 to 18, 39, 40, 43, 44 and
+    // the date bytes past its length) is set to Opaque + its offset, so a byte that
+    // moves or changes shows.
+    uint8_t Opaque = 0;
+};
+
+// The 45-byte image with those values, little-endian.
+DayRecord DayRecordOf(const DayValues& values);
+
+// Byte images: one record, several records back to back.
+std::string BytesOf(const DayRecord& record);
+std::string BytesOf(const std::vector<DayRecord>& records);
+
+// A STATUS.DAT image: DataPath as length byte and characters, today's record at 5417,
+// every other byte 0, padded or cut to size bytes.
+std::string StatusImage(const std::string& dataPath, const DayRecord& today,
+                        std::size_t size = 5666);
+
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+void AppendFileBytes(const std::string& path, const std::string& bytes);
+// The whole file, or nothing when it does not exist.
+std::optional<std::string> ReadFileBytes(const std::string& path);
+void MakeDirectory(const std::string& path);
+
+// Files of a scratch directory by relative name, with their bytes; a name ending in
+// "/" is a directory. Parent directories are made as needed.
+using FileLayout = std::map<std::string, std::string>;
+void BuildTree(const ScratchDir& dir, const FileLayout& layout);
+// Every name under the directory, relative to it, directories with a trailing "/",
+// sorted.
+std::vector<std::string> ListTree(const std::string& directory);
+
+// How a child process ended and what it wrote to standard output. Status is the exit
+// status, or 1000 plus the signal number when a signal ended it.
+struct ChildResult {
+    int Status = -1;
+    std::string Output;
+};
+
+// Runs body in a forked child with standard output going to a pipe; the child ends
+// with status 0 when body returns.
+ChildResult RunInChild(const std::function<void()>& body);
+
+// As RunInChild, but the child first moves to directory and sets up the console on a
+// do-nothing backend in full screen, so console writes go to the grid and standard
+// output carries only what the program writes there itself.
+ChildResult RunDataLayer(const std::string& directory, const std::function<void()>& body);
+
+// Writes text to standard output directly (for children reporting back).
+void WriteStdout(const std::string& text);
+
+// Runs the real program in directory, standard input from /dev/null, standard output
+// to a pipe.
+ChildResult RunProgram(const std::string& directory);
+
+// The exact report line for an error number and a location.
+std::string ReportLineFor(int errorNumber, uint32_t location);
+
+// The file calls the injector can fail, one counter each.
+enum class FileCall { Open, Read, Write, Seek, Stat, Sync, Close, Any };
+
+// What to fail. The Nth call of Kind on File (counted from InstallFaults, 1-based;
+// Kind Any counts every kind, an empty File every file) fails with Errno. File is
+// the last component of the name the file was opened under ("Hist.dat", "gfiles"). If Partial is above 0 and the call is a read or
+// a write, it first transfers at most Partial bytes for real and the fault moves to
+// the next call of the same kind (which then fails with Errno, or transfers nothing
+// when Errno is 0). Nth 0 fails nothing.
+struct FaultPlan {
+    FileCall Kind = FileCall::Any;
+    int Nth = 0;
+    std::string File{};
+    int Errno = 0;
+    std::size_t Partial = 0;
+    // Every read or write transfers at most one byte, to exercise the retry loops.
+    bool OneByteReads = false;
+    bool OneByteWrites = false;
+};
+
+// Replaces the members of FileCalls with counting wrappers that follow plan.
+void InstallFaults(const FaultPlan& plan);
+// Puts the real calls back.
+void RemoveFaults();
+// File calls made since InstallFaults.
+int FileCallsMade();

@@ -1,0 +1,307 @@
+// Start-up loading: where STATUS.DAT and the day log are found, what the table holds
+// afterwards, and how each unreadable or unopenable file ends the program.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "data/checked_io.h"
+#include "data/day_record.h"
+#include "data/load.h"
+#include "data/record_file.h"
+#include "data_fixture.h"
+
+namespace {
+
+const std::string StatusMessage =
+    "\r\n"
+    " Unable to open STATUS.DAT in the current directory.  Please move HIST\r\n"
+    " to the main BBS directory, and rerun.\r\n";
+const std::string DayLogMessage =
+    "\r\n"
+    " Unable to open HIST.DAT in the gfiles directory.  Please check for\r\n"
+    " the existance of this file; and recreate if neccessary.\r\n";
+const std::string TooManyDaysMessage =
+    "\r\n"
+    " HIST.DAT in the gfiles directory holds more than 1095 days, more than\r\n"
+    " this editor can hold.  Nothing was changed; trim the file, and rerun.\r\n";
+
+const DayRecord Today = DayRecordOf({.Date = "12/31/93", .ActiveMinutes = 720, .Calls = 40, .Opaque = 0x11});
+const DayRecord A = DayRecordOf({.Date = "12/28/93", .ActiveMinutes = 60, .Calls = 12, .Opaque = 0x21});
+const DayRecord B = DayRecordOf({.Date = "12/29/93", .Calls = -7, .NewUsers = -1, .Uploads = 2,
+                                 .UploadKBytes = 70000, .Opaque = 0x41});
+const DayRecord C = DayRecordOf({.Date = "damaged", .DateLength = 200, .PublicPosts = 5, .Opaque = 0x61});
+
+// What a child reports after a successful load.
+struct Loaded {
+    int DayCount = -1;
+    bool Edited = true;
+    std::string Slots;  // slots 0 to DayCount, back to back
+};
+
+// Runs LoadDayLog in a child in directory, after installing plan; on success the child
+// reports "loaded N edited E\n" and the bytes of slots 0 to N.
+ChildResult LoadInChild(const std::string& directory, const FaultPlan& plan = {}) {
+    return RunDataLayer(directory, [&] {
+        InstallFaults(plan);
+        LoadDayLog();
+        RemoveFaults();
+        std::string report = "loaded " + std::to_string(DayCount) + " edited " +
+                             std::to_string(Edited ? 1 : 0) + "\n";
+        for (int slot = 0; slot <= DayCount; ++slot) report += BytesOf(DayTable[slot]);
+        WriteStdout(report);
+    });
+}
+
+Loaded ParseLoaded(const std::string& output) {
+    Loaded loaded;
+    int count = -1, edited = -1, consumed = 0;
+    if (std::sscanf(output.c_str(), "loaded %d edited %d\n%n", &count, &edited, &consumed) != 2)
+        return loaded;
+    loaded.DayCount = count;
+    loaded.Edited = edited != 0;
+    loaded.Slots = output.substr(static_cast<std::size_t>(consumed));
+    return loaded;
+}
+
+std::string Records(int count, int firstCalls) {
+    std::vector<DayRecord> records;
+    for (int i = 0; i < count; ++i)
+        records.push_back(DayRecordOf({.Date = "day" + std::to_string(i),
+                                       .Calls = static_cast<int16_t>(firstCalls + i),
+                                       .Opaque = static_cast<uint8_t>(i)}));
+    return BytesOf(records);
+}
+
+const std::string Path75 = std::string(74, 'd') + "/";
+
+TEST(LoadDayLog, FindsBothFilesAndFillsTheTable) {
+    struct Case {
+        const char* Name;
+        FileLayout Files;
+        std::string DayLog;  // what slots 1 to DayCount must hold
+    };
+    const std::string abc = BytesOf({A, B, C});
+    const Case cases[] = {
+        {"empty day log", {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/", ""}, {"gfiles/Hist.dat", ""}}, ""},
+        {"three records, never-read bytes kept",
+         {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/", ""}, {"gfiles/Hist.dat", abc}}, abc},
+        {"empty DataPath: the current directory",
+         {{"STATUS.DAT", StatusImage("", Today)}, {"Hist.dat", abc}}, abc},
+        {"DataPath without separator runs on into the file name",
+         {{"STATUS.DAT", StatusImage("gfiles", Today)}, {"gfilesHist.dat", BytesOf(B)}, {"gfiles/", ""},
+          {"gfiles/Hist.dat", abc}},
+         BytesOf(B)},
+        {"DOS-style names: backslash and upper case on disk",
+         {{"status.dat", StatusImage("GFILES\\", Today)}, {"gfiles/", ""}, {"gfiles/HIST.DAT", abc}}, abc},
+        {"STATUS.DAT longer than one record",
+         {{"STATUS.DAT", StatusImage("gfiles/", Today, 6000)}, {"gfiles/", ""}, {"gfiles/Hist.dat", abc}}, abc},
+        // The whole 83-character name is used; cut to 79 it would name the file "Hist".
+        {"DataPath of 75 characters",
+         {{"STATUS.DAT", StatusImage(Path75, Today)}, {Path75, ""}, {Path75 + "Hist.dat", abc},
+          {Path75 + "Hist", BytesOf(A)}},
+         abc},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, c.Files);
+        std::vector<std::string> before = ListTree(dir.Path);
+
+        ChildResult result = LoadInChild(dir.Path);
+        ASSERT_EQ(result.Status, 0) << result.Output;
+        Loaded loaded = ParseLoaded(result.Output);
+        EXPECT_EQ(loaded.DayCount, static_cast<int>(c.DayLog.size() / 45));
+        EXPECT_FALSE(loaded.Edited);
+        EXPECT_EQ(loaded.Slots, BytesOf(Today) + c.DayLog);
+
+        EXPECT_EQ(ListTree(dir.Path), before) << "loading must create no file";
+        for (const auto& [name, bytes] : c.Files)
+            if (name.back() != '/') {
+                EXPECT_EQ(ReadFileBytes(dir / name), bytes) << name;
+            }
+    }
+}
+
+TEST(LoadDayLog, ExactlyTheCapacityFillsTheTable) {
+    ScratchDir dir;
+    const std::string log = Records(1095, 1);
+    BuildTree(dir, {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/", ""}, {"gfiles/Hist.dat", log}});
+    ChildResult result = LoadInChild(dir.Path);
+    ASSERT_EQ(result.Status, 0) << result.Output.substr(0, 80);
+    Loaded loaded = ParseLoaded(result.Output);
+    EXPECT_EQ(loaded.DayCount, 1095);
+    EXPECT_TRUE(loaded.Slots == BytesOf(Today) + log) << "table differs from the day log";
+}
+
+// Every start-up that must not reach the editor, run as the real program: the exact
+// output, the exit status, and no file written or created.
+TEST(LoadDayLog, RefusedStartsOfTheRealProgram) {
+    struct Case {
+        const char* Name;
+        FileLayout Files;
+        std::string Output;
+        int Status;
+    };
+    const std::string abc = BytesOf({A, B, C});
+    const Case cases[] = {
+        {"no STATUS.DAT", {{"gfiles/", ""}, {"gfiles/Hist.dat", abc}}, StatusMessage, 5},
+        {"STATUS.DAT is a directory", {{"STATUS.DAT/", ""}, {"gfiles/", ""}, {"gfiles/Hist.dat", abc}},
+         StatusMessage, 5},
+        {"no day log", {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/", ""}}, DayLogMessage, 5},
+        {"DataPath names no directory", {{"STATUS.DAT", StatusImage("nowhere/", Today)}}, DayLogMessage, 5},
+        {"DataPath with a drive letter",
+         {{"STATUS.DAT", StatusImage("C:\\BBS\\GFILES\\", Today)}, {"gfiles/", ""}, {"gfiles/Hist.dat", abc}},
+         DayLogMessage, 5},
+        {"day log is a directory",
+         {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/", ""}, {"gfiles/Hist.dat/", ""}},
+         DayLogMessage, 5},
+        {"DataPath of 75 characters, only the cut name exists",
+         {{"STATUS.DAT", StatusImage(Path75, Today)}, {Path75, ""}, {Path75 + "Hist", abc}}, DayLogMessage, 5},
+        {"1096 records",
+         {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/", ""}, {"gfiles/Hist.dat", Records(1096, 0)}},
+         TooManyDaysMessage, 5},
+        {"STATUS.DAT of 5665 bytes",
+         {{"STATUS.DAT", StatusImage("gfiles/", Today, 5665)}, {"gfiles/", ""}, {"gfiles/Hist.dat", abc}},
+         ReportLineFor(100, static_cast<uint32_t>(IoLocation::LoadReadStatus)), 100},
+        {"empty STATUS.DAT", {{"STATUS.DAT", ""}, {"gfiles/", ""}, {"gfiles/Hist.dat", abc}},
+         ReportLineFor(100, static_cast<uint32_t>(IoLocation::LoadReadStatus)), 100},
+        {"ten records and 20 bytes",
+         {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/", ""},
+          {"gfiles/Hist.dat", Records(10, 0) + BytesOf(A).substr(0, 20)}},
+         ReportLineFor(100, static_cast<uint32_t>(IoLocation::LoadReadDayLog)), 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, c.Files);
+        std::vector<std::string> before = ListTree(dir.Path);
+
+        ChildResult result = RunProgram(dir.Path);
+        EXPECT_EQ(result.Output, c.Output);
+        EXPECT_EQ(result.Status, c.Status);
+
+        EXPECT_EQ(ListTree(dir.Path), before) << "no file may be created";
+        for (const auto& [name, bytes] : c.Files)
+            if (name.back() != '/') {
+                EXPECT_TRUE(ReadFileBytes(dir / name) == bytes) << name << " changed";
+            }
+    }
+}
+
+// A file that allows only reading counts as one that can't be opened.
+TEST(LoadDayLog, ReadOnlyFilesAreRefused) {
+    struct Case {
+        const char* Name;
+        const char* ReadOnly;
+        std::string Output;
+    };
+    const Case cases[] = {
+        {"read-only STATUS.DAT", "STATUS.DAT", StatusMessage},
+        {"read-only day log", "gfiles/Hist.dat", DayLogMessage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/", ""},
+                    {"gfiles/Hist.dat", BytesOf({A, B})}});
+        ASSERT_EQ(chmod((dir / c.ReadOnly).c_str(), 0444), 0);
+        ChildResult result = RunProgram(dir.Path);
+        EXPECT_EQ(result.Output, c.Output);
+        EXPECT_EQ(result.Status, 5);
+    }
+}
+
+// Each checked operation of the load ends the program with its own location and the
+// mapped error number; the failing call is picked by file and by order.
+TEST(LoadDayLog, FailedChecksReportTheirLocation) {
+    struct Case {
+        const char* Name;
+        FaultPlan Plan;
+        int Number;
+        IoLocation Location;
+    };
+    const Case cases[] = {
+        {"read STATUS.DAT", {.Kind = FileCall::Read, .Nth = 1, .File = "STATUS.DAT", .Errno = EIO}, 162,
+         IoLocation::LoadReadStatus},
+        {"read STATUS.DAT short", {.Kind = FileCall::Read, .Nth = 1, .File = "STATUS.DAT", .Partial = 100}, 100,
+         IoLocation::LoadReadStatus},
+        {"close STATUS.DAT", {.Kind = FileCall::Close, .Nth = 1, .File = "STATUS.DAT", .Errno = EIO}, 162,
+         IoLocation::LoadCloseStatus},
+        {"position the day log", {.Kind = FileCall::Seek, .Nth = 1, .File = "Hist.dat", .Errno = EIO}, 162,
+         IoLocation::LoadSeekDayLog},
+        {"first end-of-file test", {.Kind = FileCall::Seek, .Nth = 2, .File = "Hist.dat", .Errno = EIO}, 162,
+         IoLocation::LoadEndOfDayLog},
+        {"last end-of-file test", {.Kind = FileCall::Seek, .Nth = 5, .File = "Hist.dat", .Errno = EIO}, 162,
+         IoLocation::LoadEndOfDayLog},
+        {"read the second record", {.Kind = FileCall::Read, .Nth = 2, .File = "Hist.dat", .Errno = EIO}, 162,
+         IoLocation::LoadReadDayLog},
+        {"read the third record short",
+         {.Kind = FileCall::Read, .Nth = 3, .File = "Hist.dat", .Partial = 30}, 100, IoLocation::LoadReadDayLog},
+        {"close the day log", {.Kind = FileCall::Close, .Nth = 1, .File = "Hist.dat", .Errno = EIO}, 162,
+         IoLocation::LoadCloseDayLog},
+    };
+    ScratchDir dir;
+    BuildTree(dir, {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/", ""},
+                {"gfiles/Hist.dat", BytesOf({A, B, C})}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ChildResult result = LoadInChild(dir.Path, c.Plan);
+        EXPECT_EQ(result.Output, ReportLineFor(c.Number, static_cast<uint32_t>(c.Location)));
+        EXPECT_EQ(result.Status, c.Number);
+    }
+    EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), BytesOf({A, B, C}));
+}
+
+// The two opens are answered by the message pair whatever the reason; in full screen
+// the pair goes to the screen, so nothing reaches standard output.
+TEST(LoadDayLog, FailedOpensEndWithStatusFive) {
+    struct Case {
+        const char* Name;
+        FaultPlan Plan;
+    };
+    const Case cases[] = {
+        {"STATUS.DAT, too many open files", {.Kind = FileCall::Open, .Nth = 1, .File = "STATUS.DAT", .Errno = EMFILE}},
+        {"STATUS.DAT, device fault", {.Kind = FileCall::Open, .Nth = 1, .File = "STATUS.DAT", .Errno = EIO}},
+        {"day log, access denied", {.Kind = FileCall::Open, .Nth = 1, .File = "Hist.dat", .Errno = EACCES}},
+    };
+    ScratchDir dir;
+    BuildTree(dir, {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/", ""},
+                {"gfiles/Hist.dat", BytesOf({A})}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ChildResult result = LoadInChild(dir.Path, c.Plan);
+        EXPECT_EQ(result.Output, "");
+        EXPECT_EQ(result.Status, 5);
+    }
+}
+
+// Interrupted calls and reads that deliver a byte at a time still load every record.
+TEST(LoadDayLog, RetriedTransfersLoadTheSameTable) {
+    struct Case {
+        const char* Name;
+        FaultPlan Plan;
+    };
+    const Case cases[] = {
+        {"one byte per read", {.OneByteReads = true}},
+        {"interrupted open", {.Kind = FileCall::Open, .Nth = 2, .Errno = EINTR}},
+        {"interrupted read", {.Kind = FileCall::Read, .Nth = 2, .File = "Hist.dat", .Errno = EINTR}},
+        {"interrupted close", {.Kind = FileCall::Close, .Nth = 2, .Errno = EINTR}},
+    };
+    ScratchDir dir;
+    BuildTree(dir, {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/", ""},
+                {"gfiles/Hist.dat", BytesOf({A, B, C})}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ChildResult result = LoadInChild(dir.Path, c.Plan);
+        ASSERT_EQ(result.Status, 0) << result.Output;
+        Loaded loaded = ParseLoaded(result.Output);
+        EXPECT_EQ(loaded.DayCount, 3);
+        EXPECT_EQ(loaded.Slots, BytesOf({Today, A, B, C}));
+    }
+}
+
+}  // namespace

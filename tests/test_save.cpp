@@ -1,0 +1,439 @@
+// Saving with a backup: what the day log and HISTREC.BAK hold after a save, after two
+// saves, and after a failure at each step; a fault loop fails every file call in turn
+// and checks that no failure leaves both files damaged.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "data/checked_io.h"
+#include "data/day_record.h"
+#include "data/load.h"
+#include "data/save.h"
+#include "data_fixture.h"
+#include "screen/console.h"
+
+namespace {
+
+const DayRecord Today = DayRecordOf({.Date = "today", .ActiveMinutes = 300, .Calls = 99, .Opaque = 0x13});
+const DayRecord A = DayRecordOf({.Date = "01/05/94", .ActiveMinutes = 1440, .Calls = 31, .Opaque = 0x23});
+const DayRecord B = DayRecordOf({.Date = "01/06/94", .Calls = -2, .Uploads = 4, .UploadKBytes = 70000,
+                                 .Opaque = 0x43});
+const DayRecord C = DayRecordOf({.Date = "1/7", .NetPosts = -30, .Downloads = 9, .DownloadKBytes = 0xFFFF'0001,
+                                 .Opaque = 0x63});
+const DayRecord D = DayRecordOf({.Date = "?", .DateLength = 250, .CriticalErrors = 3, .Opaque = 0x83});
+const DayRecord P = DayRecordOf({.Date = "previous", .Calls = 1, .Opaque = 0x93});
+
+const std::string Old = BytesOf({A, B, C});
+const std::string Previous = BytesOf({P});
+
+// The table edit most tests make before saving: the entry in slot 2 (B) is deleted,
+// so the day log is to become A, C.
+const std::string Edited2 = BytesOf({A, C});
+
+void DeleteSlot(int16_t slot) {
+    for (int16_t i = slot; i < DayCount; ++i) DayTable[i] = DayTable[i + 1];
+    DayTable[DayCount] = DayRecord{};
+    --DayCount;
+    Edited = true;
+}
+
+// The usual BBS directory: STATUS.DAT naming "gfiles/", the day log A, B, C, and the
+// previous backup P when asked for.
+FileLayout Bbs(bool previousBackup) {
+    FileLayout files = {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/Hist.dat", Old}};
+    if (previousBackup) files["gfiles/HISTREC.BAK"] = Previous;
+    return files;
+}
+
+// Runs a child that loads, applies edit, installs plan and saves; after a save that
+// returns it writes "saved edited E calls N\n", N the file calls the save made.
+ChildResult SaveInChild(const std::string& directory, const std::function<void()>& edit,
+                        const FaultPlan& plan = {}) {
+    return RunDataLayer(directory, [&] {
+        LoadDayLog();
+        edit();
+        InstallFaults(plan);
+        SaveDayLog();
+        int calls = FileCallsMade();
+        RemoveFaults();
+        WriteStdout("saved edited " + std::to_string(Edited ? 1 : 0) + " calls " + std::to_string(calls) + "\n");
+    });
+}
+
+bool Saved(const ChildResult& result) {
+    return result.Status == 0 && result.Output.rfind("saved edited 0 calls ", 0) == 0;
+}
+
+int CallsOf(const ChildResult& result) {
+    int calls = -1;
+    std::sscanf(result.Output.c_str(), "saved edited %*d calls %d", &calls);
+    return calls;
+}
+
+uint32_t Loc(IoLocation location) { return static_cast<uint32_t>(location); }
+
+bool IsPrefix(const std::string& part, const std::string& whole) {
+    return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
+}
+
+std::vector<std::string> TreeWith(bool backup) {
+    std::vector<std::string> tree = {"STATUS.DAT", "gfiles/", "gfiles/Hist.dat"};
+    if (backup) tree.insert(tree.begin() + 2, "gfiles/HISTREC.BAK");
+    return tree;
+}
+
+TEST(SaveDayLog, WritesTheTableAfterCopyingTheDayLog) {
+    struct Case {
+        const char* Name;
+        bool PreviousBackup;
+        std::function<void()> Edit;
+        std::string DayLog;
+    };
+    const Case cases[] = {
+        {"nothing edited: both files rewritten", false, [] {}, Old},
+        {"an entry deleted", true, [] { DeleteSlot(2); }, Edited2},
+        {"the first and the last deleted", true, [] { DeleteSlot(3); DeleteSlot(1); }, BytesOf(B)},
+        {"DayCount 0: the day log becomes empty", true, [] { DayCount = 0; }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, Bbs(c.PreviousBackup));
+        ChildResult result = SaveInChild(dir.Path, c.Edit);
+        EXPECT_TRUE(Saved(result)) << result.Status << " " << result.Output;
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), c.DayLog);
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Old);
+        EXPECT_EQ(ReadFileBytes(dir / "STATUS.DAT"), StatusImage("gfiles/", Today));
+        EXPECT_EQ(ListTree(dir.Path), TreeWith(true));
+    }
+}
+
+// Slot 0 holds today's record; it never reaches either file, even when it is the only
+// entry left in the table.
+TEST(SaveDayLog, TodaysRecordIsWrittenToNeitherFile) {
+    ScratchDir dir;
+    BuildTree(dir, Bbs(false));
+    ChildResult result = SaveInChild(dir.Path, [] { DayCount = 0; });
+    ASSERT_TRUE(Saved(result)) << result.Output;
+    const std::string today = BytesOf(Today);
+    std::string dayLog = ReadFileBytes(dir / "gfiles/Hist.dat").value_or("?");
+    std::string backup = ReadFileBytes(dir / "gfiles/HISTREC.BAK").value_or("?");
+    EXPECT_EQ(dayLog, "");
+    EXPECT_EQ(backup.find(today), std::string::npos);
+    EXPECT_EQ(backup, Old);
+}
+
+// Where the two files lie follows DataPath, and an existing file of either name is
+// found without regard to letter case; a new backup is named "HISTREC.BAK" exactly.
+TEST(SaveDayLog, FilesAreNamedFromDataPath) {
+    struct Case {
+        const char* Name;
+        FileLayout Files;
+        std::string DayLogName;
+        std::string BackupName;
+        std::vector<std::string> Tree;
+    };
+    const Case cases[] = {
+        {"empty DataPath: the current directory",
+         {{"STATUS.DAT", StatusImage("", Today)}, {"Hist.dat", Old}}, "Hist.dat", "HISTREC.BAK",
+         {"HISTREC.BAK", "Hist.dat", "STATUS.DAT"}},
+        {"DataPath without separator",
+         {{"STATUS.DAT", StatusImage("gfiles", Today)}, {"gfilesHist.dat", Old}, {"gfiles/", ""}},
+         "gfilesHist.dat", "gfilesHISTREC.BAK", {"STATUS.DAT", "gfiles/", "gfilesHISTREC.BAK", "gfilesHist.dat"}},
+        {"DOS-style names, no backup yet",
+         {{"status.dat", StatusImage("GFILES\\", Today)}, {"gfiles/HIST.DAT", Old}}, "gfiles/HIST.DAT",
+         "gfiles/HISTREC.BAK", {"gfiles/", "gfiles/HIST.DAT", "gfiles/HISTREC.BAK", "status.dat"}},
+        {"DOS-style names, lower-case backup replaced",
+         {{"status.dat", StatusImage("GFILES\\", Today)}, {"gfiles/HIST.DAT", Old},
+          {"gfiles/histrec.bak", BytesOf({P, P, P, P})}},
+         "gfiles/HIST.DAT", "gfiles/histrec.bak", {"gfiles/", "gfiles/HIST.DAT", "gfiles/histrec.bak", "status.dat"}},
+        {"a longer previous backup is replaced whole",
+         {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/Hist.dat", Old},
+          {"gfiles/HISTREC.BAK", BytesOf({P, P, P, P, P})}},
+         "gfiles/Hist.dat", "gfiles/HISTREC.BAK", TreeWith(true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, c.Files);
+        ChildResult result = SaveInChild(dir.Path, [] { DeleteSlot(2); });
+        EXPECT_TRUE(Saved(result)) << result.Status << " " << result.Output;
+        EXPECT_EQ(ReadFileBytes(dir / c.DayLogName), Edited2);
+        EXPECT_EQ(ReadFileBytes(dir / c.BackupName), Old);
+        EXPECT_EQ(ListTree(dir.Path), c.Tree);
+    }
+}
+
+// Bytes the program never reads, a damaged date and the high halves of the kilobyte
+// fields pass through load, table and save unchanged.
+TEST(SaveDayLog, RecordsAreCopiedWhole) {
+    ScratchDir dir;
+    const std::string log = BytesOf({D, B, C, A});
+    BuildTree(dir, {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/Hist.dat", log}});
+    ChildResult first = SaveInChild(dir.Path, [] {});
+    ASSERT_TRUE(Saved(first)) << first.Output;
+    EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), log);
+    EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), log);
+
+    ChildResult second = SaveInChild(dir.Path, [] { DeleteSlot(3); });
+    ASSERT_TRUE(Saved(second)) << second.Output;
+    EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), BytesOf({D, B, A}));
+}
+
+// Both saves in one run: the second backs up what the first wrote.
+TEST(SaveDayLog, TwoSavesInARow) {
+    struct Case {
+        const char* Name;
+        std::function<void()> BetweenSaves;
+        std::string DayLog;
+        std::string Backup;
+    };
+    const Case cases[] = {
+        {"nothing between: backup equals the day log", [] {}, Edited2, Edited2},
+        {"another deletion between", [] { DeleteSlot(1); }, BytesOf(C), Edited2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, Bbs(true));
+        ChildResult result = SaveInChild(dir.Path, [&] {
+            DeleteSlot(2);
+            SaveDayLog();
+            c.BetweenSaves();
+        });
+        EXPECT_TRUE(Saved(result)) << result.Status << " " << result.Output;
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), c.DayLog);
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), c.Backup);
+    }
+}
+
+// The save copies the file as it is on disk, not as it was loaded.
+TEST(SaveDayLog, DayLogExtendedByAnotherProgram) {
+    ScratchDir dir;
+    BuildTree(dir, Bbs(true));
+    const std::string dayLog = dir / "gfiles/Hist.dat";
+    ChildResult result = SaveInChild(dir.Path, [&] { AppendFileBytes(dayLog, BytesOf(D)); });
+    EXPECT_TRUE(Saved(result)) << result.Status << " " << result.Output;
+    EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Old + BytesOf(D));
+    EXPECT_EQ(ReadFileBytes(dayLog), Old);
+}
+
+TEST(SaveDayLog, LeavesItsLastMessageOnRow24) {
+    ScratchDir dir;
+    BuildTree(dir, Bbs(true));
+    ChildResult result = RunDataLayer(dir.Path, [] {
+        LoadDayLog();
+        SaveDayLog();
+        std::string row;
+        for (int column = 1; column <= ScreenColumns; ++column) {
+            const Cell& cell = ConsoleGrid()[CellIndex(column, 24)];
+            row += static_cast<char>(cell.Char);
+            row += cell.Attribute == 0x0C ? '+' : '-';  // colour 12 on black
+        }
+        WriteStdout(row);
+    });
+    std::string expected;
+    for (char ch : std::string("  * Saving HIST file - recreating records.")) expected += std::string{ch, '+'};
+    EXPECT_EQ(result.Output.substr(0, expected.size()), expected);
+}
+
+// Failures the file system gives by itself, without injection.
+TEST(SaveDayLog, RealFailures) {
+    struct Case {
+        const char* Name;
+        FileLayout Extra;
+        std::function<void(const ScratchDir&)> AfterLoad;
+        int Number;
+        IoLocation Location;
+        std::optional<std::string> DayLog;
+        std::optional<std::string> Backup;
+    };
+    const Case cases[] = {
+        {"backup name is a directory", {{"gfiles/HISTREC.BAK/", ""}}, [](const ScratchDir&) {}, 5,
+         IoLocation::SaveCreateBackup, Old, std::nullopt},
+        {"read-only backup", {{"gfiles/HISTREC.BAK", Previous}},
+         [](const ScratchDir& d) { chmod((d / "gfiles/HISTREC.BAK").c_str(), 0444); }, 5,
+         IoLocation::SaveCreateBackup, Old, Previous},
+        {"day log removed after start-up", {{"gfiles/HISTREC.BAK", Previous}},
+         [](const ScratchDir& d) { std::remove((d / "gfiles/Hist.dat").c_str()); }, 2,
+         IoLocation::SaveOpenDayLog, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, Bbs(false));
+        BuildTree(dir, c.Extra);
+        ChildResult result = SaveInChild(dir.Path, [&] {
+            c.AfterLoad(dir);
+            DeleteSlot(2);
+        });
+        EXPECT_EQ(result.Output, ReportLineFor(c.Number, Loc(c.Location)));
+        EXPECT_EQ(result.Status, c.Number);
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), c.DayLog);
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), c.Backup);
+    }
+}
+
+// One row per step that can fail: the call made to fail, the report, and what the
+// two files hold afterwards (nothing: the file does not exist). The table is edited
+// to A, C before each save, so a rewritten day log is told apart from the old one.
+TEST(SaveDayLog, FailureAtEachStep) {
+    const std::string a = BytesOf(A), b = BytesOf(B), c = BytesOf(C);
+    struct Case {
+        const char* Name;
+        bool PreviousBackup;
+        FaultPlan Plan;
+        int Number;
+        IoLocation Location;
+        std::string DayLog;
+        std::optional<std::string> Backup;
+    };
+    const Case cases[] = {
+        {"create backup, previous kept", true, {.Kind = FileCall::Open, .Nth = 1, .File = "HISTREC.BAK", .Errno = EACCES},
+         5, IoLocation::SaveCreateBackup, Old, Previous},
+        {"create backup, none before", false, {.Kind = FileCall::Open, .Nth = 1, .File = "HISTREC.BAK", .Errno = EROFS},
+         150, IoLocation::SaveCreateBackup, Old, std::nullopt},
+        {"open day log", true, {.Kind = FileCall::Open, .Nth = 1, .File = "Hist.dat", .Errno = ENOENT},
+         2, IoLocation::SaveOpenDayLog, Old, ""},
+        {"first end-of-file test", true, {.Kind = FileCall::Seek, .Nth = 1, .File = "Hist.dat", .Errno = EIO},
+         162, IoLocation::SaveEndOfDayLog, Old, ""},
+        {"third end-of-file test", true, {.Kind = FileCall::Seek, .Nth = 3, .File = "Hist.dat", .Errno = EIO},
+         162, IoLocation::SaveEndOfDayLog, Old, a + b},
+        {"read of the second record", true, {.Kind = FileCall::Read, .Nth = 2, .File = "Hist.dat", .Errno = EIO},
+         162, IoLocation::SaveReadDayLog, Old, a},
+        {"short read of the second record", true, {.Kind = FileCall::Read, .Nth = 2, .File = "Hist.dat", .Partial = 20},
+         100, IoLocation::SaveReadDayLog, Old, a},
+        {"write of the second backup record", true,
+         {.Kind = FileCall::Write, .Nth = 2, .File = "HISTREC.BAK", .Errno = ENOSPC},
+         101, IoLocation::SaveWriteBackup, Old, a},
+        {"short write of the second backup record", true,
+         {.Kind = FileCall::Write, .Nth = 2, .File = "HISTREC.BAK", .Errno = ENOSPC, .Partial = 20},
+         101, IoLocation::SaveWriteBackup, Old, a + b.substr(0, 20)},
+        {"flush of the backup", true, {.Kind = FileCall::Sync, .Nth = 1, .File = "HISTREC.BAK", .Errno = EIO},
+         162, IoLocation::SaveFlushBackup, Old, Old},
+        {"flush of the new backup's directory", false, {.Kind = FileCall::Sync, .Nth = 1, .File = "gfiles", .Errno = EIO},
+         162, IoLocation::SaveFlushBackupDirectory, Old, Old},
+        {"open of the new backup's directory", false,
+         {.Kind = FileCall::Open, .Nth = 1, .File = "gfiles", .Errno = EMFILE},
+         4, IoLocation::SaveFlushBackupDirectory, Old, Old},
+        {"close of the backup", true, {.Kind = FileCall::Close, .Nth = 1, .File = "HISTREC.BAK", .Errno = EIO},
+         162, IoLocation::SaveCloseBackup, Old, Old},
+        {"close of the day log", true, {.Kind = FileCall::Close, .Nth = 1, .File = "Hist.dat", .Errno = EIO},
+         162, IoLocation::SaveCloseDayLog, Old, Old},
+        {"create day log anew", true, {.Kind = FileCall::Open, .Nth = 2, .File = "Hist.dat", .Errno = EROFS},
+         150, IoLocation::SaveCreateDayLog, Old, Old},
+        {"write of the first slot", true, {.Kind = FileCall::Write, .Nth = 1, .File = "Hist.dat", .Errno = EIO},
+         162, IoLocation::SaveWriteDayLog, "", Old},
+        {"short write of the second slot", true,
+         {.Kind = FileCall::Write, .Nth = 2, .File = "Hist.dat", .Partial = 20},
+         101, IoLocation::SaveWriteDayLog, a + c.substr(0, 20), Old},
+        {"flush of the day log", true, {.Kind = FileCall::Sync, .Nth = 1, .File = "Hist.dat", .Errno = EIO},
+         162, IoLocation::SaveFlushDayLog, Edited2, Old},
+        {"final close of the day log", true, {.Kind = FileCall::Close, .Nth = 2, .File = "Hist.dat", .Errno = EIO},
+         162, IoLocation::SaveCloseNewDayLog, Edited2, Old},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        ScratchDir dir;
+        BuildTree(dir, Bbs(k.PreviousBackup));
+        ChildResult result = SaveInChild(dir.Path, [] { DeleteSlot(2); }, k.Plan);
+        EXPECT_EQ(result.Output, ReportLineFor(k.Number, Loc(k.Location)));
+        EXPECT_EQ(result.Status, k.Number);
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), k.DayLog);
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), k.Backup);
+        EXPECT_EQ(ListTree(dir.Path), TreeWith(k.Backup.has_value()));
+    }
+}
+
+// Interrupted calls and transfers of one byte at a time are retried to the same result.
+TEST(SaveDayLog, RetriedCallsSaveTheSame) {
+    struct Case {
+        const char* Name;
+        FaultPlan Plan;
+    };
+    const Case cases[] = {
+        {"one byte per read and write", {.OneByteReads = true, .OneByteWrites = true}},
+        {"interrupted create of the backup", {.Kind = FileCall::Open, .Nth = 1, .Errno = EINTR}},
+        {"interrupted read", {.Kind = FileCall::Read, .Nth = 2, .Errno = EINTR}},
+        {"interrupted backup write", {.Kind = FileCall::Write, .Nth = 1, .File = "HISTREC.BAK", .Errno = EINTR}},
+        {"interrupted day log write", {.Kind = FileCall::Write, .Nth = 2, .File = "Hist.dat", .Errno = EINTR}},
+        {"partial day log write", {.Kind = FileCall::Write, .Nth = 1, .File = "Hist.dat", .Partial = 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, Bbs(true));
+        FaultPlan plan = c.Plan;
+        if (plan.Partial > 0) plan.Errno = EINTR;  // the rest of the record, after an interruption
+        ChildResult result = SaveInChild(dir.Path, [] { DeleteSlot(2); }, plan);
+        EXPECT_TRUE(Saved(result)) << result.Status << " " << result.Output;
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Edited2);
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Old);
+    }
+}
+
+// Fails file call N of the save for N = 1, 2, ... until a save makes fewer calls than
+// N, and after each failure checks what a power cut or crash at that point would leave:
+// the day log is the old one or a prefix of the new one, the backup is the previous
+// one or a prefix of the old day log, the day log is touched only once the backup is
+// complete, and no other file appears.
+TEST(SaveDayLog, FaultLoopNeverDamagesBothFiles) {
+    struct Variant {
+        const char* Name;
+        bool PreviousBackup;
+        int Errno;
+        std::size_t Partial;
+    };
+    const Variant variants[] = {
+        {"EIO, previous backup", true, EIO, 0},
+        {"EIO, no backup yet", false, EIO, 0},
+        {"short transfers, previous backup", true, 0, 20},
+        {"short transfers then ENOSPC, no backup yet", false, ENOSPC, 20},
+    };
+    const std::regex reportLine("Runtime error (\\d{3}) at 0002:[0-9A-F]{4}\\.\r\n");
+    for (const Variant& v : variants) {
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(std::string(v.Name) + ", call " + std::to_string(n));
+            ScratchDir dir;
+            BuildTree(dir, Bbs(v.PreviousBackup));
+            FaultPlan plan{.Kind = FileCall::Any, .Nth = n, .Errno = v.Errno, .Partial = v.Partial};
+            ChildResult result = SaveInChild(dir.Path, [] { DeleteSlot(2); }, plan);
+            std::optional<std::string> dayLog = ReadFileBytes(dir / "gfiles/Hist.dat");
+            std::optional<std::string> backup = ReadFileBytes(dir / "gfiles/HISTREC.BAK");
+
+            if (Saved(result)) {
+                // The failed call was one whose result does not matter, or there was none.
+                EXPECT_EQ(dayLog, Edited2);
+                EXPECT_EQ(backup, Old);
+                EXPECT_EQ(ListTree(dir.Path), TreeWith(true));
+                if (CallsOf(result) < n) break;
+                continue;
+            }
+            std::smatch match;
+            ASSERT_TRUE(std::regex_match(result.Output, match, reportLine)) << result.Output;
+            EXPECT_EQ(result.Status, std::stoi(match[1])) << result.Output;
+
+            ASSERT_TRUE(dayLog.has_value()) << "day log gone";
+            EXPECT_TRUE(*dayLog == Old || IsPrefix(*dayLog, Edited2)) << "day log damaged";
+            if (backup) {
+                EXPECT_TRUE((v.PreviousBackup && *backup == Previous) || IsPrefix(*backup, Old))
+                    << "backup damaged";
+            } else {
+                EXPECT_FALSE(v.PreviousBackup) << "previous backup removed";
+            }
+            if (*dayLog != Old) {
+                EXPECT_EQ(backup, Old) << "day log touched before the backup was complete";
+            }
+            EXPECT_EQ(ListTree(dir.Path), TreeWith(backup.has_value()));
+            ASSERT_LT(n, 1000) << "the save never succeeded";
+        }
+    }
+}
+
+}  // namespace
