@@ -84,6 +84,23 @@ bool FindCaseInsensitive(const char* dir, const char* name, std::size_t nameLeng
     return matched;
 }
 
+// ENOENT stands for a missing file and for a missing directory on the way alike; the
+// numbers tell them apart (2 file not found, 3 path not found).
+uint8_t OpenError(const char* path) {
+    int error = errno;
+    if (error == ENOENT) {
+        std::array<char, MaxFileName> directory;
+        CopyName(directory, path);
+        char* slash = std::strrchr(directory.data(), '/');
+        if (slash && slash != directory.data()) {
+            *slash = '\0';
+            struct stat info;
+            if (stat(directory.data(), &info) != 0) error = ENOTDIR;
+        }
+    }
+    return IoErrorFromErrno(error);
+}
+
 }  // namespace
 
 uint8_t IoErrorFromErrno(int error) {
@@ -139,7 +156,7 @@ uint8_t OpenExistingFile(RecordFile& file, std::size_t recordSize) {
     int fd;
     do fd = FileCalls.Open(path.data(), O_RDWR | O_CLOEXEC, 0);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return LastError();
+    if (fd < 0) return OpenError(path.data());
     // Only regular files hold records; a directory or device under the name is refused.
     struct stat info;
     uint8_t error = 0;
@@ -165,7 +182,7 @@ uint8_t CreateFile(RecordFile& file, std::size_t recordSize) {
     int fd;
     do fd = FileCalls.Open(path.data(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, NewFileMode);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return LastError();
+    if (fd < 0) return OpenError(path.data());
     file.Fd = fd;
     file.RecordSize = recordSize;
     file.Created = !existed;
