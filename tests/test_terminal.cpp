@@ -4,12 +4,27 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 
+#include "data/exit_path.h"
 #include "screen/codepage.h"
 #include "screen/terminal.h"
+#include "screen/text.h"
 
 namespace {
 
@@ -379,6 +394,309 @@ TEST(TerminalRender, APendingBellRingsAfterTheFrame) {
     view.BellPending = true;
     EXPECT_EQ(Render(caps, view, grid), "\a");
     EXPECT_EQ(Render(caps, view, grid), "");
+}
+
+// ---- The live backend on a pseudo-terminal ----
+//
+// A small program runs the console on the real backend in a pseudo-terminal, under a
+// minimal job-control shell (so Ctrl-Z can really stop it). It draws a known screen and
+// reports every byte ReadKey gives through a pipe; everything it writes goes into
+// libvterm. Waits have generous limits and never measure time.
+
+// The screen the program draws: each row in its own colours, with line glyphs.
+void DrawTestScreen() {
+    TextAttribute = 0x07;
+    ClearWindow();
+    for (int row = 1; row <= 24; ++row) {
+        MoveCursor(1, row);
+        TextAttribute = static_cast<uint8_t>((row * 37) & 0x7F);
+        std::string text = "row " + std::to_string(row) + " \xCD\xCD\xBA\x10 \x82t\x82";
+        WriteText(TextOf(text));
+    }
+    MoveCursor(1, 25);
+}
+
+ScreenGrid ExpectedTestScreen() {
+    static const ConsoleBackend quiet = {
+        [](const uint8_t*, std::size_t) {}, [] { return true; }, [](const ScreenGrid&, int, int) {},
+        [](int) { return -1; }, [] { return false; }, [] {}, [] { return false; }, [] {}, [] {},
+    };
+    SetConsoleBackend(quiet);
+    SetupConsole();
+    DrawTestScreen();
+    return ConsoleGrid();
+}
+
+// Messages from the shell to the test: the program's pid, a stop, an exit.
+struct ShellReport {
+    char Kind;  // 'P', 'S', 'E'
+    int Value;
+};
+
+[[noreturn]] void RunProgram(int keyPipe) {
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    SetConsoleBackend(TerminalBackend);
+    SetupConsole();
+    DrawTestScreen();
+    for (;;) {
+        uint8_t key = ReadKey();
+        (void)!write(keyPipe, &key, 1);
+        if (key == 'q') ExitProgram(0);
+        if (key == 'p') Pause(300);
+    }
+}
+
+// The session leader on the pseudo-terminal: starts the program as the foreground job,
+// reports its stops and its exit, and continues it when the test says so.
+[[noreturn]] void RunShell(int keyPipe, int reportPipe, int controlPipe) {
+    signal(SIGTTOU, SIG_IGN);
+    int go[2];
+    if (pipe(go) != 0) _exit(120);
+    pid_t program = fork();
+    if (program == 0) {
+        setpgid(0, 0);
+        char ready;
+        (void)!read(go[0], &ready, 1);
+        signal(SIGTTOU, SIG_DFL);
+        RunProgram(keyPipe);
+    }
+    setpgid(program, program);
+    tcsetpgrp(STDIN_FILENO, program);
+    (void)!write(go[1], "g", 1);
+    ShellReport report{'P', program};
+    (void)!write(reportPipe, &report, sizeof report);
+    for (;;) {
+        int status = 0;
+        if (waitpid(program, &status, WUNTRACED) != program) _exit(121);
+        if (WIFSTOPPED(status)) {
+            tcsetpgrp(STDIN_FILENO, getpgrp());
+            report = {'S', WSTOPSIG(status)};
+            (void)!write(reportPipe, &report, sizeof report);
+            char command;
+            if (read(controlPipe, &command, 1) != 1) _exit(122);
+            tcsetpgrp(STDIN_FILENO, program);
+            kill(-program, SIGCONT);
+            continue;
+        }
+        report = {'E', WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status)};
+        (void)!write(reportPipe, &report, sizeof report);
+        _exit(0);
+    }
+}
+
+class LiveTerminal {
+public:
+    explicit LiveTerminal(int columns = 80, int rows = 25) : Screen(rows, columns, true) {
+        int keys[2], reports[2], control[2];
+        EXPECT_EQ(pipe(keys), 0);
+        EXPECT_EQ(pipe(reports), 0);
+        EXPECT_EQ(pipe(control), 0);
+        struct winsize size {};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
+        Shell = forkpty(&Master, nullptr, nullptr, &size);
+        if (Shell == 0) RunShell(keys[1], reports[1], control[0]);
+        close(keys[1]);
+        close(reports[1]);
+        close(control[0]);
+        KeyPipe = keys[0];
+        ReportPipe = reports[0];
+        ControlPipe = control[1];
+        WaitUntil([&] { return Program > 0; });
+    }
+    ~LiveTerminal() {
+        if (Program > 0 && !ExitStatus) kill(Program, SIGKILL);
+        if (Shell > 0) {
+            kill(Shell, SIGKILL);
+            waitpid(Shell, nullptr, 0);
+        }
+        for (int fd : {Master, KeyPipe, ReportPipe, ControlPipe}) close(fd);
+    }
+    LiveTerminal(const LiveTerminal&) = delete;
+    LiveTerminal& operator=(const LiveTerminal&) = delete;
+
+    void Send(const std::string& bytes) { (void)!write(Master, bytes.data(), bytes.size()); }
+    void Continue() { (void)!write(ControlPipe, "c", 1); Stopped = false; }
+    void Resize(int columns, int rows) {
+        vterm_set_size(Screen.Term, rows, columns);
+        Screen.Rows = rows;
+        Screen.Columns = columns;
+        struct winsize size {};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
+        ioctl(Master, TIOCSWINSZ, &size);
+    }
+    termios Modes() const {
+        termios modes{};
+        tcgetattr(Master, &modes);
+        return modes;
+    }
+
+    // Takes in output, keys and reports until ready() holds; false after the limit.
+    bool WaitUntil(const std::function<bool()>& ready, std::chrono::seconds limit = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!ready()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            Pump(50);
+        }
+        return true;
+    }
+
+    Emulator Screen;
+    pid_t Program = -1;
+    std::string Keys;  // the bytes ReadKey gave, in order
+    bool Stopped = false;
+    std::optional<int> ExitStatus;
+    std::string Output;
+
+private:
+    void Pump(int timeoutMs) {
+        struct pollfd fds[3] = {{Master, POLLIN, 0}, {KeyPipe, POLLIN, 0}, {ReportPipe, POLLIN, 0}};
+        if (poll(fds, 3, timeoutMs) <= 0) return;
+        char buffer[4096];
+        if (fds[0].revents & POLLIN) {
+            ssize_t n = read(Master, buffer, sizeof buffer);
+            if (n > 0) {
+                Output.append(buffer, static_cast<std::size_t>(n));
+                Screen.Feed(std::string(buffer, static_cast<std::size_t>(n)));
+            }
+        }
+        if (fds[1].revents & POLLIN) {
+            ssize_t n = read(KeyPipe, buffer, sizeof buffer);
+            if (n > 0) Keys.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (fds[2].revents & POLLIN) {
+            ShellReport report{};
+            if (read(ReportPipe, &report, sizeof report) == sizeof report) {
+                if (report.Kind == 'P') Program = report.Value;
+                if (report.Kind == 'S') Stopped = true;
+                if (report.Kind == 'E') ExitStatus = report.Value;
+            }
+        }
+    }
+
+    int Master = -1, KeyPipe = -1, ReportPipe = -1, ControlPipe = -1;
+    pid_t Shell = -1;
+};
+
+bool InScreenModes(const termios& modes) { return (modes.c_lflag & (ICANON | ECHO)) == 0; }
+
+TEST(TerminalLive, KeysArriveAsPcBytesAndTheExitGivesTheTerminalBack) {
+    const ScreenGrid expected = ExpectedTestScreen();
+    LiveTerminal live;
+    const termios before = live.Modes();
+    ASSERT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen)); }))
+        << ShowsGrid(live.Screen, expected, Palette::Sixteen).message();
+    EXPECT_TRUE(InScreenModes(live.Modes()));
+
+    const struct {
+        const char* Name;
+        std::string Typed;
+        std::string Read;
+    } cases[] = {
+        {"a letter", "x", "x"},
+        {"Down", "\x1b[B", std::string("\0\x50", 2)},
+        {"a lone Esc, after the wait", "\x1b", "\x1b"},
+        {"Alt-S", "\x1bs", std::string("\0\x1f", 2)},
+        {"an accented letter in UTF-8", "\xC3\xA9", "\x82"},
+        {"Enter", "\r", "\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        live.Keys.clear();
+        live.Send(c.Typed);
+        EXPECT_TRUE(live.WaitUntil([&] { return live.Keys.size() >= c.Read.size(); }));
+        EXPECT_EQ(live.Keys, c.Read);
+    }
+
+    // Typed while the program pauses: nothing is lost, nothing reordered.
+    live.Keys.clear();
+    live.Send("p");
+    live.WaitUntil([&] { return live.Keys == "p"; });
+    live.Send("abc");
+    EXPECT_TRUE(live.WaitUntil([&] { return live.Keys.size() >= 4; }));
+    EXPECT_EQ(live.Keys, "pabc");
+
+    live.Send("q");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
+    EXPECT_EQ(*live.ExitStatus, 0);
+    const termios after = live.Modes();
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
+    live.WaitUntil([] { return false; }, std::chrono::seconds(0));
+    EXPECT_EQ(live.Screen.Cursor().row, 24) << "the cursor stays where the PC's was";
+    EXPECT_EQ(live.Screen.Cursor().col, 0);
+}
+
+TEST(TerminalLive, ATerminatingSignalIsABreakRequest) {
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        const ScreenGrid expected = ExpectedTestScreen();
+        LiveTerminal live;
+        const termios before = live.Modes();
+        ASSERT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen)); }));
+        kill(live.Program, signalNumber);
+        ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
+        EXPECT_EQ(*live.ExitStatus, 255);
+        // "^C" and a line end at the cursor on row 25 scroll the screen up one row.
+        live.WaitUntil([&] { return live.Screen.CellAt(2, 24).chars[0] == 'C'; }, std::chrono::seconds(2));
+        EXPECT_EQ(live.Screen.CellAt(1, 24).chars[0], uint32_t{'^'});
+        EXPECT_EQ(live.Screen.CellAt(2, 24).chars[0], uint32_t{'C'});
+        EXPECT_EQ(live.Screen.CellAt(1, 23).chars[0], uint32_t{'r'}) << "row 24's text moved up";
+        EXPECT_EQ(live.Screen.Cursor().row, 24);
+        EXPECT_EQ(live.Modes().c_lflag, before.c_lflag);
+    }
+}
+
+TEST(TerminalLive, AResizeRedrawsTheWholeScreen) {
+    const ScreenGrid expected = ExpectedTestScreen();
+    LiveTerminal live;
+    ASSERT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen)); }));
+    // Whatever the terminal did to its contents on the resize, the program draws anew.
+    live.Screen.Feed("\x1b[H\x1b[2Jscrambled");
+    live.Resize(80, 24);
+    EXPECT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen)); }))
+        << ShowsGrid(live.Screen, expected, Palette::Sixteen).message();
+    live.Screen.Feed("\x1b[H\x1b[2Jscrambled");
+    live.Resize(100, 30);
+    EXPECT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen)); }))
+        << ShowsGrid(live.Screen, expected, Palette::Sixteen).message();
+}
+
+TEST(TerminalLive, CtrlZStopsWithTheTerminalRestoredAndResumeRedraws) {
+    const ScreenGrid expected = ExpectedTestScreen();
+    LiveTerminal live;
+    const termios before = live.Modes();
+    ASSERT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen)); }));
+    live.Send("\x1a");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.Stopped; }));
+    EXPECT_EQ(live.Modes().c_lflag, before.c_lflag) << "the shell gets its modes back";
+
+    live.Screen.Feed("\x1b[H\x1b[2J$ fg");
+    live.Continue();
+    EXPECT_TRUE(live.WaitUntil([&] {
+        return InScreenModes(live.Modes()) && ShowsGrid(live.Screen, expected, Palette::Sixteen);
+    })) << ShowsGrid(live.Screen, expected, Palette::Sixteen).message();
+
+    live.Keys.clear();
+    live.Send("k");
+    EXPECT_TRUE(live.WaitUntil([&] { return live.Keys == "k"; })) << "keys still work after resuming";
+}
+
+TEST(TerminalLiveDeathTest, WithoutATerminalTheFullScreenIsRefused) {
+    // Standard input from /dev/null: line mode works, the first full-screen step ends.
+    EXPECT_EXIT(
+        {
+            int null = open("/dev/null", O_RDONLY);
+            dup2(null, STDIN_FILENO);
+            SetConsoleBackend(TerminalBackend);
+            SetupConsole();
+            WriteLine(TextOf("line mode"));
+            ClearWindow();
+        },
+        ::testing::ExitedWithCode(1), "needs a terminal");
 }
 
 }  // namespace

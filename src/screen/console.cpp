@@ -103,7 +103,7 @@ void WriteBytes(Text text) {
 
 void SetConsoleBackend(const ConsoleBackend& backend) {
     Backend = backend;
-    UsingTerminal = false;
+    UsingTerminal = &backend == &TerminalBackend;
 }
 
 void SetupConsole() {
