@@ -413,23 +413,23 @@ int RawStart = 0, RawEnd = 0;
 std::array<uint8_t, 256> KeyQueue;  // PC key bytes ready for ReadKey, a ring
 int KeyHead = 0, KeyCount = 0;
 
+void QueueKey(uint8_t byte) {
+    KeyQueue[(KeyHead + KeyCount) % static_cast<int>(KeyQueue.size())] = byte;
+    ++KeyCount;
+}
+
+// The decoder gives extended keys as 0 and the scan code together; any other 3 is
+// Ctrl-C, the break key, which reaches here only if the tty did not make it a signal.
 void QueueKeys(const uint8_t* bytes, int count) {
     for (int i = 0; i < count; ++i) {
-        // An extended key is 0 and its scan code; a plain 3 is Ctrl-C, the break key.
-        if (bytes[i] == 3 && (i == 0 || bytes[i - 1] != 0)) {
+        if (bytes[i] == 0 && i + 1 < count) {
+            QueueKey(0);
+            QueueKey(bytes[++i]);
+        } else if (bytes[i] == 3) {
             BreakSignal = 1;
-            continue;
+        } else {
+            QueueKey(bytes[i]);
         }
-        if (bytes[i] == 0 && i + 1 < count && bytes[i + 1] == 3) {
-            // Ctrl-2's scan code is 3: keep the pair whole.
-            KeyQueue[(KeyHead + KeyCount) % KeyQueue.size()] = 0;
-            KeyQueue[(KeyHead + KeyCount + 1) % KeyQueue.size()] = 3;
-            KeyCount += 2;
-            ++i;
-            continue;
-        }
-        KeyQueue[(KeyHead + KeyCount) % KeyQueue.size()] = bytes[i];
-        ++KeyCount;
     }
 }
 
