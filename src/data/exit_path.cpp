@@ -54,7 +54,8 @@ void RunTimeErrorReport(uint8_t errorNumber, uint32_t location) {
 void ExitWithoutTerminal() {
     CloseConsole();
     static constexpr char Message[] =
-        "dediziru: the editor needs a terminal on standard input and output.\n";
+        "dediziru: the editor needs a terminal on standard input and output, and a TERM "
+        "that terminfo describes with cursor addressing.\n";
     WriteAll(STDERR_FILENO, Message, static_cast<int>(sizeof Message - 1));
     _exit(1);
 }
