@@ -1,0 +1,136 @@
+// The same short editing session on terminals whose terminfo entries differ: colours
+// sent as 16-colour codes or as bold with the eight base colours, the keys each terminal
+// itself sends (read from terminfo), and, without colour, the selection in reverse video.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_bbs.h"
+#include "pty_session.h"
+
+namespace e2e {
+namespace {
+
+std::string K(std::string_view bytes) {
+    return std::string(bytes);
+}
+
+// What the terminal sends for a key: its terminfo entry's string, or the xterm form
+// when the entry names none.
+std::string KeyOf(const std::string& term, const char* capName, std::string_view xterm) {
+    return TerminfoKey(term, capName).value_or(std::string(xterm));
+}
+
+// The banner's title in yellow, light magenta and light cyan, the notice in cyan and the
+// headings in light blue, all on black.
+testing::AssertionResult FrameColours(const PtySession& session) {
+    const struct {
+        int Column, Row;
+        const char* Glyph;
+        int Foreground;
+    } cells[] = {
+        {7, 1, "D", 14}, {26, 1, "∙", 13}, {55, 1, "∙", 13}, {57, 1, "H", 11},
+        {11, 4, ":", 9}, {5, 5, "D", 9},   {3, 6, "═", 9},   {3, 23, "═", 9},
+    };
+    std::string problems;
+    for (const auto& cell : cells) {
+        ShownCell shown = session.CellAt(cell.Column, cell.Row);
+        if (shown.Glyph != cell.Glyph || shown.Foreground != cell.Foreground ||
+            shown.Background != 0)
+            problems += " (" + std::to_string(cell.Column) + ", " + std::to_string(cell.Row) +
+                        ") shows \"" + shown.Glyph + "\" in " + std::to_string(shown.Foreground) +
+                        " on " + std::to_string(shown.Background) + ";";
+    }
+    for (int column = 1; column <= 80; ++column) {
+        ShownCell shown = session.CellAt(column, 2);
+        if (shown.Glyph != " " && (shown.Foreground != 3 || shown.Background != 0)) {
+            problems += " the notice is not cyan on black;";
+            break;
+        }
+    }
+    if (problems.empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "frame colours:" << problems << "\n" << session.Dump();
+}
+
+TEST(EndToEndTerminals, ShortSessionOnEachTerminal) {
+    for (const char* term : {"xterm-256color", "screen-256color", "tmux-256color", "linux"}) {
+        SCOPED_TRACE(term);
+        const std::string down = KeyOf(term, "kcud1", key::Down);
+        const struct {
+            const char* Name;
+            std::string Keys;
+            std::vector<int> Kept;
+            int Top, Selected;
+            bool Edited;
+        } steps[] = {
+            {"Down", down, EntryNumbers(20), 0, 1, false},
+            {"End", KeyOf(term, "kend", key::End), EntryNumbers(20), 5, 20, false},
+            {"PgUp", KeyOf(term, "kpp", key::PgUp), EntryNumbers(20), 0, 5, false},
+            {"Home", KeyOf(term, "khome", key::Home), EntryNumbers(20), 0, 0, false},
+            {"PgDn", KeyOf(term, "knp", key::PgDn), EntryNumbers(20), 15, 15, false},
+            {"Up", KeyOf(term, "kcuu1", key::Up), EntryNumbers(20), 14, 14, false},
+            {"Del, y", KeyOf(term, "kdch1", key::Del) + "y", Without(EntryNumbers(20), {14}), 14,
+             14, true},
+            {"Alt-S", K(key::AltS), Without(EntryNumbers(20), {14}), 14, 14, false},
+        };
+        std::vector<int> entries = EntryNumbers(20);
+        BbsDirectory bbs(EntryRecords(entries));
+        SessionOptions options;
+        options.Term = term;
+        PtySession session(bbs.Path, options);
+        WaitForEditor(session, ListOf(entries));
+        EXPECT_TRUE(FrameColours(session));
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.Name);
+            session.Send(step.Keys);
+            session.WaitUntil([&] {
+                return WindowShows(session, ListOf(step.Kept), step.Top, step.Selected) &&
+                       StatusLineShows(session, step.Edited);
+            });
+            EXPECT_TRUE(WindowShows(session, ListOf(step.Kept), step.Top, step.Selected));
+            EXPECT_TRUE(StatusLineShows(session, step.Edited));
+        }
+        session.Send("q");
+        EXPECT_EQ(session.WaitForExit(), 0);
+        EXPECT_EQ(session.Text(1, 4, 18), " * Completed edit.");
+        EXPECT_EQ(session.CellAt(3, 4).Foreground, 9);
+        EXPECT_TRUE(session.PenIsReset());
+        EXPECT_TRUE(session.CursorVisible());
+        EXPECT_EQ(session.Modes().c_lflag, session.ModesAtStart().c_lflag);
+        EXPECT_EQ(RecordList(bbs.DayLog()), RecordList(EntryRecords(Without(entries, {14}))));
+        EXPECT_EQ(RecordList(bbs.Backup()), RecordList(EntryRecords(entries)));
+    }
+}
+
+// Which list rows are in reverse video, for a terminal without colour.
+std::vector<int> ReversedRows(const PtySession& session) {
+    std::vector<int> rows;
+    for (int row = FirstListRow; row < FirstListRow + ListRows; ++row)
+        if (session.CellAt(3, row).Reverse && session.CellAt(79, row).Reverse) rows.push_back(row);
+    return rows;
+}
+
+TEST(EndToEndTerminals, WithoutColourTheSelectionIsInReverseVideo) {
+    const std::string term = "vt100";
+    std::vector<int> entries = EntryNumbers(5);
+    BbsDirectory bbs(EntryRecords(entries));
+    SessionOptions options;
+    options.Term = term;
+    PtySession session(bbs.Path, options);
+    ASSERT_TRUE(session.WaitUntil([&] {
+        return EntryOnRow(session, 7) == 0 && ReversedRows(session) == std::vector<int>{7};
+    })) << session.Dump();
+    EXPECT_EQ(session.Text(1, 7, 1) + session.Text(80, 7, 1), "►║");
+    session.Send(KeyOf(term, "kcud1", key::Down) + KeyOf(term, "kcud1", key::Down));
+    EXPECT_TRUE(session.WaitUntil([&] { return ReversedRows(session) == std::vector<int>{9}; }))
+        << session.Dump();
+    EXPECT_EQ(session.Text(1, 9, 1) + session.Text(80, 9, 1), "►║");
+    EXPECT_EQ(session.Text(1, 7, 1) + session.Text(80, 7, 1), "  ");
+    session.Send("q");
+    EXPECT_EQ(session.WaitForExit(), 0);
+    EXPECT_TRUE(session.PenIsReset());
+}
+
+}  // namespace
+}  // namespace e2e
