@@ -85,13 +85,13 @@ TEST(EndToEndSave, BackupFirstThenTheTable) {
 // program never reads; a deletion and a save move each record whole.
 TEST(EndToEndSave, BytesNeverReadSurviveDeletionAndSave) {
     auto odd = [](const std::string& date, uint8_t opaque, int16_t calls) {
-        DayFigures figures;
+        DayValues figures;
         figures.Date = date;
         figures.Calls = calls;
         figures.Uploads = 1;
         figures.UploadKBytes = 0xFFFF'0005u;  // high bytes never read
         figures.Opaque = opaque;
-        return RecordBytes(figures);
+        return BytesOf(DayRecordOf(figures));
     };
     std::string damaged = odd("BAD-DATE", 0xD0, 5);
     damaged[0] = static_cast<char>(200);  // a length the field can't hold

@@ -164,7 +164,7 @@ std::vector<Span> ZeroRowSpans(const std::string& datePiece, bool selected) {
 // A typical day across all 80 columns, as today's row and as a logged day, with and
 // without the selection.
 TEST_F(EditorScreen, WholeRowPieceByPiece) {
-    const DayRecord day = MakeDay({.Date = "12/31/92",
+    const DayRecord day = DayRecordOf({.Date = "12/31/92",
                                    .ActiveMinutes = 720,
                                    .Calls = 42,
                                    .NewUsers = 3,
@@ -219,7 +219,7 @@ TEST_F(EditorScreen, WholeRowPieceByPiece) {
 TEST_F(EditorScreen, PieceContents) {
     struct Case {
         const char* Name;
-        DayFields Fields;
+        DayValues Fields;
         std::vector<Span> Spans;
     };
     const uint8_t blank = StartUpAttribute;
@@ -277,7 +277,7 @@ TEST_F(EditorScreen, PieceContents) {
         SCOPED_TRACE(c.Name);
         StartHeadlessConsole();
         ResetEditorState();
-        DayTable[1] = MakeDay(c.Fields);
+        DayTable[1] = DayRecordOf(c.Fields);
         DayCount = 1;
         ShowDayList();
         EXPECT_TRUE(SpansAre(8, c.Spans));
@@ -313,11 +313,11 @@ TEST_F(EditorScreen, ListWindowAndItsClears) {
         StartHeadlessConsole();
         PaintRows(7, 22, '#', painted);
         ResetEditorState();
-        DayTable[0] = MakeDay({.Date = "TODAY!!!"});  // never shown: the label stands in
+        DayTable[0] = DayRecordOf({.Date = "TODAY!!!"});  // never shown: the label stands in
         for (int i = 1; i <= c.Count; ++i) {
             char date[8];
             std::snprintf(date, sizeof date, "D%05d", i);
-            DayTable[static_cast<std::size_t>(i)] = MakeDay({.Date = date});
+            DayTable[static_cast<std::size_t>(i)] = DayRecordOf({.Date = date});
         }
         DayCount = c.Count;
         TopIndex = c.Top;
@@ -352,7 +352,7 @@ TEST_F(EditorScreen, ListWindowAndItsClears) {
 // Moving the selection down one row: the next pass draws the old row plain, on black,
 // and the new one with the markers on blue.
 TEST_F(EditorScreen, SelectionMovesBetweenPasses) {
-    for (int i = 1; i <= 20; ++i) DayTable[static_cast<std::size_t>(i)] = MakeDay({.Date = "01/01/93"});
+    for (int i = 1; i <= 20; ++i) DayTable[static_cast<std::size_t>(i)] = DayRecordOf({.Date = "01/01/93"});
     DayCount = 20;
     struct Pass {
         int16_t Selected;
@@ -372,9 +372,9 @@ TEST_F(EditorScreen, SelectionMovesBetweenPasses) {
 // (15 entries, so that the window is not cleared between the passes).
 TEST_F(EditorScreen, ShortDateKeepsOldCharacters) {
     DayCount = 15;
-    for (int i = 1; i <= 15; ++i) DayTable[static_cast<std::size_t>(i)] = MakeDay({.Date = "12/31/92"});
+    for (int i = 1; i <= 15; ++i) DayTable[static_cast<std::size_t>(i)] = DayRecordOf({.Date = "12/31/92"});
     ShowDayList();
-    DayTable[1] = MakeDay({.Date = "1/2/93"});
+    DayTable[1] = DayRecordOf({.Date = "1/2/93"});
     ShowDayList();
     EXPECT_TRUE(CellsAre(2, 8, " 1/2/93 2 ", 0x0E));
 }

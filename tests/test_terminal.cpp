@@ -463,6 +463,9 @@ struct ShellReport {
     }
     setpgid(program, program);
     tcsetpgrp(STDIN_FILENO, program);
+    // The test reads the terminal's modes first, so it knows what must come back.
+    char start;
+    if (read(controlPipe, &start, 1) != 1) _exit(123);
     (void)!write(go[1], "g", 1);
     ShellReport report{'P', program};
     (void)!write(reportPipe, &report, sizeof report);
@@ -503,6 +506,8 @@ public:
         KeyPipe = keys[0];
         ReportPipe = reports[0];
         ControlPipe = control[1];
+        StartModes = Modes();
+        (void)!write(ControlPipe, "s", 1);
         WaitUntil([&] { return Program > 0; });
     }
     ~LiveTerminal() {
@@ -544,6 +549,7 @@ public:
     }
 
     Emulator Screen;
+    termios StartModes{};  // the terminal's modes before the program started
     pid_t Program = -1;
     std::string Keys;  // the bytes ReadKey gave, in order
     bool Stopped = false;
@@ -585,7 +591,7 @@ bool InScreenModes(const termios& modes) { return (modes.c_lflag & (ICANON | ECH
 TEST(TerminalLive, KeysArriveAsPcBytesAndTheExitGivesTheTerminalBack) {
     const ScreenGrid expected = ExpectedTestScreen();
     LiveTerminal live;
-    const termios before = live.Modes();
+    const termios before = live.StartModes;
     ASSERT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen)); }))
         << ShowsGrid(live.Screen, expected, Palette::Sixteen).message();
     EXPECT_TRUE(InScreenModes(live.Modes()));
@@ -635,7 +641,7 @@ TEST(TerminalLive, ATerminatingSignalIsABreakRequest) {
         SCOPED_TRACE(strsignal(signalNumber));
         const ScreenGrid expected = ExpectedTestScreen();
         LiveTerminal live;
-        const termios before = live.Modes();
+        const termios before = live.StartModes;
         ASSERT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen)); }));
         kill(live.Program, signalNumber);
         ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
@@ -668,7 +674,7 @@ TEST(TerminalLive, AResizeRedrawsTheWholeScreen) {
 TEST(TerminalLive, CtrlZStopsWithTheTerminalRestoredAndResumeRedraws) {
     const ScreenGrid expected = ExpectedTestScreen();
     LiveTerminal live;
-    const termios before = live.Modes();
+    const termios before = live.StartModes;
     ASSERT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen)); }));
     live.Send("\x1a");
     ASSERT_TRUE(live.WaitUntil([&] { return live.Stopped; }));

@@ -22,16 +22,6 @@
 
 namespace {
 
-void Put16(DayRecord& record, std::size_t offset, uint16_t value) {
-    record.Bytes[offset] = static_cast<uint8_t>(value & 0xFF);
-    record.Bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void Put32(DayRecord& record, std::size_t offset, uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i)
-        record.Bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 // Reads the pipe to its end, then waits for the child.
 ChildResult Collect(pid_t pid, int readEnd) {
     ChildResult result;
@@ -72,17 +62,6 @@ pid_t ForkWithPipe(int& readEnd) {
     return pid;
 }
 
-const ConsoleBackend QuietBackend = {
-    [](const uint8_t*, std::size_t) {},
-    [] { return true; },
-    [](const ScreenGrid&, int, int) {},
-    [](int) { return -1; },
-    [] { return false; },
-    [] {},
-    [] { return false; },
-    [] {},
-    [] {},
-};
 
 // --- the injector -------------------------------------------------------------------
 
@@ -199,55 +178,6 @@ std::string ScratchDir::operator/(const std::string& relative) const {
     return Path + "/" + relative;
 }
 
-DayRecord DayRecordOf(const DayValues& values) {
-    DayRecord record;
-    std::size_t stored = std::min<std::size_t>(values.Date.size(), 8);
-    std::size_t length = values.DateLength < 0 ? stored : static_cast<std::size_t>(values.DateLength);
-    record.Bytes[0] = static_cast<uint8_t>(length);
-    std::copy_n(values.Date.begin(), stored, record.Bytes.begin() + 1);
-    Put16(record, 19, static_cast<uint16_t>(values.ActiveMinutes));
-    Put16(record, 21, static_cast<uint16_t>(values.Calls));
-    Put16(record, 23, static_cast<uint16_t>(values.NewUsers));
-    Put16(record, 25, static_cast<uint16_t>(values.PublicPosts));
-    Put16(record, 27, static_cast<uint16_t>(values.PrivatePosts));
-    Put16(record, 29, static_cast<uint16_t>(values.NetPosts));
-    Put16(record, 31, static_cast<uint16_t>(values.CriticalErrors));
-    Put16(record, 33, static_cast<uint16_t>(values.Uploads));
-    Put16(record, 35, static_cast<uint16_t>(values.Downloads));
-    Put32(record, 37, values.UploadKBytes);
-    Put32(record, 41, values.DownloadKBytes);
-    if (values.Opaque != 0) {
-        auto mark = [&](std::size_t offset) {
-            record.Bytes[offset] = static_cast<uint8_t>(values.Opaque + offset);
-        };
-        for (std::size_t offset = 1 + std::min<std::size_t>(length, 8); offset <= 8; ++offset)
-            mark(offset);
-        for (std::size_t offset = 9; offset <= 18; ++offset) mark(offset);
-        for (std::size_t offset : {39, 40, 43, 44}) mark(offset);
-    }
-    return record;
-}
-
-std::string BytesOf(const DayRecord& record) {
-    return std::string(record.Bytes.begin(), record.Bytes.end());
-}
-
-std::string BytesOf(const std::vector<DayRecord>& records) {
-    std::string bytes;
-    for (const DayRecord& record : records) bytes += BytesOf(record);
-    return bytes;
-}
-
-std::string StatusImage(const std::string& dataPath, const DayRecord& today, std::size_t size) {
-    // The BBS's layout, written out here rather than taken from the program's constants.
-    std::string image(5666, '\0');
-    image[0] = static_cast<char>(static_cast<uint8_t>(dataPath.size()));
-    image.replace(1, dataPath.size(), dataPath);
-    image.replace(5417, 45, BytesOf(today));
-    image.resize(size, '\0');
-    return image;
-}
-
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -304,9 +234,7 @@ ChildResult RunInChild(const std::function<void()>& body) {
 ChildResult RunDataLayer(const std::string& directory, const std::function<void()>& body) {
     return RunInChild([&] {
         if (chdir(directory.c_str()) != 0) _exit(200);
-        SetConsoleBackend(QuietBackend);
-        SetupConsole();
-        ClearWindow();
+        StartHeadlessConsole();
         body();
     });
 }

@@ -19,21 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Offsets in the 45-byte day record: date length byte and 8 characters at 0, ten bytes
-// nobody reads at 9, 16-bit counts from 19, two 32-bit kilobyte fields at 37 and 41.
 constexpr std::size_t RecordSize = 45;
-constexpr std::size_t StatusSize = 5666;
-constexpr std::size_t TodayOffset = 5417;
-
-void Put16(std::string& record, std::size_t offset, int value) {
-    record[offset] = static_cast<char>(value & 0xFF);
-    record[offset + 1] = static_cast<char>((value >> 8) & 0xFF);
-}
-
-void Put32(std::string& record, std::size_t offset, uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i)
-        record[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
 
 std::string Join(const std::vector<int>& numbers) {
     std::string text;
@@ -43,35 +29,10 @@ std::string Join(const std::vector<int>& numbers) {
 
 }  // namespace
 
-std::string RecordBytes(const DayFigures& figures) {
-    std::string record(RecordSize, '\0');
-    std::size_t length = std::min<std::size_t>(figures.Date.size(), 8);
-    record[0] = static_cast<char>(length);
-    std::copy_n(figures.Date.begin(), length, record.begin() + 1);
-    if (figures.Opaque != 0) {
-        for (std::size_t offset : {9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 39, 40, 43, 44})
-            record[offset] = static_cast<char>(figures.Opaque + offset);
-        for (std::size_t offset = 1 + length; offset < 9; ++offset)
-            record[offset] = static_cast<char>(figures.Opaque + offset);
-    }
-    Put16(record, 19, figures.ActiveMinutes);
-    Put16(record, 21, figures.Calls);
-    Put16(record, 23, figures.NewUsers);
-    Put16(record, 25, figures.PublicPosts);
-    Put16(record, 27, figures.PrivatePosts);
-    Put16(record, 29, figures.NetPosts);
-    Put16(record, 31, figures.CriticalErrors);
-    Put16(record, 33, figures.Uploads);
-    Put16(record, 35, figures.Downloads);
-    Put32(record, 37, figures.UploadKBytes);
-    Put32(record, 41, figures.DownloadKBytes);
-    return record;
-}
-
 std::string EntryRecord(int n) {
     char date[16];
     std::snprintf(date, sizeof date, "ENTRY-%02d", n);
-    DayFigures figures;
+    DayValues figures;
     figures.Date = date;
     figures.ActiveMinutes = static_cast<int16_t>(10 * n);
     figures.Calls = static_cast<int16_t>(n);
@@ -85,7 +46,7 @@ std::string EntryRecord(int n) {
     figures.UploadKBytes = 0x0101'0000u + static_cast<uint32_t>(100 * n);
     figures.DownloadKBytes = 0x0202'0000u + static_cast<uint32_t>(200 * n);
     figures.Opaque = static_cast<uint8_t>(0x40 + n);
-    return RecordBytes(figures);
+    return BytesOf(DayRecordOf(figures));
 }
 
 std::string EntryRecords(const std::vector<int>& entries) {
@@ -139,8 +100,8 @@ std::vector<std::string> RecordList(const std::optional<std::string>& file) {
     return list;
 }
 
-DayFigures TodayFigures() {
-    DayFigures today;
+DayValues TodayFigures() {
+    DayValues today;
     today.Date = "TODAY!!!";
     today.ActiveMinutes = 720;
     today.Calls = 99;
@@ -160,12 +121,7 @@ BbsDirectory::BbsDirectory(const std::string& dayLog) {
     // The data directory is named relative to the main directory, so the names the
     // program builds stay short whatever the runner's temporary directory is.
     const std::string dataPath = "gfiles/";
-    std::string status(StatusSize, '\0');
-    status[0] = static_cast<char>(dataPath.size());
-    std::copy(dataPath.begin(), dataPath.end(), status.begin() + 1);
-    std::string today = RecordBytes(TodayFigures());
-    std::copy(today.begin(), today.end(), status.begin() + TodayOffset);
-    WriteFile(Path + "/STATUS.DAT", status);
+    WriteFile(Path + "/STATUS.DAT", StatusImage(dataPath, DayRecordOf(TodayFigures())));
     WriteFile(DayLogPath(), dayLog);
 }
 

@@ -10,31 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "day_values.h"
 #include "pty_session.h"
 
 namespace e2e {
-
-// Field values of one 45-byte day record; unnamed fields are 0.
-struct DayFigures {
-    std::string Date;  // up to 8 characters, stored with its length
-    int16_t ActiveMinutes = 0;
-    int16_t Calls = 0;
-    int16_t NewUsers = 0;
-    int16_t PublicPosts = 0;
-    int16_t PrivatePosts = 0;
-    int16_t NetPosts = 0;
-    int16_t CriticalErrors = 0;
-    int16_t Uploads = 0;
-    int16_t Downloads = 0;
-    uint32_t UploadKBytes = 0;
-    uint32_t DownloadKBytes = 0;
-    // Every byte the program never reads (9 to 18, 39, 40, 43, 44 and the date bytes past
-    // its length) is Opaque plus its offset, so a byte that is lost or moved shows.
-    uint8_t Opaque = 0;
-};
-
-// The record image, little-endian: 45 bytes.
-std::string RecordBytes(const DayFigures& figures);
 
 // Entry n of the test logs: date "ENTRY-nn" (8 characters, so no old characters stay
 // beside it on screen), figures derived from n, every unread byte non-zero.
@@ -54,7 +33,7 @@ std::vector<int> Without(std::vector<int> entries, const std::vector<int>& remov
 std::vector<std::string> RecordList(const std::optional<std::string>& file);
 
 // Today's record in STATUS.DAT; its date is never shown.
-DayFigures TodayFigures();
+DayValues TodayFigures();
 
 // A fresh main BBS directory under the temporary directory, removed afterwards:
 // STATUS.DAT naming the data directory "gfiles/", and gfiles/Hist.dat.

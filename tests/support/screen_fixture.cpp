@@ -1,63 +1,9 @@
-// Test helpers for the screen: record images from field values, a console with no
-// terminal behind it, and read-back of its cells.
+// Test helpers for the screen: the editor state reset, and read-back of the console's
+// cells.
 #include "screen_fixture.h"
 
 #include <algorithm>
 #include <cstdio>
-
-namespace {
-
-void Put16(DayRecord& record, std::size_t offset, uint16_t value) {
-    record.Bytes[offset] = static_cast<uint8_t>(value & 0xFF);
-    record.Bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void Put32(DayRecord& record, std::size_t offset, uint32_t value) {
-    Put16(record, offset, static_cast<uint16_t>(value & 0xFFFF));
-    Put16(record, offset + 2, static_cast<uint16_t>(value >> 16));
-}
-
-// Shows nothing, has no keys and never breaks; the full screen is always available.
-const ConsoleBackend HeadlessBackend = {
-    [](const uint8_t*, std::size_t) {},
-    [] { return true; },
-    [](const ScreenGrid&, int, int) {},
-    [](int) { return -1; },
-    [] { return false; },
-    [] {},
-    [] { return false; },
-    [] {},
-    [] {},
-};
-
-}  // namespace
-
-DayRecord MakeDay(const DayFields& fields) {
-    // Offsets of the day record image: the date's length byte and 8 characters, 10
-    // bytes nobody reads, then the 16-bit counts and the two 32-bit kilobyte fields.
-    DayRecord record;
-    std::size_t stored = std::min<std::size_t>(fields.Date.size(), 8);
-    record.Bytes[0] = static_cast<uint8_t>(fields.DateLength < 0 ? stored : fields.DateLength);
-    std::copy_n(fields.Date.begin(), stored, record.Bytes.begin() + 1);
-    Put16(record, 19, static_cast<uint16_t>(fields.ActiveMinutes));
-    Put16(record, 21, static_cast<uint16_t>(fields.Calls));
-    Put16(record, 23, static_cast<uint16_t>(fields.NewUsers));
-    Put16(record, 25, static_cast<uint16_t>(fields.PublicPosts));
-    Put16(record, 27, static_cast<uint16_t>(fields.PrivatePosts));
-    Put16(record, 29, static_cast<uint16_t>(fields.NetPosts));
-    Put16(record, 31, static_cast<uint16_t>(fields.CriticalErrors));
-    Put16(record, 33, static_cast<uint16_t>(fields.Uploads));
-    Put16(record, 35, static_cast<uint16_t>(fields.Downloads));
-    Put32(record, 37, fields.UploadKBytes);
-    Put32(record, 41, fields.DownloadKBytes);
-    return record;
-}
-
-void StartHeadlessConsole() {
-    SetConsoleBackend(HeadlessBackend);
-    SetupConsole();
-    ClearWindow();  // the first full-screen operation; blanks in the start-up attribute
-}
 
 void ResetEditorState() {
     DayTable.fill(DayRecord{});

@@ -9,31 +9,8 @@
 #include <string_view>
 
 #include "data/day_record.h"
+#include "day_values.h"
 #include "screen/console.h"
-
-// Field values of one day record, in record order; unnamed fields are 0 or empty.
-struct DayFields {
-    std::string Date = "";    // stored characters; only the first 8 fit the record
-    int DateLength = -1;      // stored length byte; -1 means the length of Date
-    int16_t ActiveMinutes = 0;
-    int16_t Calls = 0;
-    int16_t NewUsers = 0;
-    int16_t PublicPosts = 0;
-    int16_t PrivatePosts = 0;
-    int16_t NetPosts = 0;
-    int16_t CriticalErrors = 0;
-    int16_t Uploads = 0;
-    int16_t Downloads = 0;
-    uint32_t UploadKBytes = 0;    // all four stored bytes
-    uint32_t DownloadKBytes = 0;  // all four stored bytes
-};
-
-// The 45-byte image with those fields, little-endian, every other byte 0.
-DayRecord MakeDay(const DayFields& fields);
-
-// A fresh console on a do-nothing backend, already in full screen: every cell a blank
-// in the start-up attribute, cursor at (1,1), the whole screen as window.
-void StartHeadlessConsole();
 
 // The editor state as loading leaves it before the command loop: an empty table
 // (every slot zero), DayCount, TopIndex and SelectedIndex 0, Edited false.
