@@ -36,7 +36,7 @@ uint32_t Next(uint32_t& state) {
 // BBS's own, then 16-bit counts from byte 19 and two 32-bit kilobyte figures.
 DayRecord MakeDay(int index, uint32_t& seed) {
     DayRecord r;
-    char date[9];
+    char date[16];
     std::snprintf(date, sizeof date, "%02d/%02d/%02d", 1 + index / 28 % 12, 1 + index % 28,
                   (92 - index / 336 + 100) % 100);
     r.Bytes[0] = 8;

@@ -337,7 +337,7 @@ TEST_F(EditorScreen, ListWindowAndItsClears) {
                 EXPECT_TRUE(SpansAre(row, ZeroRowSpans(" Today's  ", selected)));
                 continue;
             }
-            char date[8];
+            char date[16];
             std::snprintf(date, sizeof date, "D%05d", index);
             EXPECT_TRUE(SpansAre(row, ZeroRowSpans(std::string(" ") + date + " ", selected)));
             if (c.Cleared && row != 7)

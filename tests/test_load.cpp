@@ -156,6 +156,10 @@ TEST(LoadDayLog, RefusedStartsOfTheRealProgram) {
         {"DataPath with a drive letter",
          {{"STATUS.DAT", StatusImage("C:\\BBS\\GFILES\\", Today)}, {"gfiles/", ""}, {"gfiles/Hist.dat", abc}},
          DayLogMessage, 5},
+        // Cut at the NUL, the day log and the backup would both be the file "x", and a
+        // save would truncate the day log before copying it.
+        {"DataPath holding a NUL byte",
+         {{"STATUS.DAT", StatusImage(std::string("x\0", 2), Today)}, {"x", abc}}, DayLogMessage, 5},
         {"day log is a directory",
          {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/", ""}, {"gfiles/Hist.dat/", ""}},
          DayLogMessage, 5},

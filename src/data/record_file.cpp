@@ -66,21 +66,30 @@ bool IsReadOnly(const char* path) {
 }
 
 // Finds in directory `dir` (empty: current) an entry equal to `name` without regard to
-// case; writes it to `found` and returns true.
+// case; writes it to `found` and returns true. Reads the directory with getdents64
+// into a fixed buffer, so the lookup allocates nothing.
 bool FindCaseInsensitive(const char* dir, const char* name, std::size_t nameLength,
                          char* found) {
-    DIR* stream = opendir(dir[0] ? dir : ".");
-    if (!stream) return false;
+    int fd = open(dir[0] ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    alignas(8) char buffer[8192];
     bool matched = false;
-    while (dirent* entry = readdir(stream)) {
-        if (strlen(entry->d_name) == nameLength &&
-            strncasecmp(entry->d_name, name, nameLength) == 0) {
-            std::memcpy(found, entry->d_name, nameLength);
-            matched = true;
-            break;
+    for (;;) {
+        ssize_t got = getdents64(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        for (ssize_t offset = 0; offset < got && !matched;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            if (strlen(entry->d_name) == nameLength &&
+                strncasecmp(entry->d_name, name, nameLength) == 0) {
+                std::memcpy(found, entry->d_name, nameLength);
+                matched = true;
+            }
+            offset += entry->d_reclen;
         }
+        if (matched) break;
     }
-    closedir(stream);
+    close(fd);
     return matched;
 }
 
@@ -112,6 +121,7 @@ uint8_t IoErrorFromErrno(int error) {
 void BindFileName(RecordFile& file, const uint8_t* prefix, std::size_t prefixLength,
                   const char* name) {
     std::size_t nameLength = std::strlen(name);
+    file.NameHasNul = std::memchr(prefix, '\0', prefixLength) != nullptr;
     std::size_t n = 0;
     for (std::size_t i = 0; i < prefixLength && n + 1 < MaxFileName; ++i)
         file.Name[n++] = prefix[i] == '\\' ? '/' : static_cast<char>(prefix[i]);
@@ -150,6 +160,7 @@ void ResolveFileName(const char* name, std::array<char, MaxFileName>& resolved) 
 }
 
 uint8_t OpenExistingFile(RecordFile& file, std::size_t recordSize) {
+    if (file.NameHasNul) return IoErrorFromErrno(ENOENT);
     std::array<char, MaxFileName> path;
     ResolveFileName(file.Name.data(), path);
     if (IsReadOnly(path.data())) return IoErrorFromErrno(EACCES);
@@ -175,6 +186,7 @@ uint8_t OpenExistingFile(RecordFile& file, std::size_t recordSize) {
 }
 
 uint8_t CreateFile(RecordFile& file, std::size_t recordSize) {
+    if (file.NameHasNul) return IoErrorFromErrno(ENOENT);
     std::array<char, MaxFileName> path;
     ResolveFileName(file.Name.data(), path);
     bool existed = Exists(path.data());

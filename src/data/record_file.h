@@ -37,6 +37,9 @@ struct RecordFile {
     std::size_t RecordSize = 0;
     int Fd = -1;
     bool Created = false;  // the last create made a file that did not exist before
+    // The bound name holds a NUL byte. No file can have such a name, and cutting it at
+    // the NUL could make two names open the same file, so it opens nothing.
+    bool NameHasNul = false;
 };
 
 // Binds prefix + name (prefix used verbatim; a backslash separates directories).

@@ -20,6 +20,7 @@ void SaveDayLog() {
     ClearToLineEnd();
     WriteAt(1, 24, TextOf("  * Saving HIST file - creating backup."), MessageColour,
             MessageBackground);
+    ShowConsoleNow();
 
     RecordFile backup;
     BindFileName(backup, DataPathChars(Status), DataPathLength(Status), "HISTREC.BAK");
@@ -42,6 +43,7 @@ void SaveDayLog() {
     // No separate clear: this message is longer than the first and covers it.
     WriteAt(1, 24, TextOf("  * Saving HIST file - recreating records."), MessageColour,
             MessageBackground);
+    ShowConsoleNow();
 
     CheckIo(CreateFile(DayLogFile, DayRecordSize), IoLocation::SaveCreateDayLog);
     for (int16_t slot = 1; slot <= DayCount; ++slot)

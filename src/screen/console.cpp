@@ -183,8 +183,9 @@ uint8_t ReadKey() {
     }
 }
 
-// Keys typed meanwhile are not read, so they stay queued. A signal ends the sleep early
-// so that a resize or a resume is redrawn at once; a break request ends the wait.
+// Keys typed meanwhile are not read, so they stay queued. A signal wakes the sleep so
+// that a resize or a resume is redrawn at once; the pause still runs its full length,
+// and a break takes effect at the next write or key read, as anywhere else.
 void Pause(uint16_t milliseconds) {
     if (milliseconds == 0) return;
     Present();
@@ -196,11 +197,11 @@ void Pause(uint16_t milliseconds) {
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1000000000L;
     }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-        if (Backend.BreakRequested()) return;
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
         Present();
-    }
 }
+
+void ShowConsoleNow() { Present(); }
 
 const ScreenGrid& ConsoleGrid() { return Grid; }
 int CursorColumn() { return CursorX; }

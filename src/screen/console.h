@@ -67,6 +67,10 @@ void WriteLine(Text text);
 uint8_t ReadKey();
 void Pause(uint16_t milliseconds);
 
+// Brings the display up to date before work that keeps the program from waiting for a
+// while, such as a save, so its progress message is seen.
+void ShowConsoleNow();
+
 // Read back by the backend, the benchmark and tests.
 const ScreenGrid& ConsoleGrid();
 int CursorColumn();  // screen coordinates, 1-based
