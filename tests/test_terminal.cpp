@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -394,6 +395,261 @@ TEST(TerminalRender, APendingBellRingsAfterTheFrame) {
     view.BellPending = true;
     EXPECT_EQ(Render(caps, view, grid), "\a");
     EXPECT_EQ(Render(caps, view, grid), "");
+}
+
+// ---- Moving a band of rows ----
+
+// A screen laid out as the editor's: a title and column heads on rows 1-6, a list of
+// days on rows 7-22 with one selected, a status line and key help below.
+constexpr int ListTop = 7, ListBottom = 22;
+
+ScreenGrid ListScreen(int firstDay, int selectedRow) {
+    ScreenGrid grid = BlankGrid(0x1F);
+    auto put = [&](int column, int row, const std::string& text, uint8_t attribute) {
+        for (std::size_t i = 0; i < text.size() && column + static_cast<int>(i) <= ScreenColumns; ++i)
+            grid[CellIndex(column + static_cast<int>(i), row)] = Cell{static_cast<uint8_t>(text[i]), attribute};
+    };
+    for (int column = 1; column <= ScreenColumns; ++column) {
+        grid[CellIndex(column, 1)] = Cell{0xCD, 0x1E};
+        grid[CellIndex(column, 6)] = Cell{0xC4, 0x1B};
+    }
+    put(30, 2, " Daily statistics ", 0x1E);
+    put(2, 5, "Date      Calls  Mins  Msgs  Up   Down   UpKB    DownKB", 0x1B);
+    for (int row = ListTop; row <= ListBottom; ++row) {
+        const int day = firstDay + row - ListTop;
+        const uint8_t attribute = row == selectedRow ? 0x70 : 0x1F;
+        for (int column = 1; column <= ScreenColumns; ++column)
+            grid[CellIndex(column, row)] = Cell{' ', attribute};
+        put(2, row,
+            std::to_string(day % 12 + 1) + "/" + std::to_string(day % 28 + 10) + "/92   " +
+                std::to_string(day * 37 % 1441) + "   " + std::to_string(day * 11 % 120) + "   " +
+                std::to_string(day * 7 % 90) + "    " + std::to_string(day * 13 % 40000) + "   " +
+                std::to_string(day * 29 % 90000),
+            attribute);
+        grid[CellIndex(1, row)] = Cell{static_cast<uint8_t>(row == selectedRow ? 0x10 : ' '), attribute};
+    }
+    put(2, 23, "Day " + std::to_string(firstDay + selectedRow - ListTop + 1) + " of 1000", 0x1E);
+    put(2, 24, "Del delete  F2 save  Esc quit", 0x30);
+    return grid;
+}
+
+// The same capabilities with some ways of moving rows taken away.
+TerminalCaps WithoutRegion(TerminalCaps caps) {
+    caps.ScrollRegion[0] = '\0';
+    return caps;
+}
+TerminalCaps WithoutLines(TerminalCaps caps) {
+    for (CapString* cap : {&caps.DeleteLine, &caps.InsertLine, &caps.DeleteLines, &caps.InsertLines})
+        (*cap)[0] = '\0';
+    return caps;
+}
+TerminalCaps WithoutScrolling(TerminalCaps caps) { return WithoutLines(WithoutRegion(caps)); }
+
+// True when bytes hold a sequence that moves rows: a newline, reverse index (Esc M), or a
+// control sequence that sets the scroll region, deletes or inserts lines, or scrolls.
+bool MovesRows(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n') return true;
+        if (bytes[i] != '\x1b' || i + 1 >= bytes.size()) continue;
+        if (bytes[i + 1] == 'M') return true;
+        if (bytes[i + 1] != '[') continue;
+        std::size_t end = i + 2;
+        while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';'))
+            ++end;
+        if (end < bytes.size() && std::strchr("rMLST", bytes[end]) != nullptr) return true;
+        i = end;
+    }
+    return false;
+}
+
+struct ListMove {
+    const char* Name;
+    int FirstBefore, SelectedBefore;
+    int FirstAfter, SelectedAfter;
+    int CursorRow;  // in column 1, before and after
+};
+// The editor's moves through the list: a step at either edge of the window scrolls
+// the list by a row, a page moves it by all but one row, a step inside only moves the bar.
+// For the two one-row scrolls the cursor waits on the first row the update draws, so a
+// renderer that trusted the cursor after moving rows would draw in the wrong place.
+const ListMove ListMoves[] = {
+    {"Down at the window's bottom", 40, ListBottom, 41, ListBottom, ListBottom - 1},
+    {"Up at the window's top", 40, ListTop, 39, ListTop, ListTop},
+    {"PgDn", 40, ListBottom, 55, ListBottom, 24},
+    {"PgUp", 55, ListTop, 40, ListTop, 24},
+    {"Down inside the window", 40, 12, 40, 13, 24},
+};
+
+const TermCase ScrollTerms[] = {
+    {"xterm-256color", Palette::Sixteen},
+    {"screen", Palette::EightWithBold},
+    {"linux", Palette::EightWithBold},
+};
+
+TEST(TerminalScroll, TheEditorsListMovesShowExactlyAndTheScrollRegionIsWholeAfter) {
+    for (const TermCase& t : ScrollTerms) {
+        const TerminalCaps full = CapsFor(t.Term);
+        const struct {
+            const char* Name;
+            TerminalCaps Caps;
+            bool Plain;  // no way to move rows: only cells are sent
+        } variants[] = {
+            {"all capabilities", full, false},
+            {"lines only", WithoutRegion(full), false},
+            {"scroll region only", WithoutLines(full), false},
+            {"nothing to move rows with", WithoutScrolling(full), true},
+        };
+        for (const auto& variant : variants) {
+            for (const ListMove& move : ListMoves) {
+                SCOPED_TRACE(::testing::Message() << t.Term << ", " << variant.Name << ", " << move.Name);
+                TerminalView view;
+                ResetTerminalView(view, 80, 25);
+                Emulator emulator(25, 80, true);
+                emulator.Feed(Render(variant.Caps, view, ListScreen(move.FirstBefore, move.SelectedBefore),
+                                     1, move.CursorRow));
+                const ScreenGrid after = ListScreen(move.FirstAfter, move.SelectedAfter);
+                const std::string bytes = Render(variant.Caps, view, after, 1, move.CursorRow);
+                EXPECT_EQ(DrainCount, 0) << "the update did not fit one write";
+                emulator.Feed(bytes);
+                ASSERT_TRUE(ShowsGrid(emulator, after, t.Colours));
+                EXPECT_EQ(emulator.Cursor().row, move.CursorRow - 1);
+                EXPECT_EQ(emulator.Cursor().col, 0);
+                EXPECT_EQ(Render(variant.Caps, view, after, 1, move.CursorRow), "")
+                    << "the view matches the terminal";
+                if (variant.Plain) {
+                    EXPECT_FALSE(MovesRows(bytes));
+                }
+                // A line feed on the last row scrolls the whole screen, not a band.
+                emulator.Feed("\x1b[25;1H\n");
+                EXPECT_EQ(emulator.CellAt(30, 1).chars[0], uint32_t{' '}) << "row 2 moved up to row 1";
+                EXPECT_EQ(emulator.CellAt(31, 1).chars[0], uint32_t{'D'});
+            }
+        }
+    }
+}
+
+TEST(TerminalScroll, ScrollingTheListCostsFewerBytesThanSendingItsCells) {
+    for (const TermCase& t : ScrollTerms) {
+        const TerminalCaps full = CapsFor(t.Term);
+        for (const ListMove& move : {ListMoves[0], ListMoves[1]}) {
+            SCOPED_TRACE(::testing::Message() << t.Term << ", " << move.Name);
+            const ScreenGrid before = ListScreen(move.FirstBefore, move.SelectedBefore);
+            const ScreenGrid after = ListScreen(move.FirstAfter, move.SelectedAfter);
+            const TerminalCaps plain = WithoutScrolling(full);
+            const TerminalCaps* caps[2] = {&full, &plain};
+            std::string sent[2];
+            for (int i = 0; i < 2; ++i) {
+                TerminalView view;
+                ResetTerminalView(view, 80, 25);
+                Render(*caps[i], view, before, 1, 24);
+                sent[i] = Render(*caps[i], view, after, 1, 24);
+            }
+            EXPECT_TRUE(MovesRows(sent[0]));
+            EXPECT_LT(sent[0].size(), sent[1].size());
+        }
+    }
+}
+
+TEST(TerminalScroll, ATerminalWithoutScrollRegionOrLineEditingSendsThePlainDiff) {
+    // vt52 can index and reverse-index the whole screen, but has no way to move a band.
+    const TerminalCaps vt52 = CapsFor("vt52");
+    const ScreenGrid before = ListScreen(40, ListBottom), after = ListScreen(41, ListBottom);
+    std::string sent[2];
+    const TerminalCaps variants[2] = {vt52, WithoutScrolling(vt52)};
+    for (int i = 0; i < 2; ++i) {
+        TerminalView view;
+        ResetTerminalView(view, 80, 25);
+        Render(variants[i], view, before, 1, 24);
+        sent[i] = Render(variants[i], view, after, 1, 24);
+    }
+    EXPECT_EQ(sent[0], sent[1]);
+    EXPECT_EQ(sent[0].find('\n'), std::string::npos);
+}
+
+// Random screens, then a random band moved by a random shift with new rows coming in,
+// and random runs of cells changed on top: whatever the renderer chooses, the emulator
+// must show the grid, on terminals of the grid's size, larger, and smaller.
+TEST(TerminalScroll, RandomBandsMovedWithChangesOnTopStayExact) {
+    struct SizeCase {
+        int Columns, Rows;
+    };
+    const SizeCase sizes[] = {{80, 25}, {100, 30}, {80, 24}};
+    for (const TermCase& t : ScrollTerms) {
+        const TerminalCaps full = CapsFor(t.Term);
+        const TerminalCaps variants[] = {full, WithoutRegion(full), WithoutLines(full)};
+        for (std::size_t v = 0; v < std::size(variants); ++v) {
+            for (const SizeCase& size : sizes) {
+                SCOPED_TRACE(::testing::Message() << t.Term << ", variant " << v << ", " << size.Columns
+                                                  << "x" << size.Rows);
+                const TerminalCaps& caps = variants[v];
+                std::mt19937 random(2024);
+                auto pick = [&](int low, int high) {
+                    return low + static_cast<int>(random() % static_cast<unsigned>(high - low + 1));
+                };
+                // Busy rows, or nearly blank ones in two attributes that look alike at
+                // many shifts, so that the best band is not always the one moved.
+                auto randomRow = [&](ScreenGrid& grid, int row) {
+                    const bool sparse = pick(0, 2) == 0;
+                    const auto attribute = sparse ? (pick(0, 1) == 0 ? uint8_t{0x1F} : uint8_t{0x07})
+                                                  : static_cast<uint8_t>(random());
+                    for (int column = 1; column <= ScreenColumns; ++column) {
+                        const bool blank = sparse ? pick(0, 15) != 0 : pick(0, 3) == 0;
+                        grid[CellIndex(column, row)] =
+                            Cell{static_cast<uint8_t>(blank ? ' ' : random()), attribute};
+                    }
+                };
+                TerminalView view;
+                ResetTerminalView(view, size.Columns, size.Rows);
+                Emulator emulator(size.Rows, size.Columns, true);
+                ScreenGrid grid;
+                for (int row = 1; row <= ScreenRows; ++row) randomRow(grid, row);
+                emulator.Feed(Render(caps, view, grid));
+                for (int round = 0; round < 150; ++round) {
+                    const int top = pick(1, ScreenRows - 1), bottom = pick(top + 1, ScreenRows);
+                    const int count = pick(0, 3) == 0 ? 0 : pick(1, bottom - top);  // 0: cells only
+                    const bool up = pick(0, 1) == 1;
+                    SCOPED_TRACE(::testing::Message() << "round " << round << ": rows " << top << "-"
+                                                      << bottom << (up ? " up " : " down ") << count);
+                    const ScreenGrid old = grid;
+                    for (int row = top; row <= bottom; ++row) {
+                        const int from = up ? row + count : row - count;
+                        if (from >= top && from <= bottom) {
+                            for (int column = 1; column <= ScreenColumns; ++column)
+                                grid[CellIndex(column, row)] = old[CellIndex(column, from)];
+                        } else {
+                            randomRow(grid, row);
+                        }
+                    }
+                    for (int runs = pick(0, 4); runs > 0; --runs) {
+                        const int start = pick(0, ScreenColumns * ScreenRows - 1);
+                        const auto attribute = static_cast<uint8_t>(random());
+                        for (int i = start; i < std::min(start + pick(1, 40), ScreenColumns * ScreenRows); ++i)
+                            grid[i] = Cell{static_cast<uint8_t>(random()), attribute};
+                    }
+                    const int column = pick(1, 80), row = pick(1, 25);
+                    emulator.Feed(Render(caps, view, grid, column, row));
+                    ASSERT_TRUE(ShowsGrid(emulator, grid, t.Colours));
+                    EXPECT_EQ(emulator.Cursor().row, std::min(row, size.Rows) - 1);
+                    EXPECT_EQ(emulator.Cursor().col, column - 1);
+                    // Beyond the grid the terminal stays blank in its own colours.
+                    for (int r = 1; r <= size.Rows; ++r) {
+                        for (int c = 1; c <= size.Columns; ++c) {
+                            if (c <= ScreenColumns && r <= ScreenRows) continue;
+                            const VTermScreenCell cell = emulator.CellAt(c, r);
+                            ASSERT_TRUE(cell.chars[0] == 0 || cell.chars[0] == ' ') << c << "," << r;
+                            ASSERT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) << c << "," << r;
+                        }
+                    }
+                }
+                // The scroll region is the whole terminal again: a line feed on its last
+                // row moves everything up.
+                emulator.Feed("\x1b[" + std::to_string(size.Rows) + ";1H\n");
+                for (int column = 1; column <= ScreenColumns; ++column)
+                    ASSERT_EQ(emulator.CellAt(column, 1).chars[0], Cp437ToUnicode(grid[CellIndex(column, 2)].Char))
+                        << "column " << column;
+            }
+        }
+    }
 }
 
 // ---- The live backend on a pseudo-terminal ----

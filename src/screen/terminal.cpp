@@ -85,7 +85,7 @@ void BuildGlyphs(TerminalCaps& caps, bool utf8, const char* acsc) {
 // ---- Rendering ----
 
 FrameBuffer* Sink = nullptr;
-bool Counting = false;  // only count what would be sent, to compare two ways of moving
+bool Counting = false;  // only count what would be sent, to compare two ways of sending
 std::size_t Counted = 0;
 
 void PutByte(uint8_t byte) {
@@ -110,6 +110,20 @@ void PutCap(const char* cap) {
     if (cap != nullptr && cap[0] != '\0') tputs(cap, 1, PutCapChar);
 }
 void PutCap(const CapString& cap) { PutCap(cap.data()); }
+
+// The bytes send() would put out, counted and not sent; counts may nest.
+template <typename Send>
+std::size_t CountBytes(Send&& send) {
+    const bool wasCounting = Counting;
+    const std::size_t before = Counted;
+    Counting = true;
+    Counted = 0;
+    send();
+    const std::size_t count = Counted;
+    Counting = wasCounting;
+    Counted = before;
+    return count;
+}
 
 void PutGlyph(const Glyph& glyph) {
     for (int i = 0; i < glyph.Length; ++i) PutByte(static_cast<uint8_t>(glyph.Bytes[i]));
@@ -184,12 +198,10 @@ void RestorePen(TerminalView& view, const PenState& state) {
 // Bytes that getting from the view's pen to the cell's would send.
 std::size_t PenCost(const TerminalCaps& caps, TerminalView& view, const Cell& cell) {
     const PenState saved = SavePen(view);
-    Counting = true;
-    Counted = 0;
-    SetPen(caps, view, RenditionOf(caps, cell.Attribute));
-    Counting = false;
+    const std::size_t count =
+        CountBytes([&] { SetPen(caps, view, RenditionOf(caps, cell.Attribute)); });
     RestorePen(view, saved);
-    return Counted;
+    return count;
 }
 
 // Gaps longer than this are never worth re-sending instead of a cursor address.
@@ -211,11 +223,11 @@ void MoveTo(const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid
             const Cell& next = grid[CellIndex(column, row)];
             const std::size_t jumpCost = std::strlen(address) + PenCost(caps, view, next);
             const PenState saved = SavePen(view);
-            Counting = true;
-            Counted = 0;
-            for (int c = from; c < column; ++c) PutCell(caps, view, grid[CellIndex(c, row)], c);
-            Counting = false;
-            const std::size_t bridgeCost = Counted + PenCost(caps, view, next);
+            std::size_t bridgeCost = CountBytes([&] {
+                for (int c = from; c < column; ++c)
+                    PutCell(caps, view, grid[CellIndex(c, row)], c);
+            });
+            bridgeCost += PenCost(caps, view, next);
             RestorePen(view, saved);
             if (bridgeCost <= jumpCost) {
                 for (int c = from; c < column; ++c) PutCell(caps, view, grid[CellIndex(c, row)], c);
@@ -226,6 +238,227 @@ void MoveTo(const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid
     PutCap(address);
     view.CursorColumn = column;
     view.CursorRow = row;
+}
+
+// Sends every cell of grid the terminal is not known to show, row by row.
+void SendChanges(const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid) {
+    const int lastRow = view.Rows < ScreenRows ? view.Rows : ScreenRows;
+    const int lastColumn = view.Columns < ScreenColumns ? view.Columns : ScreenColumns;
+    for (int row = 1; row <= lastRow; ++row) {
+        for (int column = 1; column <= lastColumn; ++column) {
+            const std::size_t index = CellIndex(column, row);
+            if (view.Known[index] && view.Shown[index] == grid[index]) continue;
+            if (CellScrolls(caps, view, column, row)) continue;
+            MoveTo(caps, view, grid, column, row);
+            PutCell(caps, view, grid[index], column);
+            view.Shown[index] = grid[index];
+            view.Known[index] = true;
+        }
+    }
+}
+
+// ---- Moving a band of rows ----
+
+// Rows Top..Bottom moved by Shift rows: positive moves the contents up (row r then shows
+// what row r + Shift showed), negative down. Rows that come in at the band's edge are
+// blank in whatever colours the terminal chooses, so they count as unknown.
+struct Scroll {
+    int Top = 0, Bottom = 0, Shift = 0;
+};
+
+enum class ScrollMethod : uint8_t {
+    Region,  // a scroll region set round the band, scrolled, and set back to the screen
+    Lines,   // lines deleted at one edge of the band and as many inserted at the other
+};
+
+bool CanScroll(const TerminalCaps& caps, ScrollMethod method, bool up) {
+    if (method == ScrollMethod::Region) {
+        return Has(caps.ScrollRegion) &&
+               (up ? Has(caps.ScrollForward) || Has(caps.ScrollForwardBy)
+                   : Has(caps.ScrollReverse) || Has(caps.ScrollReverseBy));
+    }
+    return (Has(caps.DeleteLine) || Has(caps.DeleteLines)) &&
+           (Has(caps.InsertLine) || Has(caps.InsertLines));
+}
+
+// Every way of moving rows; each band goes by whichever the terminal has that sends less.
+constexpr std::array<ScrollMethod, 2> ScrollMethods = {ScrollMethod::Region, ScrollMethod::Lines};
+
+bool CanScroll(const TerminalCaps& caps, bool up) {
+    for (ScrollMethod method : ScrollMethods)
+        if (CanScroll(caps, method, up)) return true;
+    return false;
+}
+
+// An action count times: the one-step sequence repeated or the counted one, whichever
+// sends fewer bytes.
+void PutTimes(const CapString& once, const CapString& counted, int count) {
+    bool useCounted = false;
+    if (Has(counted)) {
+        const char* sequence = tiparm(counted.data(), count);
+        if (sequence != nullptr) {
+            const std::size_t countedCost = CountBytes([&] { PutCap(sequence); });
+            const std::size_t onceCost = CountBytes([&] { PutCap(once); });
+            useCounted = !Has(once) || countedCost < static_cast<std::size_t>(count) * onceCost;
+        }
+    }
+    if (useCounted) {
+        PutCap(tiparm(counted.data(), count));
+        return;
+    }
+    for (int i = 0; i < count; ++i) PutCap(once);
+}
+
+void PutRowStart(const TerminalCaps& caps, int row) {
+    PutCap(tiparm(caps.CursorAddress.data(), row - 1, 0));
+}
+
+void PutRegion(const TerminalCaps& caps, int top, int bottom) {
+    PutCap(tiparm(caps.ScrollRegion.data(), top - 1, bottom - 1));
+}
+
+// Moves the band on the terminal. The cursor ends up unknown: a scroll region homes it
+// on most terminals, but not on all.
+void SendScroll(const TerminalCaps& caps, TerminalView& view, const Scroll& scroll,
+                ScrollMethod method) {
+    // Columns past the grid's are never drawn; lines coming in there must stay blank in
+    // the terminal's own colours, which a terminal that erases in the current colours
+    // only gives under the default pen.
+    if (view.Columns > ScreenColumns) SetPen(caps, view, Rendition{});
+    const bool up = scroll.Shift > 0;
+    const int count = up ? scroll.Shift : -scroll.Shift;
+    if (method == ScrollMethod::Region) {
+        PutRegion(caps, scroll.Top, scroll.Bottom);
+        PutRowStart(caps, up ? scroll.Bottom : scroll.Top);
+        if (up)
+            PutTimes(caps.ScrollForward, caps.ScrollForwardBy, count);
+        else
+            PutTimes(caps.ScrollReverse, caps.ScrollReverseBy, count);
+        PutRegion(caps, 1, view.Rows);
+    } else {
+        // What the deletion pulls up from below the band the insertion pushes back down.
+        PutRowStart(caps, up ? scroll.Top : scroll.Bottom - count + 1);
+        PutTimes(caps.DeleteLine, caps.DeleteLines, count);
+        PutRowStart(caps, up ? scroll.Bottom - count + 1 : scroll.Top);
+        PutTimes(caps.InsertLine, caps.InsertLines, count);
+    }
+    view.CursorColumn = 0;
+}
+
+void CopyRow(TerminalView& view, int into, int from) {
+    for (int column = 1; column <= ScreenColumns; ++column) {
+        view.Shown[CellIndex(column, into)] = view.Shown[CellIndex(column, from)];
+        view.Known[CellIndex(column, into)] = view.Known[CellIndex(column, from)];
+    }
+}
+
+void ForgetRow(TerminalView& view, int row) {
+    for (int column = 1; column <= ScreenColumns; ++column)
+        view.Known[CellIndex(column, row)] = false;
+}
+
+// The view after the terminal moved the band.
+void ApplyScroll(TerminalView& view, const Scroll& scroll) {
+    if (scroll.Shift > 0) {
+        for (int row = scroll.Top; row <= scroll.Bottom - scroll.Shift; ++row)
+            CopyRow(view, row, row + scroll.Shift);
+        for (int row = scroll.Bottom - scroll.Shift + 1; row <= scroll.Bottom; ++row)
+            ForgetRow(view, row);
+    } else {
+        const int count = -scroll.Shift;
+        for (int row = scroll.Bottom; row >= scroll.Top + count; --row)
+            CopyRow(view, row, row - count);
+        for (int row = scroll.Top; row < scroll.Top + count; ++row) ForgetRow(view, row);
+    }
+}
+
+// Cells of the grid's row that would still have to be sent if the terminal showed on it
+// what it now shows on row from.
+int RowChanges(const TerminalView& view, const ScreenGrid& grid, int row, int from) {
+    int changes = 0;
+    for (int column = 1; column <= ScreenColumns; ++column) {
+        const std::size_t shown = CellIndex(column, from);
+        if (!view.Known[shown] || !(view.Shown[shown] == grid[CellIndex(column, row)])) ++changes;
+    }
+    return changes;
+}
+
+// The band and shift that leave the fewest cells to send, counting the rows that come
+// in as sent whole; false when no move leaves fewer than sending the changes as they are.
+bool BestScroll(const TerminalCaps& caps, const TerminalView& view, const ScreenGrid& grid,
+                Scroll& best) {
+    // Sums over rows, from index 1: plainSum[r] the changes on rows 1..r as they are.
+    std::array<int, ScreenRows + 1> plainSum{};
+    for (int row = 1; row <= ScreenRows; ++row)
+        plainSum[row] = plainSum[row - 1] + RowChanges(view, grid, row, row);
+    // Whatever moves, at least one row comes in and is sent whole.
+    if (plainSum[ScreenRows] <= ScreenColumns) return false;
+
+    int bestSaving = 0;
+    for (int shift = 1 - ScreenRows; shift < ScreenRows; ++shift) {
+        if (shift == 0 || !CanScroll(caps, shift > 0)) continue;
+        const int count = shift > 0 ? shift : -shift;
+        // keptSum[r]: changes saved on rows 1..r if each showed what is now shift rows away.
+        std::array<int, ScreenRows + 1> keptSum{};
+        for (int row = 1; row <= ScreenRows; ++row) {
+            const int from = row + shift;
+            int saved = 0;
+            if (from >= 1 && from <= ScreenRows)
+                saved = plainSum[row] - plainSum[row - 1] - RowChanges(view, grid, row, from);
+            keptSum[row] = keptSum[row - 1] + saved;
+        }
+        for (int top = 1; top <= ScreenRows; ++top) {
+            for (int bottom = top + count; bottom <= ScreenRows; ++bottom) {
+                // The kept rows take their contents from inside the band; the others come in.
+                const int keptTop = shift > 0 ? top : top + count;
+                const int keptBottom = shift > 0 ? bottom - count : bottom;
+                const int inTop = shift > 0 ? bottom - count + 1 : top;
+                const int saving = keptSum[keptBottom] - keptSum[keptTop - 1] +
+                                   plainSum[inTop + count - 1] - plainSum[inTop - 1] -
+                                   count * ScreenColumns;
+                if (saving > bestSaving) {
+                    bestSaving = saving;
+                    best = Scroll{top, bottom, shift};
+                }
+            }
+        }
+    }
+    return bestSaving > 0;
+}
+
+// Moves a band of rows on the terminal when that and the cells still to send after it
+// come to fewer bytes than the cells as they are. Only on a terminal at least the
+// grid's size, so that the band is all on screen.
+void ScrollIfCheaper(const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid) {
+    if (view.Rows < ScreenRows || view.Columns < ScreenColumns) return;
+    Scroll scroll;
+    if (!BestScroll(caps, view, grid, scroll)) return;
+
+    TerminalView trial = view;
+    const std::size_t plainCost = CountBytes([&] { SendChanges(caps, trial, grid); });
+    bool found = false;
+    ScrollMethod method = ScrollMethod::Region;
+    std::size_t moveCost = 0;
+    for (ScrollMethod candidate : ScrollMethods) {
+        if (!CanScroll(caps, candidate, scroll.Shift > 0)) continue;
+        trial = view;
+        const std::size_t cost = CountBytes([&] { SendScroll(caps, trial, scroll, candidate); });
+        if (!found || cost < moveCost) {
+            found = true;
+            method = candidate;
+            moveCost = cost;
+        }
+    }
+    if (!found) return;
+    trial = view;
+    const std::size_t scrollCost = CountBytes([&] {
+        SendScroll(caps, trial, scroll, method);
+        ApplyScroll(trial, scroll);
+        SendChanges(caps, trial, grid);
+    });
+    if (scrollCost >= plainCost) return;
+    SendScroll(caps, view, scroll, method);
+    ApplyScroll(view, scroll);
 }
 
 // ---- The live terminal ----
@@ -645,6 +878,15 @@ bool LoadTerminalCaps(const char* termName, bool utf8, TerminalCaps& caps) {
     LoadCap(caps.EnableAlternate, "enacs");
     LoadCap(caps.CursorVisible, "cnorm");
     LoadCap(caps.BellString, "bel");
+    LoadCap(caps.ScrollRegion, "csr");
+    LoadCap(caps.ScrollForward, "ind");
+    LoadCap(caps.ScrollReverse, "ri");
+    LoadCap(caps.ScrollForwardBy, "indn");
+    LoadCap(caps.ScrollReverseBy, "rin");
+    LoadCap(caps.DeleteLine, "dl1");
+    LoadCap(caps.InsertLine, "il1");
+    LoadCap(caps.DeleteLines, "dl");
+    LoadCap(caps.InsertLines, "il");
     caps.AutoMargins = tigetflag("am") > 0;
     caps.NewlineGlitch = tigetflag("xenl") > 0;
     if (int n = tigetnum("cols"); n > 0) caps.Columns = n;
@@ -725,20 +967,9 @@ void RenderFrame(const TerminalCaps& caps, TerminalView& view, const ScreenGrid&
         view.Known.fill(false);
         view.RedrawPending = false;
     }
-    const int lastRow = view.Rows < ScreenRows ? view.Rows : ScreenRows;
-    const int lastColumn = view.Columns < ScreenColumns ? view.Columns : ScreenColumns;
-    for (int row = 1; row <= lastRow; ++row) {
-        for (int column = 1; column <= lastColumn; ++column) {
-            const std::size_t index = CellIndex(column, row);
-            if (view.Known[index] && view.Shown[index] == grid[index]) continue;
-            if (CellScrolls(caps, view, column, row)) continue;
-            MoveTo(caps, view, grid, column, row);
-            PutCell(caps, view, grid[index], column);
-            view.Shown[index] = grid[index];
-            view.Known[index] = true;
-        }
-    }
-    if (lastRow > 0 && lastColumn > 0) {
+    ScrollIfCheaper(caps, view, grid);
+    SendChanges(caps, view, grid);
+    if (view.Rows > 0 && view.Columns > 0) {
         const int column = cursorColumn < view.Columns ? cursorColumn : view.Columns;
         const int row = cursorRow < view.Rows ? cursorRow : view.Rows;
         MoveTo(caps, view, grid, column, row);

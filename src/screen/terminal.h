@@ -46,6 +46,13 @@ struct TerminalCaps {
     CapString EnterAlternate, ExitAlternate, EnableAlternate;  // smacs, rmacs, enacs
     CapString CursorVisible;  // cnorm
     CapString BellString;     // bel
+    // Moving a band of rows: a scroll region (csr) scrolled by ind/ri, once or indn/rin
+    // times, or lines deleted and inserted (dl1/il1, dl/il) above and below the band.
+    CapString ScrollRegion;                      // csr
+    CapString ScrollForward, ScrollReverse;      // ind, ri
+    CapString ScrollForwardBy, ScrollReverseBy;  // indn, rin
+    CapString DeleteLine, InsertLine;            // dl1, il1
+    CapString DeleteLines, InsertLines;          // dl, il
     ColourMode Colours = ColourMode::None;
     bool BrightByBold = true;      // fewer than 16 colours: bright foregrounds by bold
     bool AutoMargins = false;      // am
@@ -101,7 +108,10 @@ struct FrameBuffer {
 };
 
 // Appends to frame what brings the terminal from view to grid with the cursor at
-// (cursorColumn, cursorRow), screen coordinates, and updates view to match.
+// (cursorColumn, cursorRow), screen coordinates, and updates view to match. When the
+// grid is what the terminal shows with a band of rows moved up or down, and the
+// terminal is at least the grid's size, the band is moved on the terminal first if that
+// sends fewer bytes.
 void RenderFrame(const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid,
                  int cursorColumn, int cursorRow, FrameBuffer& frame);
 
