@@ -54,3 +54,5 @@ void LoadDayLog() {
     CheckIo(CloseFile(DayLogFile), IoLocation::LoadCloseDayLog);
     DayCount = static_cast<int16_t>(slot - 1);
 }
+
+void UnlockDayLog() {}

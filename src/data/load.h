@@ -8,3 +8,7 @@
 extern RecordFile DayLogFile;
 
 void LoadDayLog();
+
+// Gives up the session's hold on the day log's directory; the exit path does it by
+// ending the process. For programs that load more than once, such as a fuzz target.
+void UnlockDayLog();

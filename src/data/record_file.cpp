@@ -121,7 +121,7 @@ uint8_t IoErrorFromErrno(int error) {
 void BindFileName(RecordFile& file, const uint8_t* prefix, std::size_t prefixLength,
                   const char* name) {
     std::size_t nameLength = std::strlen(name);
-    file.NameHasNul = std::memchr(prefix, '\0', prefixLength) != nullptr;
+    file.NameHasNul = prefixLength > 0 && std::memchr(prefix, '\0', prefixLength) != nullptr;
     std::size_t n = 0;
     for (std::size_t i = 0; i < prefixLength && n + 1 < MaxFileName; ++i)
         file.Name[n++] = prefix[i] == '\\' ? '/' : static_cast<char>(prefix[i]);
