@@ -25,6 +25,7 @@ int CursorY = 1;
 bool FullScreen = false;
 bool Closed = false;
 bool HandlingBreak = false;
+int BreakHolds = 0;  // HoldBreaks calls not yet released
 
 ConsoleBackend Backend = TerminalBackend;
 bool UsingTerminal = true;
@@ -78,7 +79,7 @@ void Present() {
 // A break takes effect at the end of a write or a key read: queued keys go, "^C" and a
 // line end are shown, and the program ends with status 255.
 void CheckBreak() {
-    if (HandlingBreak || !Backend.BreakRequested()) return;
+    if (HandlingBreak || BreakHolds > 0 || !Backend.BreakRequested()) return;
     HandlingBreak = true;
     Backend.DiscardKeys();
     WriteLine(TextOf("^C"));
@@ -115,6 +116,7 @@ void SetupConsole() {
     FullScreen = false;
     Closed = false;
     HandlingBreak = false;
+    BreakHolds = 0;
 }
 
 void CloseConsole() {
@@ -202,6 +204,12 @@ void Pause(uint16_t milliseconds) {
 }
 
 void ShowConsoleNow() { Present(); }
+
+void HoldBreaks() { ++BreakHolds; }
+
+void ReleaseBreaks() {
+    if (BreakHolds > 0) --BreakHolds;
+}
 
 const ScreenGrid& ConsoleGrid() { return Grid; }
 int CursorColumn() { return CursorX; }

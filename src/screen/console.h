@@ -71,6 +71,11 @@ void Pause(uint16_t milliseconds);
 // while, such as a save, so its progress message is seen.
 void ShowConsoleNow();
 
+// While held, a break request waits: the work in between runs to its end.
+void HoldBreaks();
+// Lets a held break take effect at the next console write or key read.
+void ReleaseBreaks();
+
 // Read back by the backend, the benchmark and tests.
 const ScreenGrid& ConsoleGrid();
 int CursorColumn();  // screen coordinates, 1-based
