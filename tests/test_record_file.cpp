@@ -25,6 +25,9 @@ std::string Resolved(const RecordFile& file) {
     return resolved.data();
 }
 
+// What a created file copies: its mode is what a new file gets.
+const FileIdentity Source{.Mode = S_IFREG | 0640};
+
 const DayRecord First = DayRecordOf({.Date = "01/02/93", .Calls = 17, .Opaque = 0x30});
 const DayRecord Second = DayRecordOf({.Date = "01/03/93", .Calls = -4, .Opaque = 0x50});
 const DayRecord Third = DayRecordOf({.Date = "01/04/93", .Calls = 300, .Opaque = 0x70});
@@ -100,7 +103,7 @@ TEST_F(RecordFileTest, CreateOfWhatCannotBeCreated) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         RecordFile file = Bound(Dir.Path + "/", c.Name);
-        EXPECT_EQ(CreateFile(file, DayRecordSize), c.Expected);
+        EXPECT_EQ(CreateFile(file, DayRecordSize, Source), c.Expected);
     }
     EXPECT_EQ(ReadFileBytes(Dir / "locked.bak"), BytesOf(First)) << "read-only file changed";
 }
@@ -111,7 +114,7 @@ TEST_F(RecordFileTest, MissingDirectoryIsPathNotFound) {
     RecordFile existing = Bound(Dir.Path + "/nodir/", "Hist.dat");
     EXPECT_EQ(OpenExistingFile(existing, DayRecordSize), 3);
     RecordFile backup = Bound(Dir.Path + "/nodir/", "HISTREC.BAK");
-    EXPECT_EQ(CreateFile(backup, DayRecordSize), 3);
+    EXPECT_EQ(CreateFile(backup, DayRecordSize, Source), 3);
     RecordFile missing = Bound(Dir.Path + "/", "Hist.dat");
     EXPECT_EQ(OpenExistingFile(missing, DayRecordSize), 2);
 }
@@ -119,13 +122,13 @@ TEST_F(RecordFileTest, MissingDirectoryIsPathNotFound) {
 TEST_F(RecordFileTest, CreateTruncatesAndTellsWhetherTheFileIsNew) {
     WriteFileBytes(Dir / "old.bak", BytesOf({First, Second}));
     RecordFile existing = Bound(Dir.Path + "/", "old.bak");
-    ASSERT_EQ(CreateFile(existing, DayRecordSize), 0);
+    ASSERT_EQ(CreateFile(existing, DayRecordSize, Source), 0);
     EXPECT_FALSE(existing.Created);
     EXPECT_EQ(CloseFile(existing), 0);
     EXPECT_EQ(ReadFileBytes(Dir / "old.bak"), "");
 
     RecordFile fresh = Bound(Dir.Path + "/", "new.bak");
-    ASSERT_EQ(CreateFile(fresh, DayRecordSize), 0);
+    ASSERT_EQ(CreateFile(fresh, DayRecordSize, Source), 0);
     EXPECT_TRUE(fresh.Created);
     EXPECT_EQ(WriteRecord(fresh, Third.Bytes.data()), 0);
     EXPECT_EQ(CloseFile(fresh), 0);
@@ -240,7 +243,7 @@ TEST_F(RecordFileTest, WriteUnderFaults) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         RecordFile file = Bound(Dir.Path + "/", "HISTREC.BAK");
-        ASSERT_EQ(CreateFile(file, DayRecordSize), 0);
+        ASSERT_EQ(CreateFile(file, DayRecordSize, Source), 0);
         InstallFaults(c.Plan);
         EXPECT_EQ(WriteRecord(file, First.Bytes.data()), c.Expected);
         RemoveFaults();
@@ -255,7 +258,7 @@ TEST_F(RecordFileTest, OtherOperationsUnderFaults) {
     WriteFileBytes(Dir / "Hist.dat", BytesOf({First, Second}));
     using Operation = uint8_t (*)(RecordFile&);
     const Operation open = [](RecordFile& f) { return OpenExistingFile(f, DayRecordSize); };
-    const Operation create = [](RecordFile& f) { return CreateFile(f, DayRecordSize); };
+    const Operation create = [](RecordFile& f) { return CreateFile(f, DayRecordSize, Source); };
     const Operation seek = [](RecordFile& f) { return SeekRecord(f, 1); };
     const Operation endTest = [](RecordFile& f) {
         bool atEnd = false;

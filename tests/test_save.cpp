@@ -30,6 +30,8 @@ const DayRecord D = DayRecordOf({.Date = "?", .DateLength = 250, .CriticalErrors
 const DayRecord P = DayRecordOf({.Date = "previous", .Calls = 1, .Opaque = 0x93});
 
 const std::string Old = BytesOf({A, B, C});
+// The file beside the day log that the new table is written to before the rename.
+const char* const NewName = "Hist.dat.new";
 const std::string Previous = BytesOf({P});
 
 // The table edit most tests make before saving: the entry in slot 2 (B) is deleted,
@@ -213,17 +215,6 @@ TEST(SaveDayLog, TwoSavesInARow) {
     }
 }
 
-// The save copies the file as it is on disk, not as it was loaded.
-TEST(SaveDayLog, DayLogExtendedByAnotherProgram) {
-    ScratchDir dir;
-    BuildTree(dir, Bbs(true));
-    const std::string dayLog = dir / "gfiles/Hist.dat";
-    ChildResult result = SaveInChild(dir.Path, [&] { AppendFileBytes(dayLog, BytesOf(D)); });
-    EXPECT_TRUE(Saved(result)) << result.Status << " " << result.Output;
-    EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Old + BytesOf(D));
-    EXPECT_EQ(ReadFileBytes(dayLog), Old);
-}
-
 TEST(SaveDayLog, LeavesItsLastMessageOnRow24) {
     ScratchDir dir;
     BuildTree(dir, Bbs(true));
@@ -262,7 +253,7 @@ TEST(SaveDayLog, RealFailures) {
          IoLocation::SaveCreateBackup, Old, Previous},
         {"day log removed after start-up", {{"gfiles/HISTREC.BAK", Previous}},
          [](const ScratchDir& d) { std::remove((d / "gfiles/Hist.dat").c_str()); }, 2,
-         IoLocation::SaveOpenDayLog, std::nullopt, ""},
+         IoLocation::SaveOpenDayLog, std::nullopt, Previous},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -295,12 +286,16 @@ TEST(SaveDayLog, FailureAtEachStep) {
         std::optional<std::string> Backup;
     };
     const Case cases[] = {
+        {"open day log: the previous backup stays", true,
+         {.Kind = FileCall::Open, .Nth = 1, .File = "Hist.dat", .Errno = ENOENT},
+         2, IoLocation::SaveOpenDayLog, Old, Previous},
         {"create backup, previous kept", true, {.Kind = FileCall::Open, .Nth = 1, .File = "HISTREC.BAK", .Errno = EACCES},
          5, IoLocation::SaveCreateBackup, Old, Previous},
         {"create backup, none before", false, {.Kind = FileCall::Open, .Nth = 1, .File = "HISTREC.BAK", .Errno = EROFS},
          150, IoLocation::SaveCreateBackup, Old, std::nullopt},
-        {"open day log", true, {.Kind = FileCall::Open, .Nth = 1, .File = "Hist.dat", .Errno = ENOENT},
-         2, IoLocation::SaveOpenDayLog, Old, ""},
+        {"truncate the previous backup", true,
+         {.Kind = FileCall::Truncate, .Nth = 1, .File = "HISTREC.BAK", .Errno = EIO},
+         162, IoLocation::SaveCreateBackup, Old, Previous},
         {"first end-of-file test", true, {.Kind = FileCall::Seek, .Nth = 1, .File = "Hist.dat", .Errno = EIO},
          162, IoLocation::SaveEndOfDayLog, Old, ""},
         {"third end-of-file test", true, {.Kind = FileCall::Seek, .Nth = 3, .File = "Hist.dat", .Errno = EIO},
@@ -326,17 +321,30 @@ TEST(SaveDayLog, FailureAtEachStep) {
          162, IoLocation::SaveCloseBackup, Old, Old},
         {"close of the day log", true, {.Kind = FileCall::Close, .Nth = 1, .File = "Hist.dat", .Errno = EIO},
          162, IoLocation::SaveCloseDayLog, Old, Old},
-        {"create day log anew", true, {.Kind = FileCall::Open, .Nth = 2, .File = "Hist.dat", .Errno = EROFS},
+        {"remove a stale new day log", true, {.Kind = FileCall::Unlink, .Nth = 1, .File = NewName, .Errno = EIO},
+         162, IoLocation::SaveCreateDayLog, Old, Old},
+        {"create the new day log", true, {.Kind = FileCall::Open, .Nth = 1, .File = NewName, .Errno = EROFS},
          150, IoLocation::SaveCreateDayLog, Old, Old},
-        {"write of the first slot", true, {.Kind = FileCall::Write, .Nth = 1, .File = "Hist.dat", .Errno = EIO},
-         162, IoLocation::SaveWriteDayLog, "", Old},
-        {"short write of the second slot", true,
-         {.Kind = FileCall::Write, .Nth = 2, .File = "Hist.dat", .Partial = 20},
-         101, IoLocation::SaveWriteDayLog, a + c.substr(0, 20), Old},
-        {"flush of the day log", true, {.Kind = FileCall::Sync, .Nth = 1, .File = "Hist.dat", .Errno = EIO},
-         162, IoLocation::SaveFlushDayLog, Edited2, Old},
-        {"final close of the day log", true, {.Kind = FileCall::Close, .Nth = 2, .File = "Hist.dat", .Errno = EIO},
-         162, IoLocation::SaveCloseNewDayLog, Edited2, Old},
+        {"give the owner", true, {.Kind = FileCall::ChangeOwner, .Nth = 1, .File = NewName, .Errno = EIO},
+         162, IoLocation::SaveKeepDayLogOwner, Old, Old},
+        {"give the mode", true, {.Kind = FileCall::ChangeMode, .Nth = 1, .File = NewName, .Errno = EIO},
+         162, IoLocation::SaveKeepDayLogOwner, Old, Old},
+        {"write of the first slot", true, {.Kind = FileCall::Write, .Nth = 1, .File = NewName, .Errno = EIO},
+         162, IoLocation::SaveWriteDayLog, Old, Old},
+        {"short write of the second slot", true, {.Kind = FileCall::Write, .Nth = 2, .File = NewName, .Partial = 20},
+         101, IoLocation::SaveWriteDayLog, Old, Old},
+        {"flush of the new day log", true, {.Kind = FileCall::Sync, .Nth = 1, .File = NewName, .Errno = EIO},
+         162, IoLocation::SaveFlushDayLog, Old, Old},
+        {"identity of the new day log", true, {.Kind = FileCall::Stat, .Nth = 1, .File = NewName, .Errno = EIO},
+         162, IoLocation::SaveCheckNewDayLog, Old, Old},
+        {"close of the new day log", true, {.Kind = FileCall::Close, .Nth = 1, .File = NewName, .Errno = EIO},
+         162, IoLocation::SaveCloseNewDayLog, Old, Old},
+        {"the day log looked at again", true, {.Kind = FileCall::StatName, .Nth = 1, .File = "Hist.dat", .Errno = EIO},
+         162, IoLocation::SaveCheckDayLog, Old, Old},
+        {"rename over the day log", true, {.Kind = FileCall::Rename, .Nth = 1, .File = NewName, .Errno = EIO},
+         162, IoLocation::SaveReplaceDayLog, Old, Old},
+        {"flush of the directory after the rename", true, {.Kind = FileCall::Sync, .Nth = 1, .File = "gfiles", .Errno = EIO},
+         162, IoLocation::SaveFlushDayLogDirectory, Edited2, Old},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.Name);

@@ -14,6 +14,7 @@ enum class IoLocation : uint32_t {
     LoadEndOfDayLog = 0x0001'0040,
     LoadReadDayLog = 0x0001'0050,
     LoadCloseDayLog = 0x0001'0060,
+    LoadLockDayLog = 0x0001'0070,
     SaveCreateBackup = 0x0002'0010,
     SaveOpenDayLog = 0x0002'0020,
     SaveEndOfDayLog = 0x0002'0030,
@@ -27,6 +28,11 @@ enum class IoLocation : uint32_t {
     SaveWriteDayLog = 0x0002'00B0,
     SaveFlushDayLog = 0x0002'00C0,
     SaveCloseNewDayLog = 0x0002'00D0,
+    SaveKeepDayLogOwner = 0x0002'00E0,   // owner, group and mode given to the new day log
+    SaveCheckDayLog = 0x0002'00F0,       // the day log looked at again just before replacing it
+    SaveReplaceDayLog = 0x0002'0100,     // the rename over the day log
+    SaveFlushDayLogDirectory = 0x0002'0110,
+    SaveCheckNewDayLog = 0x0002'0120,    // the new day log's identity, kept for the next save
 };
 
 inline void CheckIo(uint8_t errorNumber, IoLocation location) {

@@ -7,10 +7,12 @@
 #include "screen/console.h"
 
 RecordFile DayLogFile;
+FileIdentity LoadedDayLog;
 
 namespace {
 
 constexpr int UnopenableStatus = 5;
+int DayLogLock = -1;
 
 [[noreturn]] void RefuseStart(const char* first, const char* second) {
     WriteLine(TextOf(""));
@@ -34,6 +36,14 @@ void LoadDayLog() {
     if (OpenExistingFile(DayLogFile, DayRecordSize) != 0)
         RefuseStart(" Unable to open HIST.DAT in the gfiles directory.  Please check for",
                     " the existance of this file; and recreate if neccessary.");
+    // Two editors on one day log would undo each other's deletions, and one could read
+    // what the other is writing. The lock is on the directory: the BBS may lock its own
+    // files, and the lock outlives the rename that replaces the day log.
+    bool busy = false;
+    CheckIo(LockDirectory(DayLogFile, DayLogLock, busy), IoLocation::LoadLockDayLog);
+    if (busy)
+        RefuseStart(" HIST.DAT in the gfiles directory is open in another copy of this editor.",
+                    " Only one may edit it at a time; quit the other one, and rerun.");
 
     DayTable[0] = TodayRecord(Status);
     Edited = false;
@@ -51,8 +61,10 @@ void LoadDayLog() {
         CheckIo(ReadRecord(DayLogFile, DayTable[slot].Bytes.data()), IoLocation::LoadReadDayLog);
         ++slot;
     }
+    // The last end-of-file test saw the file as it was read.
+    LoadedDayLog = DayLogFile.Identity;
     CheckIo(CloseFile(DayLogFile), IoLocation::LoadCloseDayLog);
     DayCount = static_cast<int16_t>(slot - 1);
 }
 
-void UnlockDayLog() {}
+void UnlockDayLog() { UnlockDirectory(DayLogLock); }

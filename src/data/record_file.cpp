@@ -1,14 +1,17 @@
-// The POSIX side of the record files. System calls go through one table so tests can
-// fail any of them; EINTR and partial transfers are retried, a transfer that stays
+// The POSIX side of the record files. Every system call goes through one table so tests
+// can fail any of them; EINTR and partial transfers are retried, a transfer that stays
 // short is its own error, and errno reaches the program only through IoErrorFromErrno.
 #include "data/record_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 const FileSystemCalls PosixFileCalls = {
@@ -17,7 +20,16 @@ const FileSystemCalls PosixFileCalls = {
     [](int fd, const void* buffer, std::size_t count) { return write(fd, buffer, count); },
     [](int fd, off_t offset, int whence) { return lseek(fd, offset, whence); },
     [](int fd, struct stat* info) { return fstat(fd, info); },
+    [](const char* path, struct stat* info) { return stat(path, info); },
+    [](const char* path, struct stat* info) { return lstat(path, info); },
+    [](int fd, void* buffer, std::size_t count) { return getdents64(fd, buffer, count); },
     [](int fd) { return fsync(fd); },
+    [](int fd, off_t length) { return ftruncate(fd, length); },
+    [](int fd, mode_t mode) { return fchmod(fd, mode); },
+    [](int fd, uid_t owner, gid_t group) { return fchown(fd, owner, group); },
+    [](int fd, int operation) { return flock(fd, operation); },
+    [](const char* from, const char* to) { return rename(from, to); },
+    [](const char* path) { return unlink(path); },
     [](int fd) { return close(fd); },
 };
 
@@ -43,9 +55,9 @@ constexpr uint8_t GeneralFailure = 162;
 
 uint8_t LastError() { return IoErrorFromErrno(errno); }
 
-// Creates regular files as the BBS's own tools do, for owner, group and others alike,
-// less the umask.
-constexpr mode_t NewFileMode = 0666;
+// A new file beside the day log is the owner's alone until it is given the day log's
+// owner and mode.
+constexpr mode_t PrivateFileMode = 0600;
 
 void CopyName(std::array<char, MaxFileName>& to, const char* from) {
     std::size_t n = strnlen(from, MaxFileName - 1);
@@ -53,34 +65,47 @@ void CopyName(std::array<char, MaxFileName>& to, const char* from) {
     to[n] = '\0';
 }
 
+// The one open of the layer: interrupted opens are tried again.
+int OpenRetrying(const char* path, int flags, mode_t mode) {
+    int fd;
+    do fd = FileCalls.Open(path, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 bool Exists(const char* path) {
     struct stat info;
-    return lstat(path, &info) == 0;
+    return FileCalls.StatLink(path, &info) == 0;
 }
 
 // A file that no one may write is read-only, as the DOS attribute made it, even for
 // root, whom the permission bits alone would not stop.
-bool IsReadOnly(const char* path) {
-    struct stat info;
-    return stat(path, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0;
+bool IsReadOnly(const struct stat& info) {
+    return S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0;
 }
 
 // Finds in directory `dir` (empty: current) an entry equal to `name` without regard to
-// case; writes it to `found` and returns true. Reads the directory with getdents64
-// into a fixed buffer, so the lookup allocates nothing.
+// case; writes it to `found` and returns true. Reads the directory into a fixed buffer,
+// so the lookup allocates nothing.
 bool FindCaseInsensitive(const char* dir, const char* name, std::size_t nameLength,
                          char* found) {
-    int fd = open(dir[0] ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = OpenRetrying(dir[0] ? dir : ".", O_RDONLY | O_DIRECTORY, 0);
     if (fd < 0) return false;
     alignas(8) char buffer[8192];
     bool matched = false;
     for (;;) {
-        ssize_t got = getdents64(fd, buffer, sizeof buffer);
+        ssize_t got = FileCalls.ReadDirectory(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         for (ssize_t offset = 0; offset < got && !matched;) {
             const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
-            if (strlen(entry->d_name) == nameLength &&
+            // A record that does not fit what was read ends the listing.
+            if (entry->d_reclen == 0 || offset + entry->d_reclen > got) {
+                offset = got;
+                break;
+            }
+            std::size_t limit = entry->d_reclen - offsetof(dirent64, d_name);
+            if (strnlen(entry->d_name, limit) == nameLength &&
                 strncasecmp(entry->d_name, name, nameLength) == 0) {
                 std::memcpy(found, entry->d_name, nameLength);
                 matched = true;
@@ -89,8 +114,20 @@ bool FindCaseInsensitive(const char* dir, const char* name, std::size_t nameLeng
         }
         if (matched) break;
     }
-    close(fd);
+    FileCalls.Close(fd);
     return matched;
+}
+
+// The directory part of a resolved name: "." for a bare name, "/" for the root.
+void DirectoryOf(const char* path, std::array<char, MaxFileName>& directory) {
+    CopyName(directory, path);
+    char* slash = std::strrchr(directory.data(), '/');
+    if (slash == directory.data())
+        slash[1] = '\0';
+    else if (slash)
+        *slash = '\0';
+    else
+        CopyName(directory, ".");
 }
 
 // ENOENT stands for a missing file and for a missing directory on the way alike; the
@@ -104,10 +141,32 @@ uint8_t OpenError(const char* path) {
         if (slash && slash != directory.data()) {
             *slash = '\0';
             struct stat info;
-            if (stat(directory.data(), &info) != 0) error = ENOTDIR;
+            if (FileCalls.StatName(directory.data(), &info) != 0) error = ENOTDIR;
         }
     }
     return IoErrorFromErrno(error);
+}
+
+// The name to use on disk for file.
+void PathOf(const RecordFile& file, std::array<char, MaxFileName>& path) {
+    if (file.Exact)
+        CopyName(path, file.Name.data());
+    else
+        ResolveFileName(file.Name.data(), path);
+}
+
+void Attach(RecordFile& file, int fd, std::size_t recordSize, bool created) {
+    file.Fd = fd;
+    file.RecordSize = recordSize;
+    file.Created = created;
+}
+
+// Closes a descriptor the caller is giving up on, keeping the error that made it do so.
+uint8_t Abandon(int fd, uint8_t error) {
+    int saved = errno;
+    FileCalls.Close(fd);
+    errno = saved;
+    return error;
 }
 
 }  // namespace
@@ -116,6 +175,21 @@ uint8_t IoErrorFromErrno(int error) {
     for (const ErrnoMapping& m : ErrnoMap)
         if (m.Errno == error) return m.IoError;
     return GeneralFailure;
+}
+
+FileIdentity IdentityOf(const struct stat& info) {
+    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim,
+            info.st_mode, info.st_uid, info.st_gid, info.st_nlink};
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.Device == b.Device && a.Inode == b.Inode;
+}
+
+bool Unchanged(const FileIdentity& before, const FileIdentity& now) {
+    return SameFile(before, now) && before.Size == now.Size &&
+           before.Modified.tv_sec == now.Modified.tv_sec &&
+           before.Modified.tv_nsec == now.Modified.tv_nsec;
 }
 
 void BindFileName(RecordFile& file, const uint8_t* prefix, std::size_t prefixLength,
@@ -159,45 +233,124 @@ void ResolveFileName(const char* name, std::array<char, MaxFileName>& resolved) 
     }
 }
 
+void ResolvedName(const RecordFile& file, std::array<char, MaxFileName>& resolved) {
+    PathOf(file, resolved);
+}
+
 uint8_t OpenExistingFile(RecordFile& file, std::size_t recordSize) {
     if (file.NameHasNul) return IoErrorFromErrno(ENOENT);
     std::array<char, MaxFileName> path;
-    ResolveFileName(file.Name.data(), path);
-    if (IsReadOnly(path.data())) return IoErrorFromErrno(EACCES);
-    int fd;
-    do fd = FileCalls.Open(path.data(), O_RDWR | O_CLOEXEC, 0);
-    while (fd < 0 && errno == EINTR);
+    PathOf(file, path);
+    int fd = OpenRetrying(path.data(), O_RDWR | O_NONBLOCK, 0);
     if (fd < 0) return OpenError(path.data());
-    // Only regular files hold records; a directory or device under the name is refused.
+    // Only regular files hold records; a directory or device under the name is refused,
+    // and so is a file no one may write. The test is made on what was opened, so a name
+    // swapped meanwhile can't slip past it.
     struct stat info;
-    uint8_t error = 0;
-    if (FileCalls.Stat(fd, &info) != 0)
-        error = LastError();
-    else if (!S_ISREG(info.st_mode))
-        error = IoErrorFromErrno(EACCES);
-    if (error != 0) {
-        FileCalls.Close(fd);
-        return error;
-    }
-    file.Fd = fd;
-    file.RecordSize = recordSize;
-    file.Created = false;
+    if (FileCalls.Stat(fd, &info) != 0) return Abandon(fd, LastError());
+    if (!S_ISREG(info.st_mode) || IsReadOnly(info)) return Abandon(fd, IoAccessDenied);
+    Attach(file, fd, recordSize, false);
+    file.Identity = IdentityOf(info);
     return 0;
 }
 
-uint8_t CreateFile(RecordFile& file, std::size_t recordSize) {
+uint8_t CreateFile(RecordFile& file, std::size_t recordSize, const FileIdentity& source) {
     if (file.NameHasNul) return IoErrorFromErrno(ENOENT);
     std::array<char, MaxFileName> path;
-    ResolveFileName(file.Name.data(), path);
-    bool existed = Exists(path.data());
-    if (IsReadOnly(path.data())) return IoErrorFromErrno(EACCES);
-    int fd;
-    do fd = FileCalls.Open(path.data(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, NewFileMode);
-    while (fd < 0 && errno == EINTR);
+    PathOf(file, path);
+    // A link, a device, a FIFO, a file with another name or the source itself would
+    // make the copy land somewhere else, or wipe what is being copied.
+    auto refused = [&](const struct stat& info) {
+        return !S_ISREG(info.st_mode) || info.st_nlink != 1 || IsReadOnly(info) ||
+               SameFile(IdentityOf(info), source);
+    };
+    struct stat info;
+    bool existed = FileCalls.StatLink(path.data(), &info) == 0;
+    if (existed && refused(info)) return IoAccessDenied;
+    int fd = -1;
+    bool created = false;
+    if (!existed) {
+        fd = OpenRetrying(path.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK,
+                          PrivateFileMode);
+        created = fd >= 0;
+        if (fd < 0 && errno != EEXIST) return OpenError(path.data());
+    }
+    if (fd < 0) fd = OpenRetrying(path.data(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+    if (fd < 0) return errno == ELOOP ? IoAccessDenied : OpenError(path.data());
+    // The name may have changed since it was looked at: what was opened decides.
+    if (FileCalls.Stat(fd, &info) != 0) return Abandon(fd, LastError());
+    if (refused(info)) return Abandon(fd, IoAccessDenied);
+    if (FileCalls.Truncate(fd, 0) != 0) return Abandon(fd, LastError());
+    if (created && FileCalls.ChangeMode(fd, source.Mode & 0777) != 0)
+        return Abandon(fd, LastError());
+    Attach(file, fd, recordSize, created);
+    file.Identity = IdentityOf(info);
+    return 0;
+}
+
+uint8_t CreateNewFile(RecordFile& file, std::size_t recordSize) {
+    if (file.NameHasNul) return IoErrorFromErrno(ENOENT);
+    std::array<char, MaxFileName> path;
+    PathOf(file, path);
+    int fd = OpenRetrying(path.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, PrivateFileMode);
     if (fd < 0) return OpenError(path.data());
-    file.Fd = fd;
-    file.RecordSize = recordSize;
-    file.Created = !existed;
+    Attach(file, fd, recordSize, true);
+    return 0;
+}
+
+uint8_t RemoveFile(const RecordFile& file) {
+    std::array<char, MaxFileName> path;
+    PathOf(file, path);
+    if (FileCalls.Unlink(path.data()) != 0 && errno != ENOENT) return LastError();
+    return 0;
+}
+
+uint8_t GiveOwner(RecordFile& file, const FileIdentity& like) {
+    if (FileCalls.ChangeOwner(file.Fd, like.Owner, like.Group) != 0) return LastError();
+    return 0;
+}
+
+uint8_t GiveMode(RecordFile& file, const FileIdentity& like) {
+    if (FileCalls.ChangeMode(file.Fd, like.Mode & 07777) != 0) return LastError();
+    return 0;
+}
+
+uint8_t TruncateFile(RecordFile& file) {
+    if (FileCalls.Truncate(file.Fd, 0) != 0) return LastError();
+    if (FileCalls.Seek(file.Fd, 0, SEEK_SET) < 0) return LastError();
+    return 0;
+}
+
+uint8_t RenameFile(const RecordFile& from, const RecordFile& to) {
+    std::array<char, MaxFileName> fromPath, toPath;
+    PathOf(from, fromPath);
+    PathOf(to, toPath);
+    if (FileCalls.Rename(fromPath.data(), toPath.data()) != 0) return LastError();
+    return 0;
+}
+
+uint8_t StatFileName(const RecordFile& file, FileIdentity& identity) {
+    std::array<char, MaxFileName> path;
+    PathOf(file, path);
+    struct stat info;
+    if (FileCalls.StatName(path.data(), &info) != 0) return LastError();
+    identity = IdentityOf(info);
+    return 0;
+}
+
+uint8_t ReadIdentity(RecordFile& file) {
+    struct stat info;
+    if (FileCalls.Stat(file.Fd, &info) != 0) return LastError();
+    file.Identity = IdentityOf(info);
+    return 0;
+}
+
+uint8_t TestLink(const RecordFile& file, bool& isLink) {
+    std::array<char, MaxFileName> path;
+    PathOf(file, path);
+    struct stat info;
+    if (FileCalls.StatLink(path.data(), &info) != 0) return LastError();
+    isLink = S_ISLNK(info.st_mode);
     return 0;
 }
 
@@ -240,6 +393,7 @@ uint8_t TestEndOfFile(RecordFile& file, bool& atEnd) {
     if (position < 0) return LastError();
     struct stat info;
     if (FileCalls.Stat(file.Fd, &info) != 0) return LastError();
+    file.Identity = IdentityOf(info);
     atEnd = position >= info.st_size;
     return 0;
 }
@@ -250,18 +404,10 @@ uint8_t FlushFile(RecordFile& file) {
 }
 
 uint8_t FlushDirectory(const RecordFile& file) {
-    std::array<char, MaxFileName> path;
-    ResolveFileName(file.Name.data(), path);
-    char* slash = std::strrchr(path.data(), '/');
-    if (slash == path.data())
-        slash[1] = '\0';  // the root directory
-    else if (slash)
-        *slash = '\0';
-    else
-        CopyName(path, ".");
-    int fd;
-    do fd = FileCalls.Open(path.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    while (fd < 0 && errno == EINTR);
+    std::array<char, MaxFileName> path, directory;
+    PathOf(file, path);
+    DirectoryOf(path.data(), directory);
+    int fd = OpenRetrying(directory.data(), O_RDONLY | O_DIRECTORY, 0);
     if (fd < 0) return LastError();
     uint8_t result = FileCalls.Sync(fd) == 0 ? 0 : LastError();
     FileCalls.Close(fd);
@@ -275,4 +421,28 @@ uint8_t CloseFile(RecordFile& file) {
     // is not retried.
     if (FileCalls.Close(fd) != 0 && errno != EINTR) return LastError();
     return 0;
+}
+
+uint8_t LockDirectory(const RecordFile& file, int& lockFd, bool& busy) {
+    busy = false;
+    std::array<char, MaxFileName> path, directory;
+    PathOf(file, path);
+    DirectoryOf(path.data(), directory);
+    int fd = OpenRetrying(directory.data(), O_RDONLY | O_DIRECTORY, 0);
+    if (fd < 0) return LastError();
+    int result;
+    do result = FileCalls.Lock(fd, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        busy = errno == EWOULDBLOCK;
+        return Abandon(fd, busy ? 0 : LastError());
+    }
+    lockFd = fd;
+    return 0;
+}
+
+void UnlockDirectory(int& lockFd) {
+    if (lockFd < 0) return;
+    FileCalls.Close(lockFd);
+    lockFd = -1;
 }

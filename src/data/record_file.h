@@ -1,10 +1,12 @@
 // Files of fixed-size records over POSIX: open an existing file, create or truncate,
-// read and write one whole record, position, end-of-file test, flush, close. Every
-// operation returns the program's I/O error number: 0 for success, else 1 to 255.
+// read and write one whole record, position, end-of-file test, flush, close, and the
+// steps of replacing a file whole (a new file beside it, its owner and mode, rename).
+// Every operation returns the program's I/O error number: 0 for success, else 1 to 255.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <array>
 #include <cstddef>
@@ -12,16 +14,26 @@
 
 inline constexpr uint8_t IoShortRead = 100;
 inline constexpr uint8_t IoShortWrite = 101;
+inline constexpr uint8_t IoAccessDenied = 5;
 
-// The system calls the layer makes. Tests replace members to inject faults; the
+// Every system call the layer makes. Tests replace members to inject faults; the
 // program never changes them.
 struct FileSystemCalls {
     int (*Open)(const char* path, int flags, mode_t mode);
     ssize_t (*Read)(int fd, void* buffer, std::size_t count);
     ssize_t (*Write)(int fd, const void* buffer, std::size_t count);
     off_t (*Seek)(int fd, off_t offset, int whence);
-    int (*Stat)(int fd, struct stat* info);
+    int (*Stat)(int fd, struct stat* info);                  // fstat
+    int (*StatName)(const char* path, struct stat* info);    // stat: follows links
+    int (*StatLink)(const char* path, struct stat* info);    // lstat: the name itself
+    ssize_t (*ReadDirectory)(int fd, void* buffer, std::size_t count);  // getdents64
     int (*Sync)(int fd);
+    int (*Truncate)(int fd, off_t length);
+    int (*ChangeMode)(int fd, mode_t mode);
+    int (*ChangeOwner)(int fd, uid_t owner, gid_t group);
+    int (*Lock)(int fd, int operation);                      // flock
+    int (*Rename)(const char* from, const char* to);
+    int (*Unlink)(const char* path);
     int (*Close)(int fd);
 };
 extern FileSystemCalls FileCalls;
@@ -32,6 +44,23 @@ uint8_t IoErrorFromErrno(int error);
 
 inline constexpr std::size_t MaxFileName = 512;
 
+// What tells one file and one state of it from another.
+struct FileIdentity {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = -1;
+    struct timespec Modified {};
+    mode_t Mode = 0;
+    uid_t Owner = 0;
+    gid_t Group = 0;
+    nlink_t Links = 0;
+};
+FileIdentity IdentityOf(const struct stat& info);
+// The same file on disk: device and inode.
+bool SameFile(const FileIdentity& a, const FileIdentity& b);
+// The same file, with the same size and modification time: nobody wrote it in between.
+bool Unchanged(const FileIdentity& before, const FileIdentity& now);
+
 struct RecordFile {
     std::array<char, MaxFileName> Name{};  // as bound, NUL-terminated
     std::size_t RecordSize = 0;
@@ -40,6 +69,10 @@ struct RecordFile {
     // The bound name holds a NUL byte. No file can have such a name, and cutting it at
     // the NUL could make two names open the same file, so it opens nothing.
     bool NameHasNul = false;
+    // The name is used as it stands, never matched without regard to case.
+    bool Exact = false;
+    // The file as the last open, end-of-file test or ReadIdentity saw it.
+    FileIdentity Identity;
 };
 
 // Binds prefix + name (prefix used verbatim; a backslash separates directories).
@@ -47,18 +80,48 @@ struct RecordFile {
 void BindFileName(RecordFile& file, const uint8_t* prefix, std::size_t prefixLength,
                   const char* name);
 
+// Opens an existing regular file for reading and writing, following links; a file no
+// one may write counts as one that can't be opened.
 uint8_t OpenExistingFile(RecordFile& file, std::size_t recordSize);
-uint8_t CreateFile(RecordFile& file, std::size_t recordSize);
+// Creates the file, or truncates it, to hold a copy of the file `source`. Never through
+// a link, and never a file that is not a regular file with one name, nor `source`
+// itself: those are refused with 5 before anything is written. A new file gets the
+// permission bits of `source`.
+uint8_t CreateFile(RecordFile& file, std::size_t recordSize, const FileIdentity& source);
+// Creates a file that must not exist yet (only the owner may use it until its mode is
+// given); a link at the name is never followed.
+uint8_t CreateNewFile(RecordFile& file, std::size_t recordSize);
+// Removes the name if it exists (a link is removed, never followed).
+uint8_t RemoveFile(const RecordFile& file);
+uint8_t GiveOwner(RecordFile& file, const FileIdentity& like);
+uint8_t GiveMode(RecordFile& file, const FileIdentity& like);
+// Truncates an open file to nothing and positions it at its start.
+uint8_t TruncateFile(RecordFile& file);
+// Renames `from` over `to`, replacing it in one step.
+uint8_t RenameFile(const RecordFile& from, const RecordFile& to);
+// The name as it is on disk now, following links (ReadIdentity: the open file).
+uint8_t StatFileName(const RecordFile& file, FileIdentity& identity);
+uint8_t ReadIdentity(RecordFile& file);
+// Whether the name itself is a symbolic link.
+uint8_t TestLink(const RecordFile& file, bool& isLink);
+
 uint8_t ReadRecord(RecordFile& file, uint8_t* record);
 uint8_t WriteRecord(RecordFile& file, const uint8_t* record);
 uint8_t SeekRecord(RecordFile& file, uint32_t recordNumber);
 uint8_t TestEndOfFile(RecordFile& file, bool& atEnd);
 // Flushes the file's contents to stable storage.
 uint8_t FlushFile(RecordFile& file);
-// Flushes the directory that holds the file, so that a newly created name is durable.
+// Flushes the directory that holds the file, so that a new or renamed name is durable.
 uint8_t FlushDirectory(const RecordFile& file);
 uint8_t CloseFile(RecordFile& file);
+
+// An advisory lock on the directory that holds the file, held until UnlockDirectory or
+// the end of the process. `busy`: another process holds it; nothing is then held.
+uint8_t LockDirectory(const RecordFile& file, int& lockFd, bool& busy);
+void UnlockDirectory(int& lockFd);
 
 // The name actually used on disk: exact match first, else a directory entry that
 // matches without regard to letter case, component by component, else as written.
 void ResolveFileName(const char* name, std::array<char, MaxFileName>& resolved);
+// The resolved name of file, for building a name beside it.
+void ResolvedName(const RecordFile& file, std::array<char, MaxFileName>& resolved);

@@ -3,6 +3,7 @@
 #include "data_fixture.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,15 +84,18 @@ std::string NameOf(int fd) {
     return found == OpenNames.end() ? std::string() : found->second;
 }
 
-// Counts the call and tells whether it is the one to fail.
+// Counts the call and tells whether it is the one to fail; a kill happens here.
 bool Hit(FileCall kind, const std::string& file) {
     ++CallsMade;
     if (!Plan.File.empty() && file != Plan.File) return false;
     ++MatchingCalls;
     int nth = ++KindCalls[static_cast<int>(kind)];
     if (Plan.Nth <= 0) return false;
-    return Plan.Kind == FileCall::Any ? MatchingCalls == Plan.Nth
-                                      : (kind == Plan.Kind && nth == Plan.Nth);
+    int count = Plan.Kind == FileCall::Any ? MatchingCalls : nth;
+    if (Plan.Kind != FileCall::Any && kind != Plan.Kind) return false;
+    bool hit = Plan.FromNthOn ? count >= Plan.Nth : count == Plan.Nth;
+    if (hit && Plan.Kill) kill(getpid(), SIGKILL);
+    return hit;
 }
 
 int Fail() {
@@ -103,7 +107,7 @@ int Fail() {
 // one, else the error (or nothing transferred when no errno is given).
 template <typename Transfer>
 ssize_t FailTransfer(bool hit, bool& pending, std::size_t count, Transfer transfer) {
-    if (hit && Plan.Partial > 0) {
+    if (hit && Plan.Partial > 0 && !pending) {
         pending = true;
         return transfer(std::min(count, Plan.Partial));
     }
@@ -138,19 +142,18 @@ ssize_t FaultyWrite(int fd, const void* buffer, std::size_t count) {
     });
 }
 
-off_t FaultySeek(int fd, off_t offset, int whence) {
-    if (Hit(FileCall::Seek, NameOf(fd))) return Fail();
-    return PosixFileCalls.Seek(fd, offset, whence);
+// The calls that only succeed or fail: the real call unless this one is to fail.
+// Descriptor calls go by the descriptor's name, path calls by the path's last part.
+template <FileCall Kind, auto Real, typename... Args>
+auto FaultyOnDescriptor(int fd, Args... args) {
+    if (Hit(Kind, NameOf(fd))) return static_cast<decltype(Real(fd, args...))>(Fail());
+    return Real(fd, args...);
 }
 
-int FaultyStat(int fd, struct stat* info) {
-    if (Hit(FileCall::Stat, NameOf(fd))) return Fail();
-    return PosixFileCalls.Stat(fd, info);
-}
-
-int FaultySync(int fd) {
-    if (Hit(FileCall::Sync, NameOf(fd))) return Fail();
-    return PosixFileCalls.Sync(fd);
+template <FileCall Kind, auto Real, typename... Args>
+int FaultyOnPath(const char* path, Args... args) {
+    if (Hit(Kind, LastComponent(path))) return Fail();
+    return Real(path, args...);
 }
 
 // A failed close has still released the descriptor, as on Linux.
@@ -160,6 +163,40 @@ int FaultyClose(int fd) {
     int result = PosixFileCalls.Close(fd);
     return hit ? Fail() : result;
 }
+
+off_t RealSeek(int fd, off_t offset, int whence) { return PosixFileCalls.Seek(fd, offset, whence); }
+int RealStat(int fd, struct stat* info) { return PosixFileCalls.Stat(fd, info); }
+ssize_t RealReadDirectory(int fd, void* buffer, std::size_t count) {
+    return PosixFileCalls.ReadDirectory(fd, buffer, count);
+}
+int RealSync(int fd) { return PosixFileCalls.Sync(fd); }
+int RealTruncate(int fd, off_t length) { return PosixFileCalls.Truncate(fd, length); }
+int RealChangeMode(int fd, mode_t mode) { return PosixFileCalls.ChangeMode(fd, mode); }
+int RealChangeOwner(int fd, uid_t owner, gid_t group) { return PosixFileCalls.ChangeOwner(fd, owner, group); }
+int RealLock(int fd, int operation) { return PosixFileCalls.Lock(fd, operation); }
+int RealStatName(const char* path, struct stat* info) { return PosixFileCalls.StatName(path, info); }
+int RealStatLink(const char* path, struct stat* info) { return PosixFileCalls.StatLink(path, info); }
+int RealRename(const char* from, const char* to) { return PosixFileCalls.Rename(from, to); }
+int RealUnlink(const char* path) { return PosixFileCalls.Unlink(path); }
+
+const FileSystemCalls FaultyFileCalls = {
+    FaultyOpen,
+    FaultyRead,
+    FaultyWrite,
+    FaultyOnDescriptor<FileCall::Seek, RealSeek, off_t, int>,
+    FaultyOnDescriptor<FileCall::Stat, RealStat, struct stat*>,
+    FaultyOnPath<FileCall::StatName, RealStatName, struct stat*>,
+    FaultyOnPath<FileCall::StatLink, RealStatLink, struct stat*>,
+    FaultyOnDescriptor<FileCall::ReadDirectory, RealReadDirectory, void*, std::size_t>,
+    FaultyOnDescriptor<FileCall::Sync, RealSync>,
+    FaultyOnDescriptor<FileCall::Truncate, RealTruncate, off_t>,
+    FaultyOnDescriptor<FileCall::ChangeMode, RealChangeMode, mode_t>,
+    FaultyOnDescriptor<FileCall::ChangeOwner, RealChangeOwner, uid_t, gid_t>,
+    FaultyOnDescriptor<FileCall::Lock, RealLock, int>,
+    FaultyOnPath<FileCall::Rename, RealRename, const char*>,  // by the name renamed
+    FaultyOnPath<FileCall::Unlink, RealUnlink>,
+    FaultyClose,
+};
 
 }  // namespace
 
@@ -277,7 +314,7 @@ void InstallFaults(const FaultPlan& plan) {
     OpenNames.clear();
     std::fill(std::begin(KindCalls), std::end(KindCalls), 0);
     ReadFaultPending = WriteFaultPending = false;
-    FileCalls = {FaultyOpen, FaultyRead, FaultyWrite, FaultySeek, FaultyStat, FaultySync, FaultyClose};
+    FileCalls = FaultyFileCalls;
 }
 
 void RemoveFaults() {

@@ -67,14 +67,18 @@ ChildResult RunProgram(const std::string& directory);
 std::string ReportLineFor(int errorNumber, uint32_t location);
 
 // The file calls the injector can fail, one counter each.
-enum class FileCall { Open, Read, Write, Seek, Stat, Sync, Close, Any };
+enum class FileCall {
+    Open, Read, Write, Seek, Stat, StatName, StatLink, ReadDirectory, Sync, Truncate,
+    ChangeMode, ChangeOwner, Lock, Rename, Unlink, Close, Any
+};
 
 // What to fail. The Nth call of Kind on File (counted from InstallFaults, 1-based;
-// Kind Any counts every kind, an empty File every file) fails with Errno. File is
-// the last component of the name the file was opened under ("Hist.dat", "gfiles"). If Partial is above 0 and the call is a read or
-// a write, it first transfers at most Partial bytes for real and the fault moves to
-// the next call of the same kind (which then fails with Errno, or transfers nothing
-// when Errno is 0). Nth 0 fails nothing.
+// Kind Any counts every kind, an empty File every file) fails with Errno. File is the
+// last component of the name the call uses or the file was opened under ("Hist.dat",
+// "gfiles"; a rename goes by the name it renames). If Partial is above 0 and the call
+// is a read or a write, it first transfers at most Partial bytes for real and the
+// fault moves to the next call of the same kind (which then fails with Errno, or
+// transfers nothing when Errno is 0). Nth 0 fails nothing.
 struct FaultPlan {
     FileCall Kind = FileCall::Any;
     int Nth = 0;
@@ -84,6 +88,11 @@ struct FaultPlan {
     // Every read or write transfers at most one byte, to exercise the retry loops.
     bool OneByteReads = false;
     bool OneByteWrites = false;
+    // Every matching call from the Nth on fails, not only the Nth.
+    bool FromNthOn = false;
+    // The process is killed (SIGKILL) at the Nth call, before it is made, as by a crash
+    // or a power cut.
+    bool Kill = false;
 };
 
 // Replaces the members of FileCalls with counting wrappers that follow plan.
