@@ -247,6 +247,10 @@ TEST(LoadDayLog, FailedChecksReportTheirLocation) {
          {.Kind = FileCall::Read, .Nth = 3, .File = "Hist.dat", .Partial = 30}, 100, IoLocation::LoadReadDayLog},
         {"close the day log", {.Kind = FileCall::Close, .Nth = 1, .File = "Hist.dat", .Errno = EIO}, 162,
          IoLocation::LoadCloseDayLog},
+        {"open the directory to lock it", {.Kind = FileCall::Open, .Nth = 1, .File = "gfiles", .Errno = EMFILE}, 4,
+         IoLocation::LoadLockDayLog},
+        {"lock the directory", {.Kind = FileCall::Lock, .Nth = 1, .Errno = ENOLCK}, 162,
+         IoLocation::LoadLockDayLog},
     };
     ScratchDir dir;
     BuildTree(dir, {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/", ""},
