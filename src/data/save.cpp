@@ -5,6 +5,7 @@
 // the program at once; breaks wait until the file work is done.
 #include "data/save.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "data/checked_io.h"
@@ -31,6 +32,9 @@ void ShowSaveMessage(const char* message) {
 RecordFile NewDayLogFile() {
     std::array<char, MaxFileName> dayLog;
     ResolvedName(DayLogFile, dayLog);
+    // A name cut short could be the day log's own, which the save removes first.
+    if (std::strlen(dayLog.data()) + sizeof NewDayLogSuffix > MaxFileName)
+        CheckIo(IoErrorFromErrno(ENAMETOOLONG), IoLocation::SaveCreateDayLog);
     RecordFile file;
     BindFileName(file, reinterpret_cast<const uint8_t*>(dayLog.data()), std::strlen(dayLog.data()),
                  NewDayLogSuffix);
