@@ -644,6 +644,33 @@ TEST(SaveDayLog, LinkedDayLogIsRewrittenInPlace) {
     }
 }
 
+// An operator who may not make files in the data directory, or may not give a new file
+// the day log's owner, still saves: the day log itself is rewritten, keeping its inode.
+TEST(SaveDayLog, WithoutANewFileTheDayLogIsRewrittenInPlace) {
+    struct Case {
+        const char* Name;
+        FaultPlan Plan;
+    };
+    const Case cases[] = {
+        {"directory not writable", {.Kind = FileCall::Open, .Nth = 1, .File = NewName, .Errno = EACCES}},
+        {"owner can't be given", {.Kind = FileCall::ChangeOwner, .Nth = 1, .File = NewName, .Errno = EPERM}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, Bbs(true));
+        struct stat before {}, after {};
+        stat((dir / "gfiles/Hist.dat").c_str(), &before);
+        ChildResult result = SaveInChild(dir.Path, [] { DeleteSlot(2); }, c.Plan);
+        EXPECT_TRUE(Saved(result)) << result.Status << " " << result.Output;
+        stat((dir / "gfiles/Hist.dat").c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "not rewritten in place";
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Edited2);
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Old);
+        EXPECT_EQ(ListTree(dir.Path), TreeWith(true));
+    }
+}
+
 // What a crash left beside the day log is removed, never followed.
 TEST(SaveDayLog, LeftoverNewFileIsRemovedNotFollowed) {
     struct Case {

@@ -42,18 +42,35 @@ RecordFile NewDayLogFile() {
     return file;
 }
 
-// A failure once the new file exists: it is removed, so nothing is left behind, and
-// the program ends with the report line as for any failed operation.
-void CheckNewFile(uint8_t errorNumber, IoLocation location, RecordFile& file) {
+// A failed step ends the program with the report line. Once a new file exists beside
+// the day log (`fresh`), it is removed first, so a failure leaves nothing behind.
+void CheckStep(uint8_t errorNumber, IoLocation location, RecordFile* fresh = nullptr) {
     if (errorNumber == 0) return;
-    if (file.Fd >= 0) CloseFile(file);
-    RemoveFile(file);
+    if (fresh != nullptr) {
+        if (fresh->Fd >= 0) CloseFile(*fresh);
+        RemoveFile(*fresh);
+    }
     RunTimeErrorReport(errorNumber, static_cast<uint32_t>(location));
 }
 
-void WriteTable(RecordFile& file) {
+// Writes the table to file, flushes it and closes it; returns what the file then is.
+FileIdentity WriteTableTo(RecordFile& file, RecordFile* fresh) {
     for (int16_t slot = 1; slot <= DayCount; ++slot)
-        CheckNewFile(WriteRecord(file, DayTable[slot].Bytes.data()), IoLocation::SaveWriteDayLog, file);
+        CheckStep(WriteRecord(file, DayTable[slot].Bytes.data()), IoLocation::SaveWriteDayLog, fresh);
+    CheckStep(FlushFile(file), IoLocation::SaveFlushDayLog, fresh);
+    CheckStep(ReadIdentity(file), IoLocation::SaveCheckNewDayLog, fresh);
+    FileIdentity written = file.Identity;
+    CheckStep(CloseFile(file), IoLocation::SaveCloseNewDayLog, fresh);
+    return written;
+}
+
+// Opens the day log; false, with it closed again, when it is not the file that was
+// loaded or has changed since.
+bool OpenUnchangedDayLog(IoLocation openLocation, IoLocation closeLocation) {
+    CheckIo(OpenExistingFile(DayLogFile, DayRecordSize), openLocation);
+    if (Unchanged(LoadedDayLog, DayLogFile.Identity)) return true;
+    CheckIo(CloseFile(DayLogFile), closeLocation);
+    return false;
 }
 
 enum class Outcome { Saved, Changed, CannotRename };
@@ -68,26 +85,22 @@ Outcome ReplaceByRename() {
     CheckIo(error, IoLocation::SaveCreateDayLog);
     error = GiveOwner(fresh, LoadedDayLog);
     if (error == IoAccessDenied) {
-        CheckNewFile(CloseFile(fresh), IoLocation::SaveKeepDayLogOwner, fresh);
+        CheckStep(CloseFile(fresh), IoLocation::SaveKeepDayLogOwner, &fresh);
         CheckIo(RemoveFile(fresh), IoLocation::SaveKeepDayLogOwner);
         return Outcome::CannotRename;
     }
-    CheckNewFile(error, IoLocation::SaveKeepDayLogOwner, fresh);
-    CheckNewFile(GiveMode(fresh, LoadedDayLog), IoLocation::SaveKeepDayLogOwner, fresh);
-    WriteTable(fresh);
-    CheckNewFile(FlushFile(fresh), IoLocation::SaveFlushDayLog, fresh);
-    CheckNewFile(ReadIdentity(fresh), IoLocation::SaveCheckNewDayLog, fresh);
-    FileIdentity written = fresh.Identity;
-    CheckNewFile(CloseFile(fresh), IoLocation::SaveCloseNewDayLog, fresh);
+    CheckStep(error, IoLocation::SaveKeepDayLogOwner, &fresh);
+    CheckStep(GiveMode(fresh, LoadedDayLog), IoLocation::SaveKeepDayLogOwner, &fresh);
+    FileIdentity written = WriteTableTo(fresh, &fresh);
 
     // Whatever wrote to the day log while the table was written keeps its work.
     FileIdentity now;
-    CheckNewFile(StatFileName(DayLogFile, now), IoLocation::SaveCheckDayLog, fresh);
+    CheckStep(StatFileName(DayLogFile, now), IoLocation::SaveCheckDayLog, &fresh);
     if (!Unchanged(LoadedDayLog, now)) {
         CheckIo(RemoveFile(fresh), IoLocation::SaveCheckDayLog);
         return Outcome::Changed;
     }
-    CheckNewFile(RenameFile(fresh, DayLogFile), IoLocation::SaveReplaceDayLog, fresh);
+    CheckStep(RenameFile(fresh, DayLogFile), IoLocation::SaveReplaceDayLog, &fresh);
     CheckIo(FlushDirectory(DayLogFile), IoLocation::SaveFlushDayLogDirectory);
     LoadedDayLog = written;
     return Outcome::Saved;
@@ -97,29 +110,17 @@ Outcome ReplaceByRename() {
 // file that was loaded: for a day log that a rename would turn into another kind of
 // file (a link, one with other names, one whose owner can't be kept).
 Outcome RewriteInPlace() {
-    CheckIo(OpenExistingFile(DayLogFile, DayRecordSize), IoLocation::SaveCreateDayLog);
-    if (!Unchanged(LoadedDayLog, DayLogFile.Identity)) {
-        CheckIo(CloseFile(DayLogFile), IoLocation::SaveCloseNewDayLog);
+    if (!OpenUnchangedDayLog(IoLocation::SaveCreateDayLog, IoLocation::SaveCloseNewDayLog))
         return Outcome::Changed;
-    }
     CheckIo(TruncateFile(DayLogFile), IoLocation::SaveCreateDayLog);
-    for (int16_t slot = 1; slot <= DayCount; ++slot)
-        CheckIo(WriteRecord(DayLogFile, DayTable[slot].Bytes.data()), IoLocation::SaveWriteDayLog);
-    CheckIo(FlushFile(DayLogFile), IoLocation::SaveFlushDayLog);
-    CheckIo(ReadIdentity(DayLogFile), IoLocation::SaveCheckNewDayLog);
-    FileIdentity written = DayLogFile.Identity;
-    CheckIo(CloseFile(DayLogFile), IoLocation::SaveCloseNewDayLog);
-    LoadedDayLog = written;
+    LoadedDayLog = WriteTableTo(DayLogFile, nullptr);
     return Outcome::Saved;
 }
 
 Outcome WriteDayLogAndBackup() {
     // The day log is opened first, so one that vanished leaves the previous backup.
-    CheckIo(OpenExistingFile(DayLogFile, DayRecordSize), IoLocation::SaveOpenDayLog);
-    if (!Unchanged(LoadedDayLog, DayLogFile.Identity)) {
-        CheckIo(CloseFile(DayLogFile), IoLocation::SaveCloseDayLog);
+    if (!OpenUnchangedDayLog(IoLocation::SaveOpenDayLog, IoLocation::SaveCloseDayLog))
         return Outcome::Changed;
-    }
     RecordFile backup;
     BindFileName(backup, DataPathChars(Status), DataPathLength(Status), "HISTREC.BAK");
     CheckIo(CreateFile(backup, DayRecordSize, DayLogFile.Identity), IoLocation::SaveCreateBackup);
