@@ -479,12 +479,13 @@ volatile sig_atomic_t ResumeSignal = 0;
 volatile sig_atomic_t ResizeSignal = 0;
 int WakePipe[2] = {-1, -1};  // the handler writes a byte, so a wait never misses a signal
 
-// What each signal the program takes over sets. Every signal whose default action
-// ends the process is a break request, so the exit path restores the terminal; the
-// faults (SIGSEGV and the like) are left alone, as a handler could only return into
-// them. SIGPIPE is ignored: a write to a closed pipe then fails, and a failed write is
-// a hang-up. Suspend, resume and resize matter only while the full screen is up; the
-// rest are handled from start-up on.
+// What each signal the program takes over sets. The signals sent to end a program or
+// to tell it a limit has passed, and the user signals, are break requests, so the exit
+// path restores the terminal. Left alone: the faults (SIGSEGV and the like), as a
+// handler could only return into them, and SIGPOLL, SIGPWR and the real-time signals,
+// which nothing sends to a program that never asked for them. SIGPIPE is ignored: a
+// write to a closed pipe then fails, and a failed write is a hang-up. Suspend, resume
+// and resize matter only while the full screen is up; the rest from start-up on.
 struct SignalRule {
     int Number;
     volatile sig_atomic_t* Flag;  // nullptr: the signal is ignored
