@@ -1,11 +1,13 @@
 // The PC console model on a stand-in backend: writing with wrap, scroll and control
 // bytes, windows, cursor and colour rules, line mode, when the display is updated,
-// key reading and the break request.
+// key reading, the break request, pauses and held breaks.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -22,6 +24,7 @@ struct Recorder {
     std::vector<std::string> Calls;  // "present", "restore", "discard", "read"
     std::deque<int> Keys;
     bool Break = false;
+    bool HangUp = false;
     int Bells = 0;
     int PresentCursorColumn = 0, PresentCursorRow = 0;
 };
@@ -75,9 +78,37 @@ const ConsoleBackend RecordingBackend = {
     },
 };
 
+// What comes from outside during a wait of the pausing backend.
+enum class Arrival { Nothing, Break, HangUp };
+Arrival Arriving = Arrival::Nothing;
+
+void Arrive(Arrival what) {
+    if (what == Arrival::Nothing) return;
+    Rec.Break = true;  // a hang-up is a break request too
+    Rec.HangUp = what == Arrival::HangUp;
+}
+
+// The recorder with a terminal that can go away, and a wait that sleeps its time as a
+// terminal's does, unless something arrives during it, which ends it early.
+ConsoleBackend PausingBackend() {
+    ConsoleBackend backend = RecordingBackend;
+    backend.HangUpRequested = [] { return Rec.HangUp; };
+    backend.Wait = [](int timeoutMs) {
+        Rec.Calls.push_back("wait");
+        if (Arriving != Arrival::Nothing) {
+            Arrive(Arriving);
+            Arriving = Arrival::Nothing;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    };
+    return backend;
+}
+
 // A fresh console on the recorder, before any full-screen operation.
 void StartLineMode() {
     Rec = Recorder{};
+    Arriving = Arrival::Nothing;
     ReportRows.clear();
     SetConsoleBackend(RecordingBackend);
     SetupConsole();
@@ -432,6 +463,87 @@ TEST(ConsoleBreakDeathTest, InLineModeTheCaretCIsAPlainLine) {
     Rec.Break = true;
     EXPECT_EXIT(WriteLine(TextOf("x")), ::testing::ExitedWithCode(255),
                 "line mode \\[x\r\n\\^C\r\n\\] cursor 1,1 discard restore");
+}
+
+// ---- Pauses and held breaks ----
+
+// The refusal pause's length: were a hang-up not to end it, the pause would return and
+// the test would fail for want of an exit.
+constexpr uint16_t LongPause = 3000;
+
+TEST(ConsolePauseDeathTest, AHangUpEndsThePauseThroughTheExitPath) {
+    const struct {
+        const char* Name;
+        bool KnownBefore;  // else the terminal goes away during the wait
+        const char* Report;
+    } cases[] = {
+        {"during the wait", false, "row 1 \\[\\^C\\] cursor 1,2 present wait discard present restore"},
+        {"already known, from the pause's first frame", true,
+         "row 1 \\[\\^C\\] cursor 1,2 present discard present restore"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartFullScreen();
+        ReportRows = {1};
+        SetConsoleBackend(PausingBackend());
+        if (c.KnownBefore)
+            Arrive(Arrival::HangUp);
+        else
+            Arriving = Arrival::HangUp;
+        EXPECT_EXIT(Pause(LongPause), ::testing::ExitedWithCode(255), c.Report);
+    }
+}
+
+TEST(ConsolePauseDeathTest, ABreakDuringThePauseWaitsForItsEnd) {
+    StartFullScreen();
+    ReportRows = {1};
+    SetConsoleBackend(PausingBackend());
+    Arriving = Arrival::Break;
+    // Woken by the signal, the pause redraws and waits out the rest.
+    EXPECT_EXIT(
+        {
+            Pause(200);
+            Rec.Calls.push_back("paused");
+            WriteText(TextOf("x"));
+        },
+        ::testing::ExitedWithCode(255),
+        "row 1 \\[x\\^C\\] cursor 1,2 present wait( present wait)? paused discard present restore");
+}
+
+TEST(ConsoleBreakDeathTest, AHeldBreakWaitsForTheRelease) {
+    const struct {
+        const char* Name;
+        Arrival What;
+        int Holds;
+        bool ReleaseFirst;  // an unmatched release before the hold
+    } cases[] = {
+        {"a break", Arrival::Break, 1, false},
+        {"a hang-up, through a pause as well", Arrival::HangUp, 1, false},
+        {"nested holds: only the last release lets it through", Arrival::Break, 2, false},
+        {"a release without a hold leaves the next hold whole", Arrival::Break, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartFullScreen();
+        ReportRows = {1, 2};
+        SetConsoleBackend(PausingBackend());
+        EXPECT_EXIT(
+            {
+                if (c.ReleaseFirst) ReleaseBreaks();
+                for (int i = 0; i < c.Holds; ++i) HoldBreaks();
+                Arrive(c.What);
+                WriteText(TextOf("saving"));
+                Pause(20);
+                WriteLine(TextOf(" done"));
+                for (int i = 1; i < c.Holds; ++i) ReleaseBreaks();
+                WriteText(TextOf("held "));
+                ReleaseBreaks();
+                Rec.Calls.push_back("released");
+                WriteText(TextOf("x"));
+            },
+            ::testing::ExitedWithCode(255),
+            "row 1 \\[saving done\\] row 2 \\[held x\\^C\\] cursor 1,3 .* released discard present restore");
+    }
 }
 
 }  // namespace

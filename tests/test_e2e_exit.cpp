@@ -1,8 +1,10 @@
 // How the real program ends on a pseudo-terminal: the closing screen after Q, the
-// report line of a run-time error during a save, and Ctrl-C while a key is awaited;
-// each with its exit status, the terminal given back as it was, and the files on disk.
+// report line of a run-time error during a save, Ctrl-C while a key is awaited, and a
+// hang-up during a pause; each with its exit status, the terminal given back as it was,
+// and the files on disk.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -181,6 +183,40 @@ TEST(EndToEndExit, CtrlCWhileWaitingForAKey) {
         EXPECT_TRUE(TerminalRestored(session));
         EXPECT_EQ(bbs.Names(), names);
         EXPECT_EQ(RecordList(bbs.DayLog()), RecordList(EntryRecords(entries)));
+    }
+}
+
+// A hang-up during the pause after a refusal ends the program as a break does, without
+// waiting for the pause: status 255, nothing written, the terminal given back if it is
+// still there.
+TEST(EndToEndExit, HangUpDuringTheRefusalPause) {
+    const struct {
+        const char* Name;
+        bool CloseTerminal;  // else SIGHUP alone
+    } cases[] = {
+        {"SIGHUP", false},
+        {"the terminal closed", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<int> entries = EntryNumbers(3);
+        BbsDirectory bbs(EntryRecords(entries));
+        std::vector<std::string> names = bbs.Names();
+        PtySession session(bbs.Path);
+        WaitForEditor(session, ListOf(entries));
+        session.Send(K(key::Del) + "y");
+        ASSERT_TRUE(session.WaitUntil([&] { return Row24Starts(session, RefusalMessage); }))
+            << session.Dump();
+        if (c.CloseTerminal)
+            session.CloseTerminal();
+        else
+            session.Signal(SIGHUP);
+        EXPECT_EQ(session.WaitForExit(), 255);
+        EXPECT_EQ(bbs.Names(), names);
+        EXPECT_EQ(RecordList(bbs.DayLog()), RecordList(EntryRecords(entries)));
+        if (c.CloseTerminal) continue;
+        EXPECT_EQ(session.Text(69, StatusRow, 2), "^C") << session.Dump();
+        EXPECT_TRUE(TerminalRestored(session));
     }
 }
 

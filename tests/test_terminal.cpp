@@ -689,6 +689,15 @@ struct ShellReport {
     int Value;
 };
 
+// How the program is started: with a signal ignored, as nohup does, and with its
+// standard output on a terminal of its own, so that the output side can go away alone.
+struct LiveStart {
+    int IgnoredSignal = 0;
+    bool OutputApart = false;
+};
+
+// The keys: q quits, p pauses briefly, l pauses longer than any test waits, w writes a
+// character, so that the next wait for a key sends a frame.
 [[noreturn]] void RunProgram(int keyPipe) {
     setenv("TERM", "xterm-256color", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
@@ -700,13 +709,18 @@ struct ShellReport {
         (void)!write(keyPipe, &key, 1);
         if (key == 'q') ExitProgram(0);
         if (key == 'p') Pause(300);
+        if (key == 'l') Pause(65000);
+        if (key == 'w') WriteText(TextOf("w"));
     }
 }
 
 // The session leader on the pseudo-terminal: starts the program as the foreground job,
 // reports its stops and its exit, and continues it when the test says so.
-[[noreturn]] void RunShell(int keyPipe, int reportPipe, int controlPipe) {
+// The shell outlives a closed terminal, to report how the program ended.
+[[noreturn]] void RunShell(int keyPipe, int reportPipe, int controlPipe, const LiveStart& how,
+                           int outputTerminal) {
     signal(SIGTTOU, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
     int go[2];
     if (pipe(go) != 0) _exit(120);
     pid_t program = fork();
@@ -715,6 +729,12 @@ struct ShellReport {
         char ready;
         (void)!read(go[0], &ready, 1);
         signal(SIGTTOU, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
+        if (how.IgnoredSignal != 0) signal(how.IgnoredSignal, SIG_IGN);
+        if (outputTerminal >= 0) {
+            dup2(outputTerminal, STDOUT_FILENO);
+            close(outputTerminal);
+        }
         RunProgram(keyPipe);
     }
     setpgid(program, program);
@@ -746,7 +766,8 @@ struct ShellReport {
 
 class LiveTerminal {
 public:
-    explicit LiveTerminal(int columns = 80, int rows = 25) : Screen(rows, columns, true) {
+    explicit LiveTerminal(const LiveStart& start = {}, int columns = 80, int rows = 25)
+        : Screen(rows, columns, true) {
         int keys[2], reports[2], control[2];
         EXPECT_EQ(pipe(keys), 0);
         EXPECT_EQ(pipe(reports), 0);
@@ -754,8 +775,18 @@ public:
         struct winsize size {};
         size.ws_col = static_cast<unsigned short>(columns);
         size.ws_row = static_cast<unsigned short>(rows);
+        int outputSlave = -1;
+        if (start.OutputApart) {
+            EXPECT_EQ(openpty(&OutputMaster, &outputSlave, nullptr, nullptr, &size), 0);
+        }
         Shell = forkpty(&Master, nullptr, nullptr, &size);
-        if (Shell == 0) RunShell(keys[1], reports[1], control[0]);
+        if (Shell == 0) {
+            // Only the test may hold the output terminal's master, or closing it hangs up nothing.
+            if (OutputMaster >= 0) close(OutputMaster);
+            RunShell(keys[1], reports[1], control[0], start, outputSlave);
+        }
+        if (outputSlave >= 0) close(outputSlave);
+        if (OutputMaster < 0) OutputMaster = Master;
         close(keys[1]);
         close(reports[1]);
         close(control[0]);
@@ -772,12 +803,24 @@ public:
             kill(Shell, SIGKILL);
             waitpid(Shell, nullptr, 0);
         }
+        if (OutputMaster != Master) close(OutputMaster);
         for (int fd : {Master, KeyPipe, ReportPipe, ControlPipe}) close(fd);
     }
     LiveTerminal(const LiveTerminal&) = delete;
     LiveTerminal& operator=(const LiveTerminal&) = delete;
 
     void Send(const std::string& bytes) { (void)!write(Master, bytes.data(), bytes.size()); }
+    // The terminal goes away, as when a connection drops: its master side is closed.
+    void CloseTerminal() {
+        if (OutputMaster == Master) OutputMaster = -1;
+        close(Master);
+        Master = -1;
+    }
+    // Only the terminal that takes the program's output goes away.
+    void CloseOutputTerminal() {
+        close(OutputMaster);
+        OutputMaster = -1;
+    }
     void Continue() { (void)!write(ControlPipe, "c", 1); Stopped = false; }
     void Resize(int columns, int rows) {
         vterm_set_size(Screen.Term, rows, columns);
@@ -814,11 +857,11 @@ public:
 
 private:
     void Pump(int timeoutMs) {
-        struct pollfd fds[3] = {{Master, POLLIN, 0}, {KeyPipe, POLLIN, 0}, {ReportPipe, POLLIN, 0}};
+        struct pollfd fds[3] = {{OutputMaster, POLLIN, 0}, {KeyPipe, POLLIN, 0}, {ReportPipe, POLLIN, 0}};
         if (poll(fds, 3, timeoutMs) <= 0) return;
         char buffer[4096];
         if (fds[0].revents & POLLIN) {
-            ssize_t n = read(Master, buffer, sizeof buffer);
+            ssize_t n = read(OutputMaster, buffer, sizeof buffer);
             if (n > 0) {
                 Output.append(buffer, static_cast<std::size_t>(n));
                 Screen.Feed(std::string(buffer, static_cast<std::size_t>(n)));
@@ -839,10 +882,23 @@ private:
     }
 
     int Master = -1, KeyPipe = -1, ReportPipe = -1, ControlPipe = -1;
+    int OutputMaster = -1;  // where the program's output is read: Master unless apart
     pid_t Shell = -1;
 };
 
 bool InScreenModes(const termios& modes) { return (modes.c_lflag & (ICANON | ECHO)) == 0; }
+
+// Every mode flag and control character as before the program started.
+testing::AssertionResult SameModes(const termios& after, const termios& before) {
+    std::string differ;
+    if (after.c_iflag != before.c_iflag) differ += " input";
+    if (after.c_oflag != before.c_oflag) differ += " output";
+    if (after.c_cflag != before.c_cflag) differ += " control";
+    if (after.c_lflag != before.c_lflag) differ += " local";
+    if (std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc) != 0) differ += " characters";
+    if (differ.empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "modes differ:" << differ;
+}
 
 TEST(TerminalLive, KeysArriveAsPcBytesAndTheExitGivesTheTerminalBack) {
     const ScreenGrid expected = ExpectedTestScreen();
@@ -879,6 +935,15 @@ TEST(TerminalLive, KeysArriveAsPcBytesAndTheExitGivesTheTerminalBack) {
     live.Send("abc");
     EXPECT_TRUE(live.WaitUntil([&] { return live.Keys.size() >= 4; }));
     EXPECT_EQ(live.Keys, "pabc");
+    // More than the program's input buffer holds: the rest waits in the terminal.
+    std::string many;
+    for (int i = 0; i < 400; ++i) many += static_cast<char>('a' + i % 11);
+    live.Keys.clear();
+    live.Send("p");
+    live.WaitUntil([&] { return live.Keys == "p"; });
+    live.Send(many);
+    EXPECT_TRUE(live.WaitUntil([&] { return live.Keys.size() >= 1 + many.size(); }));
+    EXPECT_EQ(live.Keys, "p" + many);
 
     live.Send("q");
     ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
@@ -893,7 +958,8 @@ TEST(TerminalLive, KeysArriveAsPcBytesAndTheExitGivesTheTerminalBack) {
 }
 
 TEST(TerminalLive, ATerminatingSignalIsABreakRequest) {
-    for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                             SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ}) {
         SCOPED_TRACE(strsignal(signalNumber));
         const ScreenGrid expected = ExpectedTestScreen();
         LiveTerminal live;
@@ -909,7 +975,80 @@ TEST(TerminalLive, ATerminatingSignalIsABreakRequest) {
         EXPECT_EQ(live.Screen.CellAt(1, 23).chars[0], uint32_t{'r'}) << "row 24's text moved up";
         EXPECT_EQ(live.Screen.Cursor().row, 24);
         EXPECT_EQ(live.Modes().c_lflag, before.c_lflag);
+        EXPECT_TRUE(SameModes(live.Modes(), before));
     }
+}
+
+// SIGPIPE is ignored, and so is a signal that was ignored when the program started:
+// the program goes on reading keys and quits with 0.
+TEST(TerminalLive, SignalsThatAreNoBreakLeaveTheProgramRunning) {
+    const struct {
+        const char* Name;
+        int Sent;
+        LiveStart Start;
+    } cases[] = {
+        {"SIGPIPE", SIGPIPE, {}},
+        {"SIGHUP, ignored at the start as under nohup", SIGHUP, {SIGHUP, false}},
+        {"SIGTERM, ignored at the start", SIGTERM, {SIGTERM, false}},
+        {"SIGUSR1, ignored at the start", SIGUSR1, {SIGUSR1, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const ScreenGrid expected = ExpectedTestScreen();
+        LiveTerminal live(c.Start);
+        ASSERT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen)); }));
+        kill(live.Program, c.Sent);
+        live.Send("k");
+        EXPECT_TRUE(live.WaitUntil([&] { return live.Keys == "k" || live.ExitStatus; }));
+        EXPECT_EQ(live.Keys, "k");
+        live.Send("q");
+        ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
+        EXPECT_EQ(*live.ExitStatus, 0);
+        EXPECT_TRUE(SameModes(live.Modes(), live.StartModes));
+    }
+}
+
+// A hang-up does not wait for a pause to end. The program's pause here is far longer
+// than any wait of the test, so only an early end can pass.
+TEST(TerminalLive, AHangUpEndsAPauseAtOnce) {
+    const struct {
+        const char* Name;
+        bool CloseTerminal;  // else SIGHUP, with the terminal still there
+    } cases[] = {
+        {"SIGHUP", false},
+        {"the terminal closed: its input ends", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const ScreenGrid expected = ExpectedTestScreen();
+        LiveTerminal live;
+        ASSERT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen)); }));
+        live.Send("l");
+        ASSERT_TRUE(live.WaitUntil([&] { return live.Keys == "l"; }));
+        if (c.CloseTerminal)
+            live.CloseTerminal();
+        else
+            kill(live.Program, SIGHUP);
+        ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
+        EXPECT_EQ(*live.ExitStatus, 255);
+        if (c.CloseTerminal) continue;
+        live.WaitUntil([&] { return live.Screen.CellAt(2, 24).chars[0] == 'C'; }, std::chrono::seconds(2));
+        EXPECT_EQ(live.Screen.CellAt(1, 24).chars[0], uint32_t{'^'});
+        EXPECT_TRUE(SameModes(live.Modes(), live.StartModes));
+    }
+}
+
+// A write the terminal refuses means it has gone: the program ends as on a hang-up and
+// gives the modes back on its input side, which is still there.
+TEST(TerminalLive, AFailedWriteIsAHangUp) {
+    const ScreenGrid expected = ExpectedTestScreen();
+    LiveTerminal live(LiveStart{0, true});
+    ASSERT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen)); }));
+    live.CloseOutputTerminal();
+    live.Send("w");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
+    EXPECT_EQ(*live.ExitStatus, 255);
+    EXPECT_TRUE(SameModes(live.Modes(), live.StartModes));
 }
 
 TEST(TerminalLive, AResizeRedrawsTheWholeScreen) {

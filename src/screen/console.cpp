@@ -78,12 +78,44 @@ void Present() {
 
 // A break takes effect at the end of a write or a key read: queued keys go, "^C" and a
 // line end are shown, and the program ends with status 255.
-void CheckBreak() {
-    if (HandlingBreak || BreakHolds > 0 || !Backend.BreakRequested()) return;
+[[noreturn]] void TakeBreak() {
     HandlingBreak = true;
     Backend.DiscardKeys();
     WriteLine(TextOf("^C"));
     ExitProgram(255);
+}
+
+bool BreaksTakeEffect() { return !HandlingBreak && BreakHolds == 0; }
+
+void CheckBreak() {
+    if (BreaksTakeEffect() && Backend.BreakRequested()) TakeBreak();
+}
+
+// A hang-up also ends a pause: nobody is left to read the message it shows.
+void CheckHangUp() {
+    if (BreaksTakeEffect() && Backend.HangUpRequested != nullptr && Backend.HangUpRequested())
+        TakeBreak();
+}
+
+struct timespec DeadlineAfter(uint16_t milliseconds) {
+    struct timespec deadline {};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += milliseconds / 1000;
+    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    return deadline;
+}
+
+// Whole milliseconds from now to deadline, rounded up; 0 once it has passed.
+int MsUntil(const struct timespec& deadline) {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long left = static_cast<long long>(deadline.tv_sec - now.tv_sec) * 1000000000LL +
+                           (deadline.tv_nsec - now.tv_nsec);
+    return left > 0 ? static_cast<int>((left + 999999) / 1000000) : 0;
 }
 
 void EnsureFullScreen() {
@@ -185,22 +217,24 @@ uint8_t ReadKey() {
     }
 }
 
-// Keys typed meanwhile are not read, so they stay queued. A signal wakes the sleep so
-// that a resize or a resume is redrawn at once; the pause still runs its full length,
-// and a break takes effect at the next write or key read, as anywhere else.
+// The backend waits without taking keys, so they stay queued. A signal may end a wait
+// early, so that a resize or a resume is redrawn at once; the pause still runs its
+// full length unless the terminal has gone away.
 void Pause(uint16_t milliseconds) {
     if (milliseconds == 0) return;
-    Present();
-    struct timespec deadline {};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += milliseconds / 1000;
-    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
+    const struct timespec deadline = DeadlineAfter(milliseconds);
+    for (;;) {
         Present();
+        CheckHangUp();
+        const int left = MsUntil(deadline);
+        if (left == 0) return;
+        if (Backend.Wait != nullptr)
+            Backend.Wait(left);
+        else if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != EINTR)
+            return;
+        CheckHangUp();
+        if (MsUntil(deadline) == 0) return;
+    }
 }
 
 void ShowConsoleNow() { Present(); }

@@ -27,7 +27,8 @@ constexpr std::size_t CellIndex(int column, int row) {
     return static_cast<std::size_t>((row - 1) * ScreenColumns + (column - 1));
 }
 
-// What the console needs from whatever shows it. Every member must be set.
+// What the console needs from whatever shows it. Every member without a default must
+// be set.
 struct ConsoleBackend {
     // Before the first full-screen operation: plain bytes at the terminal's cursor.
     void (*WriteLineMode)(const uint8_t* bytes, std::size_t count);
@@ -41,11 +42,17 @@ struct ConsoleBackend {
     bool (*KeyPending)();
     // Drops every key byte read but not yet taken.
     void (*DiscardKeys)();
-    // True once a break request (Ctrl-C or a terminating signal) is waiting.
+    // True once a break request (Ctrl-C, a terminating signal or a hang-up) is waiting.
     bool (*BreakRequested)();
     void (*Bell)();
     // Leaves the terminal as the program found it; the last screen stays visible.
     void (*Restore)();
+    // True once the terminal has gone away (SIGHUP, the end of its input, a failed
+    // write): a break that does not wait for a pause to end. Null: it never goes away.
+    bool (*HangUpRequested)() = nullptr;
+    // Waits up to timeoutMs without taking a key; may end early for a signal or a
+    // hang-up. Null: the console sleeps, woken by signals.
+    void (*Wait)(int timeoutMs) = nullptr;
 };
 
 // Chooses the backend; call before SetupConsole. Without a call the real terminal is used.
@@ -65,12 +72,17 @@ void SetTextColor(int colour);
 void WriteText(Text text);
 void WriteLine(Text text);
 uint8_t ReadKey();
+// Waits the full time without taking keys, so keys typed meanwhile stay queued; a break
+// takes effect at the next write or key read, but a hang-up ends the program at once.
 void Pause(uint16_t milliseconds);
 
 // Brings the display up to date before work that keeps the program from waiting for a
 // while, such as a save, so its progress message is seen.
 void ShowConsoleNow();
 
+// For work that must not be cut short, such as the save's file work: a hang-up is
+// held as well, holds may nest, and no key is read while breaks are held.
+//
 // While held, a break request waits: the work in between runs to its end.
 void HoldBreaks();
 // Lets a held break take effect at the next console write or key read.

@@ -472,21 +472,48 @@ bool Active = false;  // full screen: tty modes changed, signals for it installe
 struct termios OriginalModes;
 struct termios ScreenModes;
 
-volatile sig_atomic_t BreakSignal = 0;
+volatile sig_atomic_t BreakSignal = 0;   // Ctrl-C or a terminating signal
+volatile sig_atomic_t HangUpSignal = 0;  // the terminal went away: also a break request
 volatile sig_atomic_t SuspendSignal = 0;
 volatile sig_atomic_t ResumeSignal = 0;
 volatile sig_atomic_t ResizeSignal = 0;
 int WakePipe[2] = {-1, -1};  // the handler writes a byte, so a wait never misses a signal
 
+// What each signal the program takes over sets. The signals sent to end a program or
+// to tell it a limit has passed, and the user signals, are break requests, so the exit
+// path restores the terminal. Left alone: the faults (SIGSEGV and the like), as a
+// handler could only return into them, and SIGPOLL, SIGPWR and the real-time signals,
+// which nothing sends to a program that never asked for them. SIGPIPE is ignored: a
+// write to a closed pipe then fails, and a failed write is a hang-up. Suspend, resume
+// and resize matter only while the full screen is up; the rest from start-up on.
+struct SignalRule {
+    int Number;
+    volatile sig_atomic_t* Flag;  // nullptr: the signal is ignored
+    bool FullScreenOnly;
+};
+constexpr std::array<SignalRule, 15> SignalRules = {{
+    {SIGINT, &BreakSignal, false},
+    {SIGTERM, &BreakSignal, false},
+    {SIGQUIT, &BreakSignal, false},
+    {SIGHUP, &HangUpSignal, false},
+    {SIGUSR1, &BreakSignal, false},
+    {SIGUSR2, &BreakSignal, false},
+    {SIGALRM, &BreakSignal, false},
+    {SIGVTALRM, &BreakSignal, false},
+    {SIGPROF, &BreakSignal, false},
+    {SIGXCPU, &BreakSignal, false},
+    {SIGXFSZ, &BreakSignal, false},  // the write that went past the limit fails as well
+    {SIGPIPE, nullptr, false},
+    {SIGTSTP, &SuspendSignal, true},
+    {SIGCONT, &ResumeSignal, true},
+    {SIGWINCH, &ResizeSignal, true},
+}};
+
 // Flags only: the work is done where the program waits or writes, never in the handler.
 void OnSignal(int number) {
     const int savedErrno = errno;
-    switch (number) {
-    case SIGTSTP: SuspendSignal = 1; break;
-    case SIGCONT: ResumeSignal = 1; break;
-    case SIGWINCH: ResizeSignal = 1; break;
-    default: BreakSignal = 1; break;
-    }
+    for (const SignalRule& rule : SignalRules)
+        if (rule.Number == number && rule.Flag != nullptr) *rule.Flag = 1;
     if (WakePipe[1] >= 0) {
         const char wake = 0;
         (void)!write(WakePipe[1], &wake, 1);
@@ -494,56 +521,78 @@ void OnSignal(int number) {
     errno = savedErrno;
 }
 
-// Signals the program takes over. The break requests are handled from start-up on;
-// suspend, resume and resize only while the full screen is up. A signal the program
-// was started with ignored stays ignored.
-struct HandledSignal {
-    int Number;
-    bool FullScreenOnly;
-    bool Installed;
-    struct sigaction Previous;
+// How each rule's signal was handled before; a signal the program was started with
+// ignored stays ignored.
+struct SavedSignal {
+    bool Installed = false;
+    struct sigaction Previous {};
 };
-std::array<HandledSignal, 6> Signals = {{
-    {SIGINT, false, false, {}},
-    {SIGTERM, false, false, {}},
-    {SIGHUP, false, false, {}},
-    {SIGTSTP, true, false, {}},
-    {SIGCONT, true, false, {}},
-    {SIGWINCH, true, false, {}},
-}};
+std::array<SavedSignal, SignalRules.size()> SavedSignals;
 
-void InstallSignal(HandledSignal& handled) {
-    if (handled.Installed) return;
+void InstallSignal(const SignalRule& rule, SavedSignal& saved) {
+    if (saved.Installed) return;
     struct sigaction action {};
-    action.sa_handler = OnSignal;
+    action.sa_handler = rule.Flag != nullptr ? OnSignal : SIG_IGN;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;  // waits (poll, nanosleep) still end with EINTR
-    if (sigaction(handled.Number, &action, &handled.Previous) != 0) return;
-    if (handled.Previous.sa_handler == SIG_IGN) {
-        sigaction(handled.Number, &handled.Previous, nullptr);
+    if (sigaction(rule.Number, &action, &saved.Previous) != 0) return;
+    if (saved.Previous.sa_handler == SIG_IGN) {
+        sigaction(rule.Number, &saved.Previous, nullptr);
         return;
     }
-    handled.Installed = true;
+    saved.Installed = true;
 }
 
-void RestoreSignal(HandledSignal& handled) {
-    if (!handled.Installed) return;
-    sigaction(handled.Number, &handled.Previous, nullptr);
-    handled.Installed = false;
+// An ignored signal stays ignored to the end: the exit path still writes after the
+// terminal is restored, and its status must not become a signal's.
+void RestoreSignal(const SignalRule& rule, SavedSignal& saved) {
+    if (!saved.Installed || rule.Flag == nullptr) return;
+    sigaction(rule.Number, &saved.Previous, nullptr);
+    saved.Installed = false;
 }
 
 void InstallSignals(bool fullScreen) {
-    for (HandledSignal& handled : Signals)
-        if (handled.FullScreenOnly == fullScreen) InstallSignal(handled);
+    for (std::size_t i = 0; i < SignalRules.size(); ++i)
+        if (SignalRules[i].FullScreenOnly == fullScreen) InstallSignal(SignalRules[i], SavedSignals[i]);
 }
 
+void RestoreSignals() {
+    for (std::size_t i = 0; i < SignalRules.size(); ++i) RestoreSignal(SignalRules[i], SavedSignals[i]);
+}
+
+// The terminal has gone away: its input ended or failed, or a write to it failed.
+void HangUp() { HangUpSignal = 1; }
+
+void DrainWakePipe() {
+    uint8_t bytes[64];
+    while (WakePipe[0] >= 0 && read(WakePipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
+// Waits until standard output takes bytes again, a signal comes, or a hang-up is known.
+void AwaitWritable() {
+    struct pollfd waits[2] = {{STDOUT_FILENO, POLLOUT, 0}, {WakePipe[0], POLLIN, 0}};
+    if (poll(waits, 2, -1) < 0 && errno != EINTR) HangUp();
+    if (waits[1].revents != 0) DrainWakePipe();
+}
+
+// A write that fails, or stores nothing, means the terminal has gone away: a hang-up,
+// and the bytes are lost. Standard output may have been left non-blocking by another
+// program on the terminal, so a full buffer is waited out unless the terminal is gone.
 void WriteAll(const uint8_t* bytes, std::size_t count) {
     while (count > 0) {
         ssize_t n = write(STDOUT_FILENO, bytes, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // console writes never fail; a gone terminal loses the bytes
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
+        if (n > 0) {
+            bytes += n;
+            count -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !HangUpSignal) {
+            AwaitWritable();
+        } else {
+            HangUp();
+            return;
+        }
     }
 }
 
@@ -627,12 +676,8 @@ void ServiceSignals() {
     }
 }
 
-bool EventPending() { return BreakSignal || SuspendSignal || ResumeSignal || ResizeSignal; }
-
-void DrainWakePipe() {
-    uint8_t bytes[64];
-    while (WakePipe[0] >= 0 && read(WakePipe[0], bytes, sizeof bytes) > 0) {
-    }
+bool EventPending() {
+    return BreakSignal || HangUpSignal || SuspendSignal || ResumeSignal || ResizeSignal;
 }
 
 // ---- Keys ----
@@ -681,16 +726,25 @@ void FlushDecoder() {
     QueueKeys(out, FlushKeyDecoder(Decoder, out));
 }
 
-// Reads what the terminal has sent. End of input or an error means the terminal went
-// away, which counts as a hang-up: a break request.
+bool RawInputFull() { return RawStart == 0 && RawEnd == static_cast<int>(RawInput.size()); }
+
+// Reads what the terminal has sent, after the bytes not yet decoded. End of input or an
+// error means the terminal went away: a hang-up.
 void ReadInput() {
-    if (RawStart < RawEnd) return;
-    RawStart = RawEnd = 0;
-    ssize_t n = read(STDIN_FILENO, RawInput.data(), RawInput.size());
+    if (RawStart == RawEnd) {
+        RawStart = RawEnd = 0;
+    } else if (RawStart > 0) {
+        std::memmove(RawInput.data(), RawInput.data() + RawStart,
+                     static_cast<std::size_t>(RawEnd - RawStart));
+        RawEnd -= RawStart;
+        RawStart = 0;
+    }
+    if (RawInputFull()) return;
+    ssize_t n = read(STDIN_FILENO, RawInput.data() + RawEnd, RawInput.size() - RawEnd);
     if (n > 0) {
-        RawEnd = static_cast<int>(n);
+        RawEnd += static_cast<int>(n);
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        BreakSignal = 1;
+        HangUp();
     }
 }
 
@@ -787,8 +841,7 @@ int TerminalReadKeyByte(int timeoutMs) {
         struct pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {WakePipe[0], POLLIN, 0}};
         int ready = poll(waits, WakePipe[0] >= 0 ? 2 : 1, wait);
         if (ready < 0) {
-            if (errno == EINTR) return -1;
-            BreakSignal = 1;
+            if (errno != EINTR) HangUp();  // the terminal can't be waited on
             return -1;
         }
         if (ready == 0) {
@@ -806,6 +859,39 @@ int TerminalReadKeyByte(int timeoutMs) {
     }
 }
 
+// Waits without decoding or taking a key: what the terminal sends meanwhile is kept
+// undecoded, so keys typed during a pause are read after it, while an end of input is
+// seen at once. Returns at the timeout, or early for a signal or a hang-up; once the
+// terminal is known to be gone its input is no longer watched.
+void TerminalWait(int timeoutMs) {
+    const long long deadline = NowMs() + timeoutMs;
+    for (;;) {
+        const long long left = deadline - NowMs();
+        if (left <= 0) return;
+        const bool watchInput = Active && !HangUpSignal;
+        // With no room for more bytes, only a hang-up or an error ends the wait.
+        struct pollfd waits[2] = {
+            {WakePipe[0], POLLIN, 0},
+            {watchInput ? STDIN_FILENO : -1, static_cast<short>(RawInputFull() ? 0 : POLLIN), 0},
+        };
+        int ready = poll(waits, 2, static_cast<int>(left));
+        if (ready < 0) {
+            if (errno != EINTR) HangUp();
+            return;
+        }
+        if (ready == 0) return;
+        if (waits[0].revents != 0) {
+            DrainWakePipe();
+            return;
+        }
+        if (waits[1].revents & POLLIN)
+            ReadInput();
+        else if (waits[1].revents != 0)
+            HangUp();
+        if (HangUpSignal) return;
+    }
+}
+
 void TerminalDiscardKeys() {
     ResetKeyDecoder(Decoder);
     RawStart = RawEnd = 0;
@@ -813,7 +899,9 @@ void TerminalDiscardKeys() {
     if (Active) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-bool TerminalBreakRequested() { return BreakSignal != 0; }
+bool TerminalBreakRequested() { return BreakSignal != 0 || HangUpSignal != 0; }
+
+bool TerminalHangUpRequested() { return HangUpSignal != 0; }
 
 void TerminalBell() { View.BellPending = true; }
 
@@ -824,7 +912,7 @@ void TerminalRestore() {
         SetModes(OriginalModes);
         Active = false;
     }
-    for (HandledSignal& handled : Signals) RestoreSignal(handled);
+    RestoreSignals();
 }
 
 }  // namespace
@@ -833,6 +921,7 @@ constinit const ConsoleBackend TerminalBackend = {
     TerminalWriteLineMode, TerminalEnterFullScreen, TerminalPresent,
     TerminalReadKeyByte,   TerminalKeyPending,      TerminalDiscardKeys,
     TerminalBreakRequested, TerminalBell,           TerminalRestore,
+    TerminalHangUpRequested, TerminalWait,
 };
 
 void StartTerminal() {
@@ -853,6 +942,7 @@ void StartTerminal() {
         Started = true;
     }
     BreakSignal = 0;
+    HangUpSignal = 0;
     InstallSignals(false);
 }
 

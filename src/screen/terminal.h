@@ -13,8 +13,9 @@
 // The backend the console uses unless a test chooses another.
 extern const ConsoleBackend TerminalBackend;
 
-// Sets up the handling of break requests (Ctrl-C, SIGINT, SIGTERM, SIGHUP) and reads
-// the locale's character set; the console calls it at set-up when this backend is used.
+// Sets up the handling of break requests (every terminating signal but the faults;
+// SIGPIPE is ignored) and reads the locale's character set; the console calls it at
+// set-up when this backend is used.
 void StartTerminal();
 
 // ---- The renderer, open to tests and the benchmark ----

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -170,9 +171,20 @@ void PtySession::Send(std::string_view bytes) {
     }
 }
 
+void PtySession::Signal(int number) {
+    if (Child > 0 && !Exited) kill(Child, number);
+}
+
+void PtySession::CloseTerminal() {
+    if (Master >= 0) close(Master);
+    Master = -1;
+    HungUp = true;
+}
+
 bool PtySession::Pump(std::chrono::milliseconds timeout) {
     if (HungUp) {
         Reap();
+        if (!Exited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return false;
     }
     pollfd fd{Master, POLLIN, 0};

@@ -85,6 +85,11 @@ public:
 
     // Types bytes, as the terminal would send them.
     void Send(std::string_view bytes);
+    // Sends the program a signal.
+    void Signal(int number);
+    // Closes the terminal, as a dropped connection does: the program, its session
+    // leader, gets SIGHUP and its input ends. The screen stays as last read.
+    void CloseTerminal();
 
     // Takes in output until ready() holds and nothing has arrived for a moment since the
     // last output or the last Send; false when limit passes first. A program that has
