@@ -576,10 +576,10 @@ void AwaitWritable() {
     if (waits[1].revents != 0) DrainWakePipe();
 }
 
-// A write that fails, or stores nothing, means the terminal has gone away: a hang-up,
-// and the bytes are lost. Standard output may have been left non-blocking by another
-// program on the terminal, so a full buffer is waited out unless the terminal is gone.
-void WriteAll(const uint8_t* bytes, std::size_t count) {
+// False when a write fails or stores nothing: the terminal has gone away and the bytes
+// are lost. Standard output may have been left non-blocking by another program on the
+// terminal, so a full buffer is waited out unless the terminal is gone.
+bool WriteAll(const uint8_t* bytes, std::size_t count) {
     while (count > 0) {
         ssize_t n = write(STDOUT_FILENO, bytes, count);
         if (n > 0) {
@@ -590,14 +590,15 @@ void WriteAll(const uint8_t* bytes, std::size_t count) {
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !HangUpSignal) {
             AwaitWritable();
         } else {
-            HangUp();
-            return;
+            return false;
         }
     }
+    return true;
 }
 
+// A frame that can't be sent means the terminal is gone: a hang-up.
 void DrainFrame(FrameBuffer& frame) {
-    WriteAll(frame.Bytes.data(), frame.Length);
+    if (!WriteAll(frame.Bytes.data(), frame.Length)) HangUp();
     frame.Length = 0;
 }
 
@@ -768,6 +769,8 @@ void TerminalWriteLineMode(const uint8_t* bytes, std::size_t count) {
     while (count > 0) {
         std::size_t chunk = count < 256 ? count : 256;
         std::size_t length = LineModeBytes(bytes, chunk, Utf8Locale, out);
+        // Line mode carries only the messages of a start-up that is ending anyway; its
+        // own exit status says more than a hang-up would, so a lost line is not one.
         WriteAll(reinterpret_cast<const uint8_t*>(out), length);
         bytes += chunk;
         count -= chunk;
