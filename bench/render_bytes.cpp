@@ -12,7 +12,9 @@
 #include "editor/command_loop.h"
 #include "screen/console.h"
 #include "screen/editor_screen.h"
+#include "screen/renderer.h"
 #include "screen/terminal.h"
+#include "screen/terminal_caps.h"
 
 namespace {
 

@@ -24,7 +24,9 @@
 
 #include "data/exit_path.h"
 #include "screen/codepage.h"
+#include "screen/renderer.h"
 #include "screen/terminal.h"
+#include "screen/terminal_caps.h"
 #include "screen/text.h"
 
 namespace {

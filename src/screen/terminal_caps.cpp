@@ -1,0 +1,205 @@
+// Terminal capabilities from terminfo, through libtinfo: the strings and flags the
+// renderer uses, colours in either numbering, the glyph of every code page 437 byte and
+// the key sequences. Nothing outside this file includes <term.h>.
+#include "screen/terminal_caps.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+// term.h defines a macro for every capability name (columns, lines, bell ...), so the
+// rest of this file keeps to mixed-case names.
+#include <term.h>
+
+#include "screen/key_decoder.h"
+
+namespace {
+
+// PC colour number (blue in bit 0, red in bit 2) to the ANSI number of setaf/setab
+// (red in bit 0, blue in bit 2): the two orders trade red and blue.
+constexpr std::array<int, 8> AnsiOfPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+bool Missing(const char* value) {
+    return value == nullptr || value == reinterpret_cast<const char*>(-1);
+}
+
+void CopyCap(CapString& into, const char* value) {
+    into[0] = '\0';
+    if (Missing(value)) return;
+    std::size_t length = std::strlen(value);
+    if (length > static_cast<std::size_t>(MaxCapLength)) return;
+    std::memcpy(into.data(), value, length + 1);
+}
+
+void LoadCap(CapString& into, const char* name) { CopyCap(into, tigetstr(name)); }
+
+// The terminal's character for a VT100 graphics letter, from acsc's pairs; 0 if none.
+char AlternateCharFor(const char* acsc, char letter) {
+    if (Missing(acsc)) return 0;
+    for (; acsc[0] != '\0' && acsc[1] != '\0'; acsc += 2) {
+        if (acsc[0] == letter) return acsc[1];
+    }
+    return 0;
+}
+
+bool Printable(char c) { return c >= 0x20 && c < 0x7F; }
+
+// Where tputs puts the bytes of one PaddedCapBytes call.
+char* PaddedOut = nullptr;
+std::size_t PaddedRoom = 0;
+std::size_t PaddedLength = 0;
+
+int PutPadded(int c) {
+    if (PaddedLength < PaddedRoom) PaddedOut[PaddedLength++] = static_cast<char>(c);
+    return c;
+}
+
+}  // namespace
+
+Glyph GlyphFor(uint8_t byte, bool utf8, const char* acsc) {
+    Glyph glyph;
+    if (utf8) {
+        glyph.Length = static_cast<uint8_t>(Cp437ToUtf8(byte, glyph.Bytes.data()));
+        // Never let a control byte through, whatever the table says.
+        if (glyph.Length == 1 && !Printable(glyph.Bytes[0])) glyph.Bytes[0] = ' ';
+        return glyph;
+    }
+    glyph.Length = 1;
+    if (Printable(static_cast<char>(byte))) {
+        glyph.Bytes[0] = static_cast<char>(byte);
+        return glyph;
+    }
+    const char letter = Cp437AcsLetter(byte);
+    const char drawn = letter != 0 ? AlternateCharFor(acsc, letter) : 0;
+    if (Printable(drawn)) {
+        glyph.Bytes[0] = drawn;
+        glyph.Alternate = true;
+        return glyph;
+    }
+    const char fallback = Cp437AsciiFallback(byte);
+    glyph.Bytes[0] = Printable(fallback) ? fallback : '?';
+    return glyph;
+}
+
+std::size_t LineModeBytes(const uint8_t* text, std::size_t count, bool utf8, char* out) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint8_t byte = text[i];
+        // The console's own control bytes; everything else is a glyph.
+        if (byte == 7 || byte == 8 || byte == 10 || byte == 13) {
+            out[length++] = static_cast<char>(byte);
+            continue;
+        }
+        const Glyph glyph = GlyphFor(byte, utf8, nullptr);
+        for (int k = 0; k < glyph.Length; ++k) out[length++] = glyph.Bytes[k];
+    }
+    return length;
+}
+
+bool LoadTerminalCaps(const char* termName, bool utf8, TerminalCaps& caps) {
+    TERMINAL* previous = cur_term;
+    int status = 0;
+    if (setupterm(termName, STDOUT_FILENO, &status) != 0 || status != 1) return false;
+    if (previous != nullptr && previous != cur_term) del_curterm(previous);
+
+    caps = TerminalCaps{};
+    LoadCap(caps.CursorAddress, "cup");
+    if (!HasCap(caps.CursorAddress)) return false;
+    LoadCap(caps.ClearScreen, "clear");
+    LoadCap(caps.ExitAttributes, "sgr0");
+    if (HasCap(caps.ExitAttributes)) {
+        // Without sgr0 nothing switched on could be switched off again.
+        LoadCap(caps.Bold, "bold");
+        LoadCap(caps.Blink, "blink");
+        LoadCap(caps.Reverse, "rev");
+    }
+    LoadCap(caps.EnterAlternate, "smacs");
+    LoadCap(caps.ExitAlternate, "rmacs");
+    LoadCap(caps.EnableAlternate, "enacs");
+    LoadCap(caps.CursorVisible, "cnorm");
+    LoadCap(caps.BellString, "bel");
+    LoadCap(caps.ScrollRegion, "csr");
+    LoadCap(caps.ScrollForward, "ind");
+    LoadCap(caps.ScrollReverse, "ri");
+    LoadCap(caps.ScrollForwardBy, "indn");
+    LoadCap(caps.ScrollReverseBy, "rin");
+    LoadCap(caps.DeleteLine, "dl1");
+    LoadCap(caps.InsertLine, "il1");
+    LoadCap(caps.DeleteLines, "dl");
+    LoadCap(caps.InsertLines, "il");
+    caps.AutoMargins = tigetflag("am") > 0;
+    caps.NewlineGlitch = tigetflag("xenl") > 0;
+    if (int n = tigetnum("cols"); n > 0) caps.Columns = n;
+    if (int n = tigetnum("lines"); n > 0) caps.Rows = n;
+
+    CapString setaf, setab, setf, setb;
+    LoadCap(setaf, "setaf");
+    LoadCap(setab, "setab");
+    LoadCap(setf, "setf");
+    LoadCap(setb, "setb");
+    const int colourCount = tigetnum("colors");
+    if (colourCount >= 8 && HasCap(setaf) && HasCap(setab)) {
+        caps.Colours = ColourMode::Ansi;
+        caps.BrightByBold = colourCount < 16;
+    } else if (colourCount >= 8 && HasCap(setf) && HasCap(setb)) {
+        caps.Colours = ColourMode::Legacy;  // setf/setb count colours in the PC's order
+        caps.BrightByBold = true;
+    }
+    if (caps.Colours != ColourMode::None) {
+        const bool ansi = caps.Colours == ColourMode::Ansi;
+        for (int colour = 0; colour < 16; ++colour) {
+            int number = ansi ? AnsiOfPcColour[colour & 7] : colour & 7;
+            if (colour >= 8 && !caps.BrightByBold) number += 8;
+            CopyCap(caps.Foreground[colour], tiparm(ansi ? setaf.data() : setf.data(), number));
+        }
+        for (int colour = 0; colour < 8; ++colour) {
+            int number = ansi ? AnsiOfPcColour[colour] : colour;
+            CopyCap(caps.Background[colour], tiparm(ansi ? setab.data() : setb.data(), number));
+        }
+    }
+    // The alternate character set is used only where it can be left again.
+    const bool alternate = HasCap(caps.EnterAlternate) && HasCap(caps.ExitAlternate);
+    const char* acsc = alternate ? tigetstr("acsc") : nullptr;
+    for (int byte = 0; byte < 256; ++byte)
+        caps.Glyphs[byte] = GlyphFor(static_cast<uint8_t>(byte), utf8, Missing(acsc) ? nullptr : acsc);
+    return true;
+}
+
+void AddTerminfoKeys() {
+    for (const TerminfoKey& key : TerminfoKeys) {
+        const char* sequence = tigetstr(key.CapName);
+        if (!Missing(sequence)) AddKeySequence(sequence, key.ScanCode);
+    }
+}
+
+const char* CapWithParameters(const char* cap, int first, int second) {
+    if (cap == nullptr || cap[0] == '\0') return nullptr;
+    return tiparm(cap, first, second);
+}
+
+std::size_t PaddedCapBytes(const char* cap, char* out, std::size_t room) {
+    if (cap == nullptr || cap[0] == '\0') return 0;
+    PaddedOut = out;
+    PaddedRoom = room;
+    PaddedLength = 0;
+    tputs(cap, 1, PutPadded);
+    PaddedOut = nullptr;
+    return PaddedLength;
+}
+
+Rendition RenditionOf(const TerminalCaps& caps, uint8_t attribute) {
+    const int foreground = attribute & 0x0F;
+    const int background = (attribute >> 4) & 0x07;
+    Rendition r;
+    r.Blink = (attribute & 0x80) != 0 && HasCap(caps.Blink);
+    if (caps.Colours == ColourMode::None) {
+        // Only light and dark, and the selection's coloured background as reverse video.
+        r.Bold = foreground >= 8 && HasCap(caps.Bold);
+        r.Reverse = background != 0 && HasCap(caps.Reverse);
+        return r;
+    }
+    r.Foreground = static_cast<int8_t>(caps.BrightByBold ? foreground & 7 : foreground);
+    r.Background = static_cast<int8_t>(background);
+    r.Bold = caps.BrightByBold && foreground >= 8 && HasCap(caps.Bold);
+    return r;
+}

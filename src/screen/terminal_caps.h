@@ -1,0 +1,92 @@
+// What the terminal can do, from its terminfo description: the capability strings the
+// renderer sends, the colours and renditions, the glyph each code page 437 byte gets,
+// and the key sequences it names. Every terminfo call of the program is here.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "screen/codepage.h"
+#include "screen/console.h"
+
+// Capability strings longer than this are treated as missing; real ones are far shorter.
+inline constexpr int MaxCapLength = 64;
+
+using CapString = std::array<char, MaxCapLength + 1>;  // NUL-terminated; empty when missing
+
+inline bool HasCap(const CapString& cap) { return cap[0] != '\0'; }
+
+enum class ColourMode : uint8_t {
+    None,    // no colours: attributes only (reverse video for a coloured background)
+    Ansi,    // setaf/setab, colour numbers in ANSI order
+    Legacy,  // setf/setb, colour numbers in the PC's own order
+};
+
+// How one code page 437 byte is drawn: its bytes, in the alternate character set or not.
+struct Glyph {
+    std::array<char, MaxGlyphUtf8> Bytes{};
+    uint8_t Length = 0;
+    bool Alternate = false;
+};
+
+// What the renderer knows about the terminal, taken from its terminfo description.
+struct TerminalCaps {
+    CapString CursorAddress;  // cup
+    CapString ClearScreen;    // clear
+    CapString ExitAttributes; // sgr0
+    CapString Bold, Blink, Reverse;
+    CapString EnterAlternate, ExitAlternate, EnableAlternate;  // smacs, rmacs, enacs
+    CapString CursorVisible;  // cnorm
+    CapString BellString;     // bel
+    // Moving a band of rows: a scroll region (csr) scrolled by ind/ri, once or indn/rin
+    // times, or lines deleted and inserted (dl1/il1, dl/il) above and below the band.
+    CapString ScrollRegion;                      // csr
+    CapString ScrollForward, ScrollReverse;      // ind, ri
+    CapString ScrollForwardBy, ScrollReverseBy;  // indn, rin
+    CapString DeleteLine, InsertLine;            // dl1, il1
+    CapString DeleteLines, InsertLines;          // dl, il
+    ColourMode Colours = ColourMode::None;
+    bool BrightByBold = true;      // fewer than 16 colours: bright foregrounds by bold
+    bool AutoMargins = false;      // am
+    bool NewlineGlitch = false;    // xenl
+    int Columns = ScreenColumns;   // from the description; the tty's own size wins
+    int Rows = ScreenRows;
+    std::array<CapString, 16> Foreground;  // the sequence for each PC foreground colour
+    std::array<CapString, 8> Background;   // and each PC background colour
+    std::array<Glyph, 256> Glyphs;
+};
+
+// Reads the description of termName (nullptr: the TERM variable) from terminfo and
+// builds the glyphs for a UTF-8 or a plain locale. False when there is no description
+// or it cannot address the cursor, which a full screen needs.
+bool LoadTerminalCaps(const char* termName, bool utf8, TerminalCaps& caps);
+
+// Gives the key decoder the key sequences the loaded description names.
+void AddTerminfoKeys();
+
+// A parameterised capability with its parameters filled in, in a buffer of terminfo's
+// that the next call reuses; nullptr when it can't be expanded.
+const char* CapWithParameters(const char* cap, int first, int second = 0);
+
+// The bytes that send cap, with any padding the description asks for, written to out
+// (room for `room`); returns the count.
+std::size_t PaddedCapBytes(const char* cap, char* out, std::size_t room);
+
+// The rendition a PC attribute gets on the terminal described by caps.
+struct Rendition {
+    int8_t Foreground = -1;  // index into TerminalCaps::Foreground; -1: terminal default
+    int8_t Background = -1;
+    bool Bold = false, Blink = false, Reverse = false;
+    friend bool operator==(const Rendition&, const Rendition&) = default;
+};
+Rendition RenditionOf(const TerminalCaps& caps, uint8_t attribute);
+
+// How a code page 437 byte is drawn: UTF-8 in a UTF-8 locale; elsewhere printable ASCII
+// as it is, a line-drawing character from acsc (when `acsc` is given), or an ASCII
+// stand-in. Never a control byte.
+Glyph GlyphFor(uint8_t byte, bool utf8, const char* acsc);
+
+// The bytes the line mode writes for text: the glyphs for the locale, with 7, 8, 10 and
+// 13 passed on as they are. Returns the count written to out (room for 3 per byte).
+std::size_t LineModeBytes(const uint8_t* text, std::size_t count, bool utf8, char* out);
