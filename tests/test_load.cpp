@@ -249,8 +249,10 @@ TEST(LoadDayLog, FailedChecksReportTheirLocation) {
          IoLocation::LoadCloseDayLog},
         {"open the directory to lock it", {.Kind = FileCall::Open, .Nth = 1, .File = "gfiles", .Errno = EMFILE}, 4,
          IoLocation::LoadLockDayLog},
-        {"lock the directory", {.Kind = FileCall::Lock, .Nth = 1, .Errno = ENOLCK}, 162,
+        {"lock the directory", {.Kind = FileCall::Lock, .Nth = 1, .Errno = EIO}, 162,
          IoLocation::LoadLockDayLog},
+        {"whether the day log is a link", {.Kind = FileCall::StatLink, .Nth = 2, .File = "Hist.dat", .Errno = EIO},
+         162, IoLocation::LoadTestDayLogLink},
     };
     ScratchDir dir;
     BuildTree(dir, {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/", ""},

@@ -14,7 +14,8 @@ enum class IoLocation : uint32_t {
     LoadEndOfDayLog = 0x0001'0040,
     LoadReadDayLog = 0x0001'0050,
     LoadCloseDayLog = 0x0001'0060,
-    LoadLockDayLog = 0x0001'0070,
+    LoadLockDayLog = 0x0001'0070,      // the day log's directory opened and locked
+    LoadTestDayLogLink = 0x0001'0080,  // whether the day log's name is a link, and whose
     SaveCreateBackup = 0x0002'0010,
     SaveOpenDayLog = 0x0002'0020,
     SaveEndOfDayLog = 0x0002'0030,
@@ -28,11 +29,18 @@ enum class IoLocation : uint32_t {
     SaveWriteDayLog = 0x0002'00B0,
     SaveFlushDayLog = 0x0002'00C0,
     SaveCloseNewDayLog = 0x0002'00D0,
-    SaveKeepDayLogOwner = 0x0002'00E0,   // owner, group and mode given to the new day log
+    SaveKeepDayLogOwner = 0x0002'00E0,   // owner and group given to the new day log
     SaveCheckDayLog = 0x0002'00F0,       // the day log looked at again just before replacing it
     SaveReplaceDayLog = 0x0002'0100,     // the rename over the day log
     SaveFlushDayLogDirectory = 0x0002'0110,
     SaveCheckNewDayLog = 0x0002'0120,    // the new day log's identity, kept for the next save
+    SaveKeepDayLogMode = 0x0002'0130,
+    SaveRemoveStaleDayLog = 0x0002'0140, // a new day log left by an earlier save, removed
+    SaveTestDayLogLink = 0x0002'0150,    // whether the day log is a link or has attributes
+    SaveDiscardNewDayLog = 0x0002'0160,  // a new day log given up for the in-place rewrite
+    SaveReopenDayLog = 0x0002'0170,      // the day log opened again to rewrite it in place
+    SaveTruncateDayLog = 0x0002'0180,
+    SaveCloseChangedDayLog = 0x0002'0190,
 };
 
 inline void CheckIo(uint8_t errorNumber, IoLocation location) {

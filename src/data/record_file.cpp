@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,7 @@ const FileSystemCalls PosixFileCalls = {
     [](int fd, int operation) { return flock(fd, operation); },
     [](const char* from, const char* to) { return rename(from, to); },
     [](const char* path) { return unlink(path); },
+    [](int fd, char* list, std::size_t size) { return flistxattr(fd, list, size); },
     [](int fd) { return close(fd); },
 };
 
@@ -98,13 +100,12 @@ bool FindCaseInsensitive(const char* dir, const char* name, std::size_t nameLeng
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         for (ssize_t offset = 0; offset < got && !matched;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
             // A record that does not fit what was read ends the listing.
-            if (entry->d_reclen == 0 || offset + entry->d_reclen > got) {
-                offset = got;
-                break;
-            }
-            std::size_t limit = entry->d_reclen - offsetof(dirent64, d_name);
+            constexpr auto header = static_cast<ssize_t>(offsetof(dirent64, d_name));
+            if (got - offset <= header) break;
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            if (entry->d_reclen <= header || entry->d_reclen > got - offset) break;
+            std::size_t limit = static_cast<std::size_t>(entry->d_reclen - header);
             if (strnlen(entry->d_name, limit) == nameLength &&
                 strncasecmp(entry->d_name, name, nameLength) == 0) {
                 std::memcpy(found, entry->d_name, nameLength);
@@ -251,6 +252,8 @@ uint8_t OpenExistingFile(RecordFile& file, std::size_t recordSize) {
     if (!S_ISREG(info.st_mode) || IsReadOnly(info)) return Abandon(fd, IoAccessDenied);
     Attach(file, fd, recordSize, false);
     file.Identity = IdentityOf(info);
+    file.Name = path;
+    file.Exact = true;
     return 0;
 }
 
@@ -265,24 +268,41 @@ uint8_t CreateFile(RecordFile& file, std::size_t recordSize, const FileIdentity&
                SameFile(IdentityOf(info), source);
     };
     struct stat info;
-    bool existed = FileCalls.StatLink(path.data(), &info) == 0;
+    const bool existed = FileCalls.StatLink(path.data(), &info) == 0;
     if (existed && refused(info)) return IoAccessDenied;
     int fd = -1;
     bool created = false;
-    if (!existed) {
-        fd = OpenRetrying(path.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK,
-                          PrivateFileMode);
-        created = fd >= 0;
-        if (fd < 0 && errno != EEXIST) return OpenError(path.data());
+    // A name that vanishes between the look and the open is made anew, once.
+    for (int attempt = 0; fd < 0 && attempt < 2; ++attempt) {
+        if (!existed || attempt > 0) {
+            fd = OpenRetrying(path.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK,
+                              PrivateFileMode);
+            created = fd >= 0;
+            if (fd >= 0 || errno != EEXIST) break;
+        }
+        fd = OpenRetrying(path.data(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+        if (fd >= 0 || errno != ENOENT) break;
     }
-    if (fd < 0) fd = OpenRetrying(path.data(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK, 0);
-    if (fd < 0) return errno == ELOOP ? IoAccessDenied : OpenError(path.data());
+    // A link (ELOOP) or a FIFO without a reader (ENXIO) put there after the look.
+    if (fd < 0) return errno == ELOOP || errno == ENXIO ? IoAccessDenied : OpenError(path.data());
     // The name may have changed since it was looked at: what was opened decides.
     if (FileCalls.Stat(fd, &info) != 0) return Abandon(fd, LastError());
     if (refused(info)) return Abandon(fd, IoAccessDenied);
+    // Someone else's file would keep its owner and let them read the copy; the copy's
+    // group is the source's, or where that can't be given, the group gets no access.
+    mode_t mode = source.Mode & 0777;
+    if ((info.st_uid != source.Owner || info.st_gid != source.Group) &&
+        FileCalls.ChangeOwner(fd, source.Owner, source.Group) != 0) {
+        if (errno != EPERM) return Abandon(fd, LastError());
+        if (info.st_uid != source.Owner && info.st_uid != geteuid()) return Abandon(fd, IoAccessDenied);
+        if (info.st_gid != source.Group &&
+            FileCalls.ChangeOwner(fd, static_cast<uid_t>(-1), source.Group) != 0) {
+            if (errno != EPERM) return Abandon(fd, LastError());
+            mode &= ~static_cast<mode_t>(070);
+        }
+    }
+    if (FileCalls.ChangeMode(fd, mode) != 0) return Abandon(fd, LastError());
     if (FileCalls.Truncate(fd, 0) != 0) return Abandon(fd, LastError());
-    if (created && FileCalls.ChangeMode(fd, source.Mode & 0777) != 0)
-        return Abandon(fd, LastError());
     Attach(file, fd, recordSize, created);
     file.Identity = IdentityOf(info);
     return 0;
@@ -345,12 +365,21 @@ uint8_t ReadIdentity(RecordFile& file) {
     return 0;
 }
 
-uint8_t TestLink(const RecordFile& file, bool& isLink) {
+uint8_t LookAtName(const RecordFile& file, NameInfo& info) {
     std::array<char, MaxFileName> path;
     PathOf(file, path);
-    struct stat info;
-    if (FileCalls.StatLink(path.data(), &info) != 0) return LastError();
-    isLink = S_ISLNK(info.st_mode);
+    struct stat name;
+    if (FileCalls.StatLink(path.data(), &name) != 0) return LastError();
+    info.IsLink = S_ISLNK(name.st_mode);
+    info.Owner = name.st_uid;
+    return 0;
+}
+
+uint8_t TestAttributes(RecordFile& file, bool& hasAttributes) {
+    char list[1];
+    ssize_t size = FileCalls.ListAttributes(file.Fd, list, 0);
+    if (size < 0 && errno != ENOTSUP) return LastError();
+    hasAttributes = size > 0;
     return 0;
 }
 
@@ -423,22 +452,45 @@ uint8_t CloseFile(RecordFile& file) {
     return 0;
 }
 
+namespace {
+
+// Errors that say this kind of lock can't be had here, as opposed to a failure.
+bool LockUnavailable(int error) {
+    return error == EACCES || error == EBADF || error == ENOLCK || error == EOPNOTSUPP ||
+           error == EINVAL;
+}
+
+// Opens path and takes the lock: 0 with lockFd set, or the error, with busy when
+// another process holds it.
+int TryLock(const char* path, int flags, int& lockFd, bool& busy) {
+    int fd = OpenRetrying(path, flags, 0);
+    if (fd < 0) return errno;
+    int result;
+    do result = FileCalls.Lock(fd, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int error = errno;
+        busy = error == EWOULDBLOCK;
+        FileCalls.Close(fd);
+        return error;
+    }
+    lockFd = fd;
+    return 0;
+}
+
+}  // namespace
+
 uint8_t LockDirectory(const RecordFile& file, int& lockFd, bool& busy) {
     busy = false;
     std::array<char, MaxFileName> path, directory;
     PathOf(file, path);
     DirectoryOf(path.data(), directory);
-    int fd = OpenRetrying(directory.data(), O_RDONLY | O_DIRECTORY, 0);
-    if (fd < 0) return LastError();
-    int result;
-    do result = FileCalls.Lock(fd, LOCK_EX | LOCK_NB);
-    while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        busy = errno == EWOULDBLOCK;
-        return Abandon(fd, busy ? 0 : LastError());
-    }
-    lockFd = fd;
-    return 0;
+    int error = TryLock(directory.data(), O_RDONLY | O_DIRECTORY, lockFd, busy);
+    if (error == 0 || busy) return 0;
+    if (!LockUnavailable(error)) return IoErrorFromErrno(error);
+    error = TryLock(path.data(), O_RDWR | O_NOFOLLOW | O_NONBLOCK, lockFd, busy);
+    if (error == 0 || busy || LockUnavailable(error) || error == ELOOP) return 0;
+    return IoErrorFromErrno(error);
 }
 
 void UnlockDirectory(int& lockFd) {

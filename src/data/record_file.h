@@ -34,6 +34,7 @@ struct FileSystemCalls {
     int (*Lock)(int fd, int operation);                      // flock
     int (*Rename)(const char* from, const char* to);
     int (*Unlink)(const char* path);
+    ssize_t (*ListAttributes)(int fd, char* list, std::size_t size);  // flistxattr
     int (*Close)(int fd);
 };
 extern FileSystemCalls FileCalls;
@@ -81,12 +82,14 @@ void BindFileName(RecordFile& file, const uint8_t* prefix, std::size_t prefixLen
                   const char* name);
 
 // Opens an existing regular file for reading and writing, following links; a file no
-// one may write counts as one that can't be opened.
+// one may write counts as one that can't be opened. The name found on disk is kept, so
+// later operations on the file never match a different entry.
 uint8_t OpenExistingFile(RecordFile& file, std::size_t recordSize);
 // Creates the file, or truncates it, to hold a copy of the file `source`. Never through
 // a link, and never a file that is not a regular file with one name, nor `source`
-// itself: those are refused with 5 before anything is written. A new file gets the
-// permission bits of `source`.
+// itself, nor one whose owner can't be made source's: those are refused with 5 before
+// anything is written. The file gets source's owner, group and permission bits (less
+// the group's bits where the group can't be given), so a copy is never more readable.
 uint8_t CreateFile(RecordFile& file, std::size_t recordSize, const FileIdentity& source);
 // Creates a file that must not exist yet (only the owner may use it until its mode is
 // given); a link at the name is never followed.
@@ -102,8 +105,15 @@ uint8_t RenameFile(const RecordFile& from, const RecordFile& to);
 // The name as it is on disk now, following links (ReadIdentity: the open file).
 uint8_t StatFileName(const RecordFile& file, FileIdentity& identity);
 uint8_t ReadIdentity(RecordFile& file);
-// Whether the name itself is a symbolic link.
-uint8_t TestLink(const RecordFile& file, bool& isLink);
+// The name itself, not what it leads to: whether it is a symbolic link, and whose.
+struct NameInfo {
+    bool IsLink = false;
+    uid_t Owner = 0;
+};
+uint8_t LookAtName(const RecordFile& file, NameInfo& info);
+// Whether the open file carries extended attributes (ACLs among them), which a new file
+// made in its place would not have.
+uint8_t TestAttributes(RecordFile& file, bool& hasAttributes);
 
 uint8_t ReadRecord(RecordFile& file, uint8_t* record);
 uint8_t WriteRecord(RecordFile& file, const uint8_t* record);
@@ -117,6 +127,9 @@ uint8_t CloseFile(RecordFile& file);
 
 // An advisory lock on the directory that holds the file, held until UnlockDirectory or
 // the end of the process. `busy`: another process holds it; nothing is then held.
+// Where the directory can't be opened or locked (a directory the user may only search,
+// a file system whose locks need a file open for writing), the file itself is locked,
+// and where that can't be locked either, nothing is.
 uint8_t LockDirectory(const RecordFile& file, int& lockFd, bool& busy);
 void UnlockDirectory(int& lockFd);
 

@@ -79,18 +79,21 @@ enum class Outcome { Saved, Changed, CannotRename };
 // behind, when the new file could not be made or given the day log's owner and group.
 Outcome ReplaceByRename() {
     RecordFile fresh = NewDayLogFile();
-    CheckIo(RemoveFile(fresh), IoLocation::SaveCreateDayLog);
-    uint8_t error = CreateNewFile(fresh, DayRecordSize);
+    // A directory the user may not change takes no new file: the log is rewritten.
+    uint8_t error = RemoveFile(fresh);
+    if (error == IoAccessDenied) return Outcome::CannotRename;
+    CheckIo(error, IoLocation::SaveRemoveStaleDayLog);
+    error = CreateNewFile(fresh, DayRecordSize);
     if (error == IoAccessDenied) return Outcome::CannotRename;
     CheckIo(error, IoLocation::SaveCreateDayLog);
     error = GiveOwner(fresh, LoadedDayLog);
     if (error == IoAccessDenied) {
-        CheckStep(CloseFile(fresh), IoLocation::SaveKeepDayLogOwner, &fresh);
-        CheckIo(RemoveFile(fresh), IoLocation::SaveKeepDayLogOwner);
+        CheckStep(CloseFile(fresh), IoLocation::SaveDiscardNewDayLog, &fresh);
+        CheckIo(RemoveFile(fresh), IoLocation::SaveDiscardNewDayLog);
         return Outcome::CannotRename;
     }
     CheckStep(error, IoLocation::SaveKeepDayLogOwner, &fresh);
-    CheckStep(GiveMode(fresh, LoadedDayLog), IoLocation::SaveKeepDayLogOwner, &fresh);
+    CheckStep(GiveMode(fresh, LoadedDayLog), IoLocation::SaveKeepDayLogMode, &fresh);
     FileIdentity written = WriteTableTo(fresh, &fresh);
 
     // Whatever wrote to the day log while the table was written keeps its work.
@@ -108,11 +111,12 @@ Outcome ReplaceByRename() {
 
 // Truncates and rewrites the day log itself, through a descriptor checked to be the
 // file that was loaded: for a day log that a rename would turn into another kind of
-// file (a link, one with other names, one whose owner can't be kept).
+// file (a link, one with other names or extended attributes, one whose owner can't be
+// kept) or that sits in a directory the user may not change.
 Outcome RewriteInPlace() {
-    if (!OpenUnchangedDayLog(IoLocation::SaveCreateDayLog, IoLocation::SaveCloseNewDayLog))
+    if (!OpenUnchangedDayLog(IoLocation::SaveReopenDayLog, IoLocation::SaveCloseChangedDayLog))
         return Outcome::Changed;
-    CheckIo(TruncateFile(DayLogFile), IoLocation::SaveCreateDayLog);
+    CheckIo(TruncateFile(DayLogFile), IoLocation::SaveTruncateDayLog);
     LoadedDayLog = WriteTableTo(DayLogFile, nullptr);
     return Outcome::Saved;
 }
@@ -140,14 +144,17 @@ Outcome WriteDayLogAndBackup() {
     // The last end-of-file test saw the day log as it was copied.
     const bool changed = !Unchanged(LoadedDayLog, DayLogFile.Identity);
     const bool linked = DayLogFile.Identity.Links > 1;
+    bool hasAttributes = false;
+    CheckIo(TestAttributes(DayLogFile, hasAttributes), IoLocation::SaveTestDayLogLink);
     CheckIo(CloseFile(DayLogFile), IoLocation::SaveCloseDayLog);
     if (changed) return Outcome::Changed;
 
     // No separate clear: this message is longer than the first and covers it.
     ShowSaveMessage("  * Saving HIST file - recreating records.");
-    bool isLink = false;
-    CheckIo(TestLink(DayLogFile, isLink), IoLocation::SaveCreateDayLog);
-    Outcome outcome = isLink || linked ? Outcome::CannotRename : ReplaceByRename();
+    NameInfo name;
+    CheckIo(LookAtName(DayLogFile, name), IoLocation::SaveTestDayLogLink);
+    Outcome outcome =
+        name.IsLink || linked || hasAttributes ? Outcome::CannotRename : ReplaceByRename();
     if (outcome == Outcome::CannotRename) outcome = RewriteInPlace();
     return outcome;
 }

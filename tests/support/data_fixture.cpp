@@ -178,6 +178,9 @@ int RealStatName(const char* path, struct stat* info) { return PosixFileCalls.St
 int RealStatLink(const char* path, struct stat* info) { return PosixFileCalls.StatLink(path, info); }
 int RealRename(const char* from, const char* to) { return PosixFileCalls.Rename(from, to); }
 int RealUnlink(const char* path) { return PosixFileCalls.Unlink(path); }
+ssize_t RealListAttributes(int fd, char* list, std::size_t size) {
+    return PosixFileCalls.ListAttributes(fd, list, size);
+}
 
 const FileSystemCalls FaultyFileCalls = {
     FaultyOpen,
@@ -195,6 +198,7 @@ const FileSystemCalls FaultyFileCalls = {
     FaultyOnDescriptor<FileCall::Lock, RealLock, int>,
     FaultyOnPath<FileCall::Rename, RealRename, const char*>,  // by the name renamed
     FaultyOnPath<FileCall::Unlink, RealUnlink>,
+    FaultyOnDescriptor<FileCall::ListAttributes, RealListAttributes, char*, std::size_t>,
     FaultyClose,
 };
 
