@@ -1,6 +1,8 @@
 // Start-up loading: where STATUS.DAT and the day log are found, what the table holds
 // afterwards, and how each unreadable or unopenable file ends the program.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -311,6 +313,67 @@ TEST(LoadDayLog, RetriedTransfersLoadTheSameTable) {
         Loaded loaded = ParseLoaded(result.Output);
         EXPECT_EQ(loaded.DayCount, 3);
         EXPECT_EQ(loaded.Slots, BytesOf({Today, A, B, C}));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A day log that is a symbolic link is followed only when the link belongs to the user
+// or to the owner of what it leads to, so nobody else can point the editor, and its
+// save, at a file elsewhere.
+TEST(LoadDayLog, DayLogLinksOfOthersAreRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make links of other users";
+    struct Case {
+        const char* Name;
+        uid_t LinkOwner;
+        uid_t TargetOwner;
+        bool Loads;
+    };
+    const Case cases[] = {
+        {"link of the user", 0, 1234, true},
+        {"link of the file's owner", 1234, 1234, true},
+        {"link of someone else", 4321, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/", ""},
+                        {"elsewhere.dat", BytesOf({A, B})}});
+        ASSERT_EQ(chown((dir / "elsewhere.dat").c_str(), c.TargetOwner, c.TargetOwner), 0);
+        ASSERT_EQ(symlink((dir / "elsewhere.dat").c_str(), (dir / "gfiles/Hist.dat").c_str()), 0);
+        ASSERT_EQ(lchown((dir / "gfiles/Hist.dat").c_str(), c.LinkOwner, c.LinkOwner), 0);
+        ChildResult result = RunProgram(dir.Path);
+        if (c.Loads) {
+            EXPECT_EQ(result.Status, 1) << "loaded, then found no terminal: " << result.Output;
+        } else {
+            EXPECT_EQ(result.Output, DayLogMessage);
+            EXPECT_EQ(result.Status, 5);
+        }
+    }
+}
+
+// Where the day log's directory can't be locked (one the user may only search, or a
+// file system without such locks), the day log itself is locked: a second editor is
+// still refused.
+TEST(LoadDayLog, LockFallsBackToTheDayLog) {
+    ScratchDir dir;
+    BuildTree(dir, {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/", ""},
+                    {"gfiles/Hist.dat", BytesOf({A})}});
+    for (int error : {EACCES, ENOLCK}) {
+        SCOPED_TRACE(error);
+        const FaultPlan plan{.Kind = error == EACCES ? FileCall::Open : FileCall::Lock, .Nth = 1,
+                             .File = "gfiles", .Errno = error, .FromNthOn = true};
+        ChildResult result = RunDataLayer(dir.Path, [&] {
+            InstallFaults(plan);
+            LoadDayLog();
+            WriteStdout("first loaded\n");
+            LoadDayLog();
+            WriteStdout("second loaded\n");
+        });
+        EXPECT_EQ(result.Output, "first loaded\n");
+        EXPECT_EQ(result.Status, 5);
     }
 }
 

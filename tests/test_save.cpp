@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -477,6 +478,11 @@ TEST(SaveDayLog, BackupIsNeverWrittenThroughALink) {
         {"hard link to the day log",
          [](const ScratchDir& d) { link((d / "gfiles/Hist.dat").c_str(), (d / "gfiles/HISTREC.BAK").c_str()); }},
         {"symlink to the day log", [](const ScratchDir& d) { symlink("Hist.dat", (d / "gfiles/HISTREC.BAK").c_str()); }},
+        {"the day log a symlink to it",
+         [](const ScratchDir& d) {
+             std::rename((d / "gfiles/Hist.dat").c_str(), (d / "gfiles/HISTREC.BAK").c_str());
+             symlink("HISTREC.BAK", (d / "gfiles/Hist.dat").c_str());
+         }},
         {"hard link to another file",
          [](const ScratchDir& d) { link((d / "victim").c_str(), (d / "gfiles/HISTREC.BAK").c_str()); }},
         {"directory", [](const ScratchDir& d) { MakeDirectory(d / "gfiles/HISTREC.BAK"); }},
@@ -514,6 +520,9 @@ TEST(SaveDayLog, ChangedSinceLoadIsNotSavedOver) {
              std::rename((d / "copy").c_str(), (d / "gfiles/Hist.dat").c_str());
          },
          Old},
+        {"rewritten in place with the same size",
+         [](const ScratchDir& d) { WriteFileBytes(d / "gfiles/Hist.dat", BytesOf({A, C, B})); },
+         BytesOf({A, C, B})},
         {"replaced by a symlink to a copy",
          [](const ScratchDir& d) {
              WriteFileBytes(d / "copy", Old);
@@ -585,29 +594,174 @@ Ownership OwnershipOf(const std::string& path) {
     return {info.st_mode & 07777, info.st_uid, info.st_gid, info.st_nlink, S_ISLNK(name.st_mode)};
 }
 
-// The new day log keeps the old one's owner, group and mode; a new backup gets the day
-// log's permission bits, so a private log never gets a readable copy. A second save in
-// the same run works on what the first wrote.
+// The new day log keeps the old one's owner, group and mode, and the backup gets them
+// too, so a private log never gets a copy more readable than itself, even when someone
+// else made the backup's name first. A second save in the same run works on what the
+// first wrote.
 TEST(SaveDayLog, OwnerAndModeAreKept) {
     if (geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+    struct Case {
+        const char* Name;
+        bool ForeignBackup;  // HISTREC.BAK made beforehand by another user, readable by all
+    };
+    const Case cases[] = {{"new backup", false}, {"backup made by someone else", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, Bbs(c.ForeignBackup));
+        const std::string dayLog = dir / "gfiles/Hist.dat", backup = dir / "gfiles/HISTREC.BAK";
+        ASSERT_EQ(chown(dayLog.c_str(), 1234, 5678), 0);
+        ASSERT_EQ(chmod(dayLog.c_str(), 0640), 0);
+        if (c.ForeignBackup) {
+            ASSERT_EQ(chown(backup.c_str(), 4321, 4321), 0);
+            ASSERT_EQ(chmod(backup.c_str(), 0666), 0);
+        }
+        ChildResult result = SaveInChild(dir.Path, [] {
+            DeleteSlot(2);
+            SaveDayLog();
+            DeleteSlot(1);
+        });
+        EXPECT_TRUE(Saved(result)) << result.Status << " " << result.Output;
+        EXPECT_EQ(ReadFileBytes(dayLog), BytesOf(C));
+        EXPECT_EQ(ReadFileBytes(backup), Edited2);
+        for (const std::string& path : {dayLog, backup}) {
+            SCOPED_TRACE(path);
+            Ownership file = OwnershipOf(path);
+            EXPECT_EQ(file.Mode, 0640u);
+            EXPECT_EQ(file.Owner, 1234u);
+            EXPECT_EQ(file.Group, 5678u);
+        }
+    }
+}
+
+// An operator who is not root can't give away a backup someone else planted, so the
+// save is refused before anything is written, and the planted file keeps its bytes.
+TEST(SaveDayLog, ForeignBackupIsRefusedWithoutRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
     ScratchDir dir;
-    BuildTree(dir, Bbs(false));
-    const std::string dayLog = dir / "gfiles/Hist.dat";
-    ASSERT_EQ(chown(dayLog.c_str(), 1234, 5678), 0);
-    ASSERT_EQ(chmod(dayLog.c_str(), 0600), 0);
-    ChildResult result = SaveInChild(dir.Path, [] {
+    BuildTree(dir, Bbs(true));
+    for (const char* path : {"", "/STATUS.DAT", "/gfiles", "/gfiles/Hist.dat"})
+        ASSERT_EQ(chown((dir.Path + path).c_str(), 1234, 1234), 0);
+    ASSERT_EQ(chown((dir / "gfiles/HISTREC.BAK").c_str(), 4321, 4321), 0);
+    ASSERT_EQ(chmod((dir / "gfiles/HISTREC.BAK").c_str(), 0666), 0);
+    ChildResult result = RunDataLayer(dir.Path, [] {
+        if (setgid(1234) != 0 || setuid(1234) != 0) _exit(210);
+        LoadDayLog();
         DeleteSlot(2);
         SaveDayLog();
-        DeleteSlot(1);
     });
+    EXPECT_EQ(result.Output, ReportLineFor(5, Loc(IoLocation::SaveCreateBackup)));
+    EXPECT_EQ(result.Status, 5);
+    EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Previous);
+    EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Old);
+}
+
+// The backup's name swapped for something else between the look at it and its open:
+// what was opened decides, and the swap is refused like the thing itself.
+TEST(SaveDayLog, BackupSwappedAtItsOpenIsRefused) {
+    struct Case {
+        const char* Name;
+        void (*Swap)(const std::string& gfiles);
+    };
+    const Case cases[] = {
+        {"for a symlink",
+         [](const std::string& g) {
+             std::remove((g + "/HISTREC.BAK").c_str());
+             symlink((g + "/../victim").c_str(), (g + "/HISTREC.BAK").c_str());
+         }},
+        {"for a hard link to the day log",
+         [](const std::string& g) {
+             std::remove((g + "/HISTREC.BAK").c_str());
+             link((g + "/Hist.dat").c_str(), (g + "/HISTREC.BAK").c_str());
+         }},
+        {"for a FIFO",
+         [](const std::string& g) {
+             std::remove((g + "/HISTREC.BAK").c_str());
+             mkfifo((g + "/HISTREC.BAK").c_str(), 0644);
+         }},
+    };
+    static const Case* current = nullptr;
+    static std::string gfiles;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, Bbs(true));
+        WriteFileBytes(dir / "victim", Previous);
+        current = &c;
+        gfiles = dir / "gfiles";
+        ChildResult result = RunDataLayer(dir.Path, [] {
+            LoadDayLog();
+            DeleteSlot(2);
+            FileCalls.Open = [](const char* path, int flags, mode_t mode) {
+                const std::string name = path;
+                if (name.size() >= 11 && name.compare(name.size() - 11, 11, "HISTREC.BAK") == 0)
+                    current->Swap(gfiles);
+                return PosixFileCalls.Open(path, flags, mode);
+            };
+            SaveDayLog();
+        });
+        EXPECT_EQ(result.Output, ReportLineFor(5, Loc(IoLocation::SaveCreateBackup)));
+        EXPECT_EQ(result.Status, 5);
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Old);
+        EXPECT_EQ(ReadFileBytes(dir / "victim"), Previous);
+    }
+}
+
+// The day log written by another program once its copy is complete, while the new table
+// is made: the save still leaves that program's work, on either way of replacing.
+TEST(SaveDayLog, ChangeAfterTheCopyIsNotSavedOver) {
+    struct Case {
+        const char* Name;
+        bool SecondName;  // a hard link elsewhere, so the log is rewritten in place
+    };
+    const Case cases[] = {{"replaced by rename", false}, {"rewritten in place", true}};
+    static std::string dayLogPath;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, Bbs(true));
+        dayLogPath = dir / "gfiles/Hist.dat";
+        if (c.SecondName) link(dayLogPath.c_str(), (dir / "other.dat").c_str());
+        ChildResult result = RunDataLayer(dir.Path, [] {
+            LoadDayLog();
+            DeleteSlot(2);
+            // The backup's close comes after the copy's last look at the day log.
+            InstallFaults({});
+            FileCalls.Close = [](int fd) {
+                static bool appended = false;
+                char link[64], target[MaxFileName] = {};
+                std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+                ssize_t n = readlink(link, target, sizeof target - 1);
+                if (!appended && n > 0 && std::string(target).find("HISTREC.BAK") != std::string::npos) {
+                    AppendFileBytes(dayLogPath, BytesOf(D));
+                    appended = true;
+                }
+                return PosixFileCalls.Close(fd);
+            };
+            SaveDayLog();
+            RemoveFaults();
+            WriteStdout("edited " + std::to_string(Edited) + "\n");
+        });
+        EXPECT_EQ(result.Output, "edited 1\n");
+        EXPECT_EQ(ReadFileBytes(dayLogPath), Old + BytesOf(D));
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Old);
+        EXPECT_EQ(ReadFileBytes(dir / ("gfiles/" + std::string(NewName))), std::nullopt);
+    }
+}
+
+// Extended attributes (ACLs among them) would not survive a rename onto a new file, so
+// such a day log is rewritten in place and keeps them.
+TEST(SaveDayLog, DayLogWithAttributesKeepsThem) {
+    ScratchDir dir;
+    BuildTree(dir, Bbs(true));
+    const std::string dayLog = dir / "gfiles/Hist.dat";
+    if (setxattr(dayLog.c_str(), "user.bbs", "1", 1, 0) != 0)
+        GTEST_SKIP() << "no user attributes on this file system";
+    ChildResult result = SaveInChild(dir.Path, [] { DeleteSlot(2); });
     EXPECT_TRUE(Saved(result)) << result.Status << " " << result.Output;
-    EXPECT_EQ(ReadFileBytes(dayLog), BytesOf(C));
-    EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Edited2);
-    Ownership log = OwnershipOf(dayLog);
-    EXPECT_EQ(log.Mode, 0600u);
-    EXPECT_EQ(log.Owner, 1234u);
-    EXPECT_EQ(log.Group, 5678u);
-    EXPECT_EQ(OwnershipOf(dir / "gfiles/HISTREC.BAK").Mode, 0600u);
+    EXPECT_EQ(ReadFileBytes(dayLog), Edited2);
+    char value[4] = {};
+    EXPECT_EQ(getxattr(dayLog.c_str(), "user.bbs", value, sizeof value), 1);
 }
 
 // A rename would turn a linked day log into a plain file of its own, so such a log is
