@@ -152,15 +152,9 @@ int ScriptedKey(int) {
 }
 
 const ConsoleBackend BenchBackend = {
-    [](const uint8_t*, std::size_t) {},
-    [] { return true; },
-    MeasuredPresent,
-    ScriptedKey,
-    [] { return PhaseHasKeys(); },
-    [] {},
-    [] { return false; },
-    [] {},
-    [] {},
+    .Present = MeasuredPresent,
+    .ReadKeyByte = ScriptedKey,
+    .KeyPending = [] { return PhaseHasKeys(); },
 };
 
 bool RunEditor(const char* term, std::vector<Figures>& figures) {

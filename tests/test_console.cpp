@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "day_values.h"
 #include "screen/console.h"
 
 namespace {
@@ -111,6 +112,7 @@ void StartLineMode() {
     Arriving = Arrival::Nothing;
     ReportRows.clear();
     SetConsoleBackend(RecordingBackend);
+    ConnectConsoleToExitPath();
     SetupConsole();
 }
 
@@ -392,6 +394,7 @@ TEST(ConsoleDisplay, PresentedOnlyWhenTheProgramIsAboutToWait) {
         return ++reads == 1 ? -1 : 'q';
     };
     SetConsoleBackend(waiting);
+    ConnectConsoleToExitPath();
     EXPECT_EQ(ReadKey(), 'q');
     EXPECT_EQ(Rec.Calls, (std::vector<std::string>{"present", "read", "present", "read"}));
     EXPECT_EQ(Rec.PresentCursorColumn, 4);
@@ -455,6 +458,7 @@ TEST(ConsoleBreakDeathTest, ABreakDuringTheWaitEndsReadKey) {
         return -1;
     };
     SetConsoleBackend(breaking);
+    ConnectConsoleToExitPath();
     EXPECT_EXIT(ReadKey(), ::testing::ExitedWithCode(255), "row 1 \\[\\^C\\] cursor 1,2 present discard");
 }
 
@@ -486,6 +490,7 @@ TEST(ConsolePauseDeathTest, AHangUpEndsThePauseThroughTheExitPath) {
         StartFullScreen();
         ReportRows = {1};
         SetConsoleBackend(PausingBackend());
+        ConnectConsoleToExitPath();
         if (c.KnownBefore)
             Arrive(Arrival::HangUp);
         else
@@ -498,6 +503,7 @@ TEST(ConsolePauseDeathTest, ABreakDuringThePauseWaitsForItsEnd) {
     StartFullScreen();
     ReportRows = {1};
     SetConsoleBackend(PausingBackend());
+    ConnectConsoleToExitPath();
     Arriving = Arrival::Break;
     // Woken by the signal, the pause redraws and waits out the rest.
     EXPECT_EXIT(
@@ -527,6 +533,7 @@ TEST(ConsoleBreakDeathTest, AHeldBreakWaitsForTheRelease) {
         StartFullScreen();
         ReportRows = {1, 2};
         SetConsoleBackend(PausingBackend());
+        ConnectConsoleToExitPath();
         EXPECT_EXIT(
             {
                 if (c.ReleaseFirst) ReleaseBreaks();

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "data/exit_path.h"
+#include "day_values.h"
 #include "screen/codepage.h"
 #include "screen/renderer.h"
 #include "screen/terminal.h"
@@ -675,11 +676,8 @@ void DrawTestScreen() {
 }
 
 ScreenGrid ExpectedTestScreen() {
-    static const ConsoleBackend quiet = {
-        [](const uint8_t*, std::size_t) {}, [] { return true; }, [](const ScreenGrid&, int, int) {},
-        [](int) { return -1; }, [] { return false; }, [] {}, [] { return false; }, [] {}, [] {},
-    };
-    SetConsoleBackend(quiet);
+    SetConsoleBackend(ConsoleBackend{});
+    ConnectConsoleToExitPath();
     SetupConsole();
     DrawTestScreen();
     return ConsoleGrid();
@@ -704,6 +702,7 @@ struct LiveStart {
     setenv("TERM", "xterm-256color", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
     SetConsoleBackend(TerminalBackend);
+    ConnectConsoleToExitPath();
     SetupConsole();
     DrawTestScreen();
     for (;;) {
@@ -1095,6 +1094,7 @@ TEST(TerminalLiveDeathTest, WithoutATerminalTheFullScreenIsRefused) {
             int null = open("/dev/null", O_RDONLY);
             dup2(null, STDIN_FILENO);
             SetConsoleBackend(TerminalBackend);
+            ConnectConsoleToExitPath();
             SetupConsole();
             WriteLine(TextOf("line mode"));
             ClearWindow();

@@ -1,12 +1,17 @@
-// Every end of the program comes here. The console is closed first, so the terminal is
-// restored before the report line is written; files still open are left to the system.
+// Every end of the program comes here. The registered closer (the console's) runs first,
+// so the terminal is restored before the report line is written; files still open are
+// left to the system.
 #include "data/exit_path.h"
 
 #include <unistd.h>
 
-#include "screen/console.h"
-
 namespace {
+
+void (*Closer)() = nullptr;
+
+void Close() {
+    if (Closer != nullptr) Closer();
+}
 
 void WriteAll(int fd, const char* bytes, int length) {
     while (length > 0) {
@@ -39,20 +44,22 @@ ReportLine FormatReportLine(uint8_t errorNumber, uint32_t location) {
     return line;
 }
 
+void SetExitCloser(void (*closer)()) { Closer = closer; }
+
 void ExitProgram(int status) {
-    CloseConsole();
+    Close();
     _exit(status);
 }
 
 void RunTimeErrorReport(uint8_t errorNumber, uint32_t location) {
-    CloseConsole();
+    Close();
     ReportLine line = FormatReportLine(errorNumber, location);
     WriteAll(STDOUT_FILENO, line.Chars, line.Length);
     _exit(errorNumber);
 }
 
 void ExitWithoutTerminal() {
-    CloseConsole();
+    Close();
     static constexpr char Message[] =
         "dediziru: the editor needs a terminal on standard input and output, and a TERM "
         "that terminfo describes with cursor addressing.\n";

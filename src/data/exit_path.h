@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+// Registers what must run before the process ends, as atexit does: the console's
+// close, so the terminal is restored before anything else is written.
+void SetExitCloser(void (*closer)());
+
 [[noreturn]] void ExitProgram(int status);
 
 // "Runtime error NNN at HHHH:LLLL." on standard output, then exit with the number.

@@ -5,8 +5,12 @@
 #include "editor/command_loop.h"
 #include "screen/console.h"
 #include "screen/editor_screen.h"
+#include "screen/terminal.h"
 
 int main() {
+    SetConsoleBackend(TerminalBackend);
+    SetConsoleExits({ExitProgram, ExitWithoutTerminal});
+    SetExitCloser(CloseConsole);
     SetupConsole();
     LoadDayLog();
     ShowEditorFrame();

@@ -4,11 +4,9 @@
 #include "screen/console.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
-
-#include "data/exit_path.h"
-#include "screen/terminal.h"
 
 uint8_t TextAttribute = StartUpAttribute;
 
@@ -27,8 +25,8 @@ bool Closed = false;
 bool HandlingBreak = false;
 int BreakHolds = 0;  // HoldBreaks calls not yet released
 
-ConsoleBackend Backend = TerminalBackend;
-bool UsingTerminal = true;
+ConsoleBackend Backend;
+ConsoleExits Exits;
 
 void EnsureFullScreen();
 
@@ -50,7 +48,7 @@ void LineFeed() {
 void PutByte(uint8_t byte) {
     switch (byte) {
     case 7:
-        Backend.Bell();
+        if (Backend.Bell) Backend.Bell();
         return;
     case 8:
         if (CursorX > Win.Left) --CursorX;
@@ -73,22 +71,25 @@ void PutByte(uint8_t byte) {
 }
 
 void Present() {
-    if (FullScreen) Backend.Present(Grid, CursorX, CursorY);
+    if (FullScreen && Backend.Present) Backend.Present(Grid, CursorX, CursorY);
 }
 
 // A break takes effect at the end of a write or a key read: queued keys go, "^C" and a
 // line end are shown, and the program ends with status 255.
 [[noreturn]] void TakeBreak() {
     HandlingBreak = true;
-    Backend.DiscardKeys();
+    if (Backend.DiscardKeys) Backend.DiscardKeys();
     WriteLine(TextOf("^C"));
-    ExitProgram(255);
+    constexpr int BreakStatus = 255;
+    if (Exits.Break) Exits.Break(BreakStatus);
+    CloseConsole();
+    _exit(BreakStatus);
 }
 
 bool BreaksTakeEffect() { return !HandlingBreak && BreakHolds == 0; }
 
 void CheckBreak() {
-    if (BreaksTakeEffect() && Backend.BreakRequested()) TakeBreak();
+    if (BreaksTakeEffect() && Backend.BreakRequested && Backend.BreakRequested()) TakeBreak();
 }
 
 // A hang-up also ends a pause: nobody is left to read the message it shows.
@@ -120,13 +121,17 @@ int MsUntil(const struct timespec& deadline) {
 
 void EnsureFullScreen() {
     if (FullScreen) return;
-    if (!Backend.EnterFullScreen()) ExitWithoutTerminal();
+    if (Backend.EnterFullScreen && !Backend.EnterFullScreen()) {
+        if (Exits.NoTerminal) Exits.NoTerminal();
+        CloseConsole();
+        _exit(1);
+    }
     FullScreen = true;
 }
 
 void WriteBytes(Text text) {
     if (!FullScreen) {
-        Backend.WriteLineMode(text.Chars.data(), text.Length);
+        if (Backend.WriteLineMode) Backend.WriteLineMode(text.Chars.data(), text.Length);
         return;
     }
     for (int i = 0; i < text.Length; ++i) PutByte(text.Chars[i]);
@@ -134,13 +139,12 @@ void WriteBytes(Text text) {
 
 }  // namespace
 
-void SetConsoleBackend(const ConsoleBackend& backend) {
-    Backend = backend;
-    UsingTerminal = &backend == &TerminalBackend;
-}
+void SetConsoleBackend(const ConsoleBackend& backend) { Backend = backend; }
+
+void SetConsoleExits(const ConsoleExits& exits) { Exits = exits; }
 
 void SetupConsole() {
-    if (UsingTerminal) StartTerminal();
+    if (Backend.Start) Backend.Start();
     Grid.fill(Cell{});
     Win = Window{};
     CursorX = CursorY = 1;
@@ -155,7 +159,7 @@ void CloseConsole() {
     if (Closed) return;
     Closed = true;
     Present();
-    Backend.Restore();
+    if (Backend.Restore) Backend.Restore();
 }
 
 void SetWindow(int left, int top, int right, int bottom) {
@@ -200,6 +204,16 @@ void WriteText(Text text) {
     CheckBreak();
 }
 
+void WriteAt(uint8_t column, uint8_t row, Text text, int16_t foreground, int16_t background) {
+    // A position outside the window leaves the cursor alone; the text goes where it is.
+    MoveCursor(column, row);
+    // Only the low byte counts: a background of 8 or more sets blink, and a foreground
+    // above 15 carries into the background bits.
+    TextAttribute = static_cast<uint8_t>((background * 16 + foreground) & 0xFF);
+    WriteText(text);
+}
+
+
 void WriteLine(Text text) {
     WriteBytes(text);
     WriteBytes(TextOf("\r\n"));
@@ -210,8 +224,8 @@ uint8_t ReadKey() {
     EnsureFullScreen();
     for (;;) {
         CheckBreak();
-        if (!Backend.KeyPending()) Present();
-        int byte = Backend.ReadKeyByte(-1);
+        if (!Backend.KeyPending || !Backend.KeyPending()) Present();
+        int byte = Backend.ReadKeyByte ? Backend.ReadKeyByte(-1) : -1;
         CheckBreak();
         if (byte >= 0) return static_cast<uint8_t>(byte);
     }

@@ -27,36 +27,48 @@ constexpr std::size_t CellIndex(int column, int row) {
     return static_cast<std::size_t>((row - 1) * ScreenColumns + (column - 1));
 }
 
-// What the console needs from whatever shows it. Every member without a default must
-// be set.
+// What the console needs from whatever shows it. A member left null does nothing (a
+// full screen is then always there, no key ever comes, a wait just sleeps), so the
+// default backend, ConsoleBackend{}, is a display that shows nothing.
 struct ConsoleBackend {
     // Before the first full-screen operation: plain bytes at the terminal's cursor.
-    void (*WriteLineMode)(const uint8_t* bytes, std::size_t count);
+    void (*WriteLineMode)(const uint8_t* bytes, std::size_t count) = nullptr;
     // Switches to the full screen; false when there is nothing to show it on.
-    bool (*EnterFullScreen)();
+    bool (*EnterFullScreen)() = nullptr;
     // Brings the display up to date with the grid; cursor in screen coordinates.
-    void (*Present)(const ScreenGrid& grid, int cursorColumn, int cursorRow);
+    void (*Present)(const ScreenGrid& grid, int cursorColumn, int cursorRow) = nullptr;
     // The next PC key byte, waiting at most timeoutMs (-1: no limit); -1 when none came.
-    int (*ReadKeyByte)(int timeoutMs);
+    int (*ReadKeyByte)(int timeoutMs) = nullptr;
     // Whether a key byte can be read without waiting.
-    bool (*KeyPending)();
+    bool (*KeyPending)() = nullptr;
     // Drops every key byte read but not yet taken.
-    void (*DiscardKeys)();
+    void (*DiscardKeys)() = nullptr;
     // True once a break request (Ctrl-C, a terminating signal or a hang-up) is waiting.
-    bool (*BreakRequested)();
-    void (*Bell)();
+    bool (*BreakRequested)() = nullptr;
+    void (*Bell)() = nullptr;
     // Leaves the terminal as the program found it; the last screen stays visible.
-    void (*Restore)();
-    // True once the terminal has gone away (SIGHUP, the end of its input, a failed
-    // write): a break that does not wait for a pause to end. Null: it never goes away.
+    void (*Restore)() = nullptr;
+    // True once the terminal has gone away (a hang-up), which also ends a pause.
     bool (*HangUpRequested)() = nullptr;
-    // Waits up to timeoutMs without taking a key; may end early for a signal or a
-    // hang-up. Null: the console sleeps, woken by signals.
+    // Waits up to timeoutMs without taking keys; may return early for a signal or a
+    // hang-up, and keeps what is typed meanwhile for later reads.
     void (*Wait)(int timeoutMs) = nullptr;
+    // At set-up, before anything is written.
+    void (*Start)() = nullptr;
 };
 
-// Chooses the backend; call before SetupConsole. Without a call the real terminal is used.
+// Chooses the backend; call before SetupConsole. Without a call the default one is used.
 void SetConsoleBackend(const ConsoleBackend& backend);
+
+// How the console ends the program: after a break request, with status 255, and when
+// the full screen is needed but there is nothing to show it on. Neither returns. The
+// program's entry sets its exit path here; until then the console closes itself and
+// ends the process with that status (1 without a terminal).
+struct ConsoleExits {
+    void (*Break)(int status) = nullptr;
+    void (*NoTerminal)() = nullptr;
+};
+void SetConsoleExits(const ConsoleExits& exits);
 
 extern uint8_t TextAttribute;
 
@@ -70,6 +82,8 @@ void ClearToLineEnd();
 void MoveCursor(int column, int row);
 void SetTextColor(int colour);
 void WriteText(Text text);
+// Coloured text at a window position; the attribute stays in force afterwards.
+void WriteAt(uint8_t column, uint8_t row, Text text, int16_t foreground, int16_t background);
 void WriteLine(Text text);
 uint8_t ReadKey();
 // Waits the full time without taking keys, so keys typed meanwhile stay queued; a break

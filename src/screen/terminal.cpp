@@ -476,10 +476,18 @@ void TerminalRestore() {
 }  // namespace
 
 constinit const ConsoleBackend TerminalBackend = {
-    TerminalWriteLineMode, TerminalEnterFullScreen, TerminalPresent,
-    TerminalReadKeyByte,   TerminalKeyPending,      TerminalDiscardKeys,
-    TerminalBreakRequested, TerminalBell,           TerminalRestore,
-    TerminalHangUpRequested, TerminalWait,
+    .WriteLineMode = TerminalWriteLineMode,
+    .EnterFullScreen = TerminalEnterFullScreen,
+    .Present = TerminalPresent,
+    .ReadKeyByte = TerminalReadKeyByte,
+    .KeyPending = TerminalKeyPending,
+    .DiscardKeys = TerminalDiscardKeys,
+    .BreakRequested = TerminalBreakRequested,
+    .Bell = TerminalBell,
+    .Restore = TerminalRestore,
+    .HangUpRequested = TerminalHangUpRequested,
+    .Wait = TerminalWait,
+    .Start = StartTerminal,
 };
 
 void StartTerminal() {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "screen/console.h"
 
 Text TextOf(std::string_view bytes) {
     Text text;
@@ -23,15 +22,6 @@ Text JoinText(Text a, Text b) {
 
 std::string_view TextView(const Text& text) {
     return {reinterpret_cast<const char*>(text.Chars.data()), text.Length};
-}
-
-void WriteAt(uint8_t column, uint8_t row, Text text, int16_t foreground, int16_t background) {
-    // A position outside the window leaves the cursor alone; the text goes where it is.
-    MoveCursor(column, row);
-    // Only the low byte counts: a background of 8 or more sets blink, and a foreground
-    // above 15 carries into the background bits.
-    TextAttribute = static_cast<uint8_t>((background * 16 + foreground) & 0xFF);
-    WriteText(text);
 }
 
 Text NumberText(int32_t value) {

@@ -1,5 +1,5 @@
 // Text as the screen code uses it: up to 255 single-byte code page 437 characters
-// held with their length, plus the formatting helpers and positioned output.
+// held with their length, and the formatting helpers.
 #pragma once
 
 #include <array>
@@ -22,9 +22,6 @@ Text JoinText(Text a, Text b);
 
 // The characters as a view, for comparisons in tests and for writing out.
 std::string_view TextView(const Text& text);
-
-// Coloured text at a window position; the attribute stays in force afterwards.
-void WriteAt(uint8_t column, uint8_t row, Text text, int16_t foreground, int16_t background);
 
 Text NumberText(int32_t value);
 Text TwoDigitText(uint16_t value);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "data/exit_path.h"
 #include "screen/console.h"
 
 namespace {
@@ -17,17 +18,6 @@ void Put32(DayRecord& record, std::size_t offset, uint32_t value) {
         record.Bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-const ConsoleBackend HeadlessBackend = {
-    [](const uint8_t*, std::size_t) {},
-    [] { return true; },
-    [](const ScreenGrid&, int, int) {},
-    [](int) { return -1; },
-    [] { return false; },
-    [] {},
-    [] { return false; },
-    [] {},
-    [] {},
-};
 
 }  // namespace
 
@@ -80,8 +70,14 @@ std::string StatusImage(const std::string& dataPath, const DayRecord& today, std
     return image;
 }
 
+void ConnectConsoleToExitPath() {
+    SetConsoleExits({ExitProgram, ExitWithoutTerminal});
+    SetExitCloser(CloseConsole);
+}
+
 void StartHeadlessConsole() {
-    SetConsoleBackend(HeadlessBackend);
+    SetConsoleBackend(ConsoleBackend{});
+    ConnectConsoleToExitPath();
     SetupConsole();
     ClearWindow();  // the first full-screen operation
 }

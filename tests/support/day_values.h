@@ -45,4 +45,8 @@ std::string StatusImage(const std::string& dataPath, const DayRecord& today,
 // A fresh console on a backend that shows nothing, has no keys and never breaks,
 // already in full screen: every cell a blank in the start-up attribute, cursor at
 // (1,1), the whole screen as window. Console writes then go to the grid only.
+// The console's break and no-terminal ends go through the exit path, which closes the
+// console first, as the program's entry sets them up.
+void ConnectConsoleToExitPath();
+
 void StartHeadlessConsole();
