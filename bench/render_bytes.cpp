@@ -15,45 +15,30 @@
 #include "screen/renderer.h"
 #include "screen/terminal.h"
 #include "screen/terminal_caps.h"
+#include "sample_days.h"
 
 namespace {
 
 // ---- A day table like a BBS's: three years of days with varied figures ----
 
-void Put16(DayRecord& r, std::size_t offset, int value) {
-    r.Bytes[offset] = static_cast<uint8_t>(value & 0xFF);
-    r.Bytes[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-}
-
-void Put32(DayRecord& r, std::size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) r.Bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t Next(uint32_t& state) {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-}
-
-// Offsets of the 45-byte day record: length byte and 8 date characters, 10 bytes of the
-// BBS's own, then 16-bit counts from byte 19 and two 32-bit kilobyte figures.
+// Its own spread of figures, kept so the figures stay comparable from run to run.
 DayRecord MakeDay(int index, uint32_t& seed) {
     DayRecord r;
     char date[16];
     std::snprintf(date, sizeof date, "%02d/%02d/%02d", 1 + index / 28 % 12, 1 + index % 28,
                   (92 - index / 336 + 100) % 100);
-    r.Bytes[0] = 8;
-    std::memcpy(&r.Bytes[1], date, 8);
-    Put16(r, 19, static_cast<int>(Next(seed) % 1441));
-    Put16(r, 21, static_cast<int>(Next(seed) % 120));
-    Put16(r, 23, static_cast<int>(Next(seed) % 6));
-    Put16(r, 25, static_cast<int>(Next(seed) % 90));
-    Put16(r, 27, static_cast<int>(Next(seed) % 30));
-    Put16(r, 29, static_cast<int>(Next(seed) % 400));
-    Put16(r, 31, static_cast<int>(Next(seed) % 3));
-    Put16(r, 33, static_cast<int>(Next(seed) % 25));
-    Put16(r, 35, static_cast<int>(Next(seed) % 80));
-    Put32(r, 37, Next(seed) % 40000);
-    Put32(r, 41, Next(seed) % 90000);
+    PutDate(r, std::string_view(date, 8));
+    PutField16(r, 19, static_cast<int>(NextSample(seed) % 1441));
+    PutField16(r, 21, static_cast<int>(NextSample(seed) % 120));
+    PutField16(r, 23, static_cast<int>(NextSample(seed) % 6));
+    PutField16(r, 25, static_cast<int>(NextSample(seed) % 90));
+    PutField16(r, 27, static_cast<int>(NextSample(seed) % 30));
+    PutField16(r, 29, static_cast<int>(NextSample(seed) % 400));
+    PutField16(r, 31, static_cast<int>(NextSample(seed) % 3));
+    PutField16(r, 33, static_cast<int>(NextSample(seed) % 25));
+    PutField16(r, 35, static_cast<int>(NextSample(seed) % 80));
+    PutField32(r, 37, NextSample(seed) % 40000);
+    PutField32(r, 41, NextSample(seed) % 90000);
     return r;
 }
 

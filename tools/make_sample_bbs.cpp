@@ -11,29 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "sample_days.h"
+
 namespace {
-
-using Record = std::array<uint8_t, 45>;
-
-void Put16(Record& r, std::size_t offset, int value) {
-    r[offset] = static_cast<uint8_t>(value & 0xFF);
-    r[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-}
-
-void Put32(Record& r, std::size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) r[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void PutDate(Record& r, const std::string& date) {
-    r[0] = static_cast<uint8_t>(date.size());
-    std::memcpy(&r[1], date.data(), std::min<std::size_t>(date.size(), 8));
-}
-
-// A small deterministic generator, so every sample directory is the same.
-uint32_t Next(uint32_t& state) {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-}
 
 constexpr int DaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
@@ -43,29 +23,6 @@ std::string TwoDigits(int value) {
 
 std::string DateText(int month, int day, int year) {
     return TwoDigits(month) + "/" + TwoDigits(day) + "/" + TwoDigits(year % 100);
-}
-
-Record MakeDay(const std::string& date, uint32_t& seed) {
-    Record r{};
-    PutDate(r, date);
-    // Bytes 9 to 18 and the high halves of the kilobyte fields are the BBS's own.
-    for (std::size_t i = 9; i <= 18; ++i) r[i] = static_cast<uint8_t>(Next(seed));
-    int minutes = static_cast<int>(Next(seed) % 1441);
-    int calls = static_cast<int>(Next(seed) % 120);
-    Put16(r, 19, minutes);
-    Put16(r, 21, calls);
-    Put16(r, 23, static_cast<int>(Next(seed) % 6) - 1);   // new users, sometimes -1
-    Put16(r, 25, static_cast<int>(Next(seed) % 90));      // public posts
-    Put16(r, 27, static_cast<int>(Next(seed) % 30));      // private posts
-    Put16(r, 29, static_cast<int>(Next(seed) % 400));     // net posts
-    Put16(r, 31, Next(seed) % 9 == 0 ? 1 + static_cast<int>(Next(seed) % 3) : 0);
-    int uploads = static_cast<int>(Next(seed) % 25) - 3;
-    int downloads = static_cast<int>(Next(seed) % 80) - 3;
-    Put16(r, 33, uploads);
-    Put16(r, 35, downloads);
-    Put32(r, 37, uploads > 0 ? Next(seed) % 40000 : Next(seed) % 500);
-    Put32(r, 41, downloads > 0 ? Next(seed) % 90000 : 0);
-    return r;
 }
 
 bool WriteFile(const std::string& path, const uint8_t* bytes, std::size_t size) {
@@ -87,42 +44,42 @@ int main(int argc, char** argv) {
     mkdir((dir + "/gfiles").c_str(), 0777);
 
     uint32_t seed = 1992;
-    std::vector<Record> days;
+    std::vector<DayRecord> days;
     int year = 2026, month = 1, day = 1;
     for (int n = 0; n < 357; ++n) {  // 1 January to 23 December
-        days.push_back(MakeDay(DateText(month, day, year), seed));
+        days.push_back(MakeSampleDay(DateText(month, day, year), seed));
         if (++day > DaysInMonth[month - 1]) {
             day = 1;
             ++month;
         }
     }
     // A handful of days that show the awkward cases near the top of the list.
-    Put16(days[1], 19, -10000);        // negative minutes: six characters wide
-    Put16(days[2], 21, 12345);         // five-digit calls
-    Put16(days[3], 19, 756);           // 52%, the rounding case
-    Put16(days[4], 33, 3);             // uploads with 70000 KB: shows its low 16 bits, 4464
-    Put32(days[4], 37, 70000);
-    Put16(days[5], 35, 0);             // downloads 0 with kilobytes that must not show
-    Put32(days[5], 41, 500);
+    PutField16(days[1], 19, -10000);        // negative minutes: six characters wide
+    PutField16(days[2], 21, 12345);         // five-digit calls
+    PutField16(days[3], 19, 756);           // 52%, the rounding case
+    PutField16(days[4], 33, 3);             // uploads with 70000 KB: shows its low 16 bits, 4464
+    PutField32(days[4], 37, 70000);
+    PutField16(days[5], 35, 0);             // downloads 0 with kilobytes that must not show
+    PutField32(days[5], 41, 500);
     PutDate(days[6], "1/7/26");        // a short date
-    Put16(days[7], 23, 123);           // three-digit new users
-    Put16(days[8], 31, 7);             // critical errors
-    Put16(days[9], 25, -5);            // negative posts
-    days[10][0] = 12;                  // a damaged date length byte
-    Put16(days[11], 19, 1440);         // a full day
-    for (std::size_t i = 1; i < 9; ++i) days[12][i] = static_cast<uint8_t>("12/31/25"[i - 1]);
-    days[12][0] = 5;                   // date bytes past the length: "12/31" shown
+    PutField16(days[7], 23, 123);           // three-digit new users
+    PutField16(days[8], 31, 7);             // critical errors
+    PutField16(days[9], 25, -5);            // negative posts
+    days[10].Bytes[0] = 12;                  // a damaged date length byte
+    PutField16(days[11], 19, 1440);         // a full day
+    for (std::size_t i = 1; i < 9; ++i) days[12].Bytes[i] = static_cast<uint8_t>("12/31/25"[i - 1]);
+    days[12].Bytes[0] = 5;                   // date bytes past the length: "12/31" shown
 
     std::array<uint8_t, 5666> status{};
     const char dataPath[] = "gfiles/";
     status[0] = static_cast<uint8_t>(std::strlen(dataPath));
     std::memcpy(&status[1], dataPath, std::strlen(dataPath));
     for (std::size_t i = 64; i < 5417; ++i) status[i] = static_cast<uint8_t>(i * 7);
-    Record today = MakeDay(DateText(12, 24, 2026), seed);
-    std::memcpy(&status[5417], today.data(), today.size());
+    DayRecord today = MakeSampleDay(DateText(12, 24, 2026), seed);
+    std::memcpy(&status[5417], today.Bytes.data(), today.Bytes.size());
 
     std::vector<uint8_t> log;
-    for (const Record& r : days) log.insert(log.end(), r.begin(), r.end());
+    for (const DayRecord& r : days) log.insert(log.end(), r.Bytes.begin(), r.Bytes.end());
     if (!WriteFile(dir + "/STATUS.DAT", status.data(), status.size()) ||
         !WriteFile(dir + "/gfiles/Hist.dat", log.data(), log.size())) {
         std::perror(dir.c_str());

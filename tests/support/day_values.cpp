@@ -5,21 +5,7 @@
 
 #include "data/exit_path.h"
 #include "screen/console.h"
-
-namespace {
-
-void Put16(DayRecord& record, std::size_t offset, uint16_t value) {
-    record.Bytes[offset] = static_cast<uint8_t>(value & 0xFF);
-    record.Bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void Put32(DayRecord& record, std::size_t offset, uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i)
-        record.Bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-
-}  // namespace
+#include "sample_days.h"
 
 DayRecord DayRecordOf(const DayValues& values) {
     DayRecord record;
@@ -27,17 +13,17 @@ DayRecord DayRecordOf(const DayValues& values) {
     std::size_t length = values.DateLength < 0 ? stored : static_cast<std::size_t>(values.DateLength);
     record.Bytes[0] = static_cast<uint8_t>(length);
     std::copy_n(values.Date.begin(), stored, record.Bytes.begin() + 1);
-    Put16(record, 19, static_cast<uint16_t>(values.ActiveMinutes));
-    Put16(record, 21, static_cast<uint16_t>(values.Calls));
-    Put16(record, 23, static_cast<uint16_t>(values.NewUsers));
-    Put16(record, 25, static_cast<uint16_t>(values.PublicPosts));
-    Put16(record, 27, static_cast<uint16_t>(values.PrivatePosts));
-    Put16(record, 29, static_cast<uint16_t>(values.NetPosts));
-    Put16(record, 31, static_cast<uint16_t>(values.CriticalErrors));
-    Put16(record, 33, static_cast<uint16_t>(values.Uploads));
-    Put16(record, 35, static_cast<uint16_t>(values.Downloads));
-    Put32(record, 37, values.UploadKBytes);
-    Put32(record, 41, values.DownloadKBytes);
+    PutField16(record, 19, static_cast<uint16_t>(values.ActiveMinutes));
+    PutField16(record, 21, static_cast<uint16_t>(values.Calls));
+    PutField16(record, 23, static_cast<uint16_t>(values.NewUsers));
+    PutField16(record, 25, static_cast<uint16_t>(values.PublicPosts));
+    PutField16(record, 27, static_cast<uint16_t>(values.PrivatePosts));
+    PutField16(record, 29, static_cast<uint16_t>(values.NetPosts));
+    PutField16(record, 31, static_cast<uint16_t>(values.CriticalErrors));
+    PutField16(record, 33, static_cast<uint16_t>(values.Uploads));
+    PutField16(record, 35, static_cast<uint16_t>(values.Downloads));
+    PutField32(record, 37, values.UploadKBytes);
+    PutField32(record, 41, values.DownloadKBytes);
     if (values.Opaque != 0) {
         auto mark = [&](std::size_t offset) {
             record.Bytes[offset] = static_cast<uint8_t>(values.Opaque + offset);
