@@ -15,8 +15,11 @@
 
 namespace {
 
-constexpr int16_t MessageColour = 12;  // light red on black
-constexpr int16_t MessageBackground = 0;
+// The editor screen's status row, which carries the save's messages as it does the
+// command loop's, in the same colours.
+constexpr uint8_t MessageRow = 24;
+constexpr int16_t MessageColour = PcColour::LightRed;
+constexpr int16_t MessageBackground = PcColour::Black;
 constexpr uint16_t RefusalPauseMs = 3000;
 
 // Beside the day log, so the rename stays within one directory; a fixed name, so one
@@ -24,7 +27,7 @@ constexpr uint16_t RefusalPauseMs = 3000;
 constexpr char NewDayLogSuffix[] = ".new";
 
 void ShowSaveMessage(const char* message) {
-    WriteAt(1, 24, TextOf(message), MessageColour, MessageBackground);
+    WriteAt(1, MessageRow, TextOf(message), MessageColour, MessageBackground);
     ShowConsoleNow();
 }
 
@@ -162,7 +165,7 @@ Outcome WriteDayLogAndBackup() {
 }  // namespace
 
 void SaveDayLog() {
-    MoveCursor(1, 24);
+    MoveCursor(1, MessageRow);
     ClearToLineEnd();
     ShowSaveMessage("  * Saving HIST file - creating backup.");
     HoldBreaks();
@@ -173,9 +176,10 @@ void SaveDayLog() {
         return;
     }
     // Another program wrote the day log; saving the table now would drop its work.
-    MoveCursor(1, 24);
+    MoveCursor(1, MessageRow);
     ClearToLineEnd();
-    WriteAt(1, 24, TextOf("  * HIST.DAT changed on disk since it was loaded: not saved. Quit, and rerun."),
+    WriteAt(1, MessageRow,
+            TextOf("  * HIST.DAT changed on disk since it was loaded: not saved. Quit, and rerun."),
             MessageColour, MessageBackground);
     Pause(RefusalPauseMs);
 }

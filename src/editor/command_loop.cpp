@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int16_t PageStep = 15;  // one less than the window's 16 rows
-constexpr int16_t MessageColour = 12;
 constexpr uint16_t RefusalPauseMs = 3000;
 
 // PC scan codes, as the keyboard gives them after the 0 byte.
@@ -93,32 +92,23 @@ void RunExtendedKey(uint8_t code) {
     }
 }
 
-void ShowRowMessage(const char* message) {
-    MoveCursor(1, 24);
-    ClearToLineEnd();
-    WriteText(TextOf(message));
-}
-
 }  // namespace
 
 void DeleteSelectedEntry() {
-    MoveCursor(1, 24);
-    ClearToLineEnd();
-    WriteAt(1, 24, TextOf("  * Are you sure you wish to delete the highlighted entry? [No]: "),
-            MessageColour, 0);
+    ShowMessage(TextOf("  * Are you sure you wish to delete the highlighted entry? [No]: "));
 
     uint8_t answer;
     do answer = ReadUpperKey();
     while (answer != EnterKey && answer != 'N' && answer != 'Y');
 
     if (SelectedIndex == 0) {
-        ShowRowMessage("  * Today's statistics can't be removed from the file, display only.");
+        ShowMessage(TextOf("  * Today's statistics can't be removed from the file, display only."));
         Pause(RefusalPauseMs);
         answer = 'N';
     }
     if (answer != 'Y') return;
 
-    ShowRowMessage("  * Removing Entry.");
+    ShowMessage(TextOf("  * Removing Entry."));
     for (int16_t slot = SelectedIndex; slot < DayCount; ++slot) DayTable[slot] = DayTable[slot + 1];
     SetDateLength(DayTable[DayCount], 0);
     DayCount = Add(DayCount, -1);

@@ -13,6 +13,13 @@ inline constexpr int ScreenColumns = 80;
 inline constexpr int ScreenRows = 25;
 inline constexpr uint8_t StartUpAttribute = 0x07;  // light grey on black
 
+// The 16 PC text colours by their numbers; backgrounds take the first 8.
+namespace PcColour {
+inline constexpr int16_t Black = 0, Blue = 1, Green = 2, Cyan = 3, Red = 4, Magenta = 5,
+                         Brown = 6, LightGrey = 7, DarkGrey = 8, LightBlue = 9, LightGreen = 10,
+                         LightCyan = 11, LightRed = 12, LightMagenta = 13, Yellow = 14, White = 15;
+}  // namespace PcColour
+
 struct Cell {
     uint8_t Char = ' ';
     uint8_t Attribute = StartUpAttribute;

@@ -40,17 +40,9 @@ static_assert(StatusHelp.size() == 72);
 
 constexpr int ListTopRow = 7;
 constexpr int ListRows = 16;
-constexpr uint8_t StatusRow = 24;
 constexpr uint8_t SeparatorRow = 23;
 
-// The colours of the list (PC colour numbers).
-constexpr int16_t Black = 0;
-constexpr int16_t Blue = 1;
-constexpr int16_t LightBlue = 9;
-constexpr int16_t LightGreen = 10;
-constexpr int16_t LightCyan = 11;
-constexpr int16_t LightRed = 12;
-constexpr int16_t Yellow = 14;
+using namespace PcColour;
 
 struct Piece {
     Text Chars;
@@ -213,15 +205,15 @@ uint64_t RoundToInteger(Binary40 value) {
 
 void ShowEditorFrame() {
     ClearWindow();
-    SetTextColor(14);
+    SetTextColor(Yellow);
     WriteText(TextOf(BannerFileName));
-    SetTextColor(13);
+    SetTextColor(LightMagenta);
     WriteText(TextOf(BannerCompiled));
-    SetTextColor(11);
+    SetTextColor(LightCyan);
     WriteLine(TextOf(BannerTitle));
-    SetTextColor(3);
-    WriteLine(CenterText(TextOf(Notice), 80));
-    SetTextColor(9);
+    SetTextColor(Cyan);
+    WriteLine(CenterText(TextOf(Notice), ScreenColumns));
+    SetTextColor(LightBlue);
     WriteLine(Text{});
     WriteLine(TextOf(Heading1));
     WriteLine(TextOf(Heading2));
@@ -250,6 +242,12 @@ void ShowStatusLine() {
     WriteAt(1, StatusRow, TextOf(StatusHelp), LightBlue, Black);
     WriteAt(31, StatusRow, TextOf(Edited ? "*Edited" : "         "), LightBlue, Black);
     WriteAt(1, StatusRow, Text{}, LightBlue, Black);
+}
+
+void ShowMessage(Text message) {
+    MoveCursor(1, StatusRow);
+    ClearToLineEnd();
+    WriteAt(1, StatusRow, message, LightRed, Black);
 }
 
 int32_t PercentOfDay(int16_t minutes) {

@@ -4,6 +4,11 @@
 
 #include <cstdint>
 
+#include "screen/text.h"
+
+// Row 24 carries the status line, and between passes the prompts and messages.
+inline constexpr uint8_t StatusRow = 24;
+
 // Draws the frame once; returns with the cursor at column 1 of row 24 and colour 9
 // over the start-up background.
 void ShowEditorFrame();
@@ -13,6 +18,9 @@ void ShowDayList();
 
 // Row 24: key help and the edited mark; parks the cursor at column 1, 9 on 0.
 void ShowStatusLine();
+
+// A prompt or message alone on row 24, light red on black, until the next pass.
+void ShowMessage(Text message);
 
 // Minutes as a share of the day's 1440, in per cent, each step rounded to 40
 // significant bits and the result rounded half away from zero.
