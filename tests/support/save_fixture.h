@@ -1,0 +1,42 @@
+// The BBS directory most save tests start from, the table edit they make, and a child
+// that loads, edits and saves with the file calls under a fault plan.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data/checked_io.h"
+#include "data/day_record.h"
+#include "data_fixture.h"
+
+extern const DayRecord Today, A, B, C, D, P;
+
+// The day log A, B, C as loaded, and the previous backup P.
+extern const std::string Old;
+extern const std::string Previous;
+// The table edit most tests make before saving: the entry in slot 2 (B) is deleted,
+// so the day log is to become A, C.
+extern const std::string Edited2;
+// The file beside the day log that the new table is written to before the rename.
+extern const char* const NewName;
+
+void DeleteSlot(int16_t slot);
+
+// The usual BBS directory: STATUS.DAT naming "gfiles/", the day log A, B, C, and the
+// previous backup P when asked for.
+FileLayout Bbs(bool previousBackup);
+
+// Runs a child that loads, applies edit, installs plan and saves; after a save that
+// returns it writes "saved edited E calls N\n", N the file calls the save made.
+ChildResult SaveInChild(const std::string& directory, const std::function<void()>& edit,
+                        const FaultPlan& plan = {});
+// The child's save returned, with the table no longer edited.
+bool Saved(const ChildResult& result);
+int CallsOf(const ChildResult& result);
+
+uint32_t Loc(IoLocation location);
+bool IsPrefix(const std::string& part, const std::string& whole);
+// The scratch directory's names after a save, with or without a backup.
+std::vector<std::string> TreeWith(bool backup);

@@ -1,0 +1,499 @@
+// Saving on a live, shared system: backup names that are links or other files, a day
+// log changed, swapped or linked since load, owners and modes, what a crash leaves, and
+// one editor per day log.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/checked_io.h"
+#include "data/load.h"
+#include "data/record_file.h"
+#include "data/save.h"
+#include "save_fixture.h"
+#include "screen/console.h"
+
+namespace {
+
+std::string RowText(int row) {
+    std::string text;
+    for (int column = 1; column <= ScreenColumns; ++column)
+        text += static_cast<char>(ConsoleGrid()[CellIndex(column, row)].Char);
+    return text;
+}
+
+// A backup name that is anything but a plain file of its own is refused before either
+// file is written, and nothing is created where a link points.
+TEST(SaveDayLog, BackupIsNeverWrittenThroughALink) {
+    struct Case {
+        const char* Name;
+        std::function<void(const ScratchDir&)> Prepare;
+    };
+    const Case cases[] = {
+        {"symlink to another file",
+         [](const ScratchDir& d) { symlink((d / "victim").c_str(), (d / "gfiles/HISTREC.BAK").c_str()); }},
+        {"dangling symlink",
+         [](const ScratchDir& d) { symlink((d / "planted").c_str(), (d / "gfiles/HISTREC.BAK").c_str()); }},
+        {"hard link to the day log",
+         [](const ScratchDir& d) { link((d / "gfiles/Hist.dat").c_str(), (d / "gfiles/HISTREC.BAK").c_str()); }},
+        {"symlink to the day log", [](const ScratchDir& d) { symlink("Hist.dat", (d / "gfiles/HISTREC.BAK").c_str()); }},
+        {"the day log a symlink to it",
+         [](const ScratchDir& d) {
+             std::rename((d / "gfiles/Hist.dat").c_str(), (d / "gfiles/HISTREC.BAK").c_str());
+             symlink("HISTREC.BAK", (d / "gfiles/Hist.dat").c_str());
+         }},
+        {"hard link to another file",
+         [](const ScratchDir& d) { link((d / "victim").c_str(), (d / "gfiles/HISTREC.BAK").c_str()); }},
+        {"directory", [](const ScratchDir& d) { MakeDirectory(d / "gfiles/HISTREC.BAK"); }},
+        {"FIFO", [](const ScratchDir& d) { mkfifo((d / "gfiles/HISTREC.BAK").c_str(), 0644); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, Bbs(false));
+        WriteFileBytes(dir / "victim", Previous);
+        const std::vector<std::string> before = (c.Prepare(dir), ListTree(dir.Path));
+        ChildResult result = SaveInChild(dir.Path, [] { DeleteSlot(2); });
+        EXPECT_EQ(result.Output, ReportLineFor(5, Loc(IoLocation::SaveCreateBackup)));
+        EXPECT_EQ(result.Status, 5);
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Old);
+        EXPECT_EQ(ReadFileBytes(dir / "victim"), Previous);
+        EXPECT_EQ(ListTree(dir.Path), before) << "a file was created or removed";
+    }
+}
+
+// A day log that another program wrote, replaced or swapped after the table was read is
+// not saved over: no backup is made, nothing is written, and the table stays edited.
+TEST(SaveDayLog, ChangedSinceLoadIsNotSavedOver) {
+    struct Case {
+        const char* Name;
+        std::function<void(const ScratchDir&)> Change;
+        std::string DayLog;  // what the change left, which must stay
+    };
+    const Case cases[] = {
+        {"a record appended",
+         [](const ScratchDir& d) { AppendFileBytes(d / "gfiles/Hist.dat", BytesOf(D)); }, Old + BytesOf(D)},
+        {"replaced by another file with the same bytes",
+         [](const ScratchDir& d) {
+             WriteFileBytes(d / "copy", Old);
+             std::rename((d / "copy").c_str(), (d / "gfiles/Hist.dat").c_str());
+         },
+         Old},
+        {"rewritten in place with the same size",
+         [](const ScratchDir& d) { WriteFileBytes(d / "gfiles/Hist.dat", BytesOf({A, C, B})); },
+         BytesOf({A, C, B})},
+        {"replaced by a symlink to a copy",
+         [](const ScratchDir& d) {
+             WriteFileBytes(d / "copy", Old);
+             std::remove((d / "gfiles/Hist.dat").c_str());
+             symlink((d / "copy").c_str(), (d / "gfiles/Hist.dat").c_str());
+         },
+         Old},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, Bbs(true));
+        ChildResult result = RunDataLayer(dir.Path, [&] {
+            LoadDayLog();
+            DeleteSlot(2);
+            c.Change(dir);
+            SaveDayLog();
+            WriteStdout("edited " + std::to_string(Edited) + " count " + std::to_string(DayCount) + "\n" +
+                        RowText(24));
+        });
+        EXPECT_EQ(result.Status, 0);
+        EXPECT_EQ(result.Output.substr(0, result.Output.find('\n') + 1), "edited 1 count 2\n");
+        EXPECT_NE(result.Output.find("HIST.DAT changed on disk since it was loaded: not saved."),
+                  std::string::npos)
+            << result.Output;
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), c.DayLog);
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Previous) << "a backup was made";
+        EXPECT_EQ(ReadFileBytes(dir / ("gfiles/" + std::string(NewName))), std::nullopt);
+    }
+}
+
+// Records a program appends while the save copies the day log reach the backup, and the
+// day log is then left as that program wrote it.
+TEST(SaveDayLog, AppendDuringTheCopyIsNotSavedOver) {
+    ScratchDir dir;
+    BuildTree(dir, Bbs(true));
+    static std::string dayLogPath;
+    dayLogPath = dir / "gfiles/Hist.dat";
+    ChildResult result = RunDataLayer(dir.Path, [] {
+        LoadDayLog();
+        DeleteSlot(2);
+        FileCalls.Read = [](int fd, void* buffer, std::size_t count) {
+            static bool appended = false;
+            if (!appended) AppendFileBytes(dayLogPath, BytesOf(D));
+            appended = true;
+            return PosixFileCalls.Read(fd, buffer, count);
+        };
+        SaveDayLog();
+        FileCalls = PosixFileCalls;
+        WriteStdout("edited " + std::to_string(Edited) + "\n");
+    });
+    EXPECT_EQ(result.Output, "edited 1\n");
+    EXPECT_EQ(ReadFileBytes(dayLogPath), Old + BytesOf(D));
+    EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Old + BytesOf(D));
+    EXPECT_EQ(ListTree(dir.Path), TreeWith(true));
+}
+
+struct Ownership {
+    mode_t Mode;
+    uid_t Owner;
+    gid_t Group;
+    nlink_t Links;
+    bool IsLink;
+};
+Ownership OwnershipOf(const std::string& path) {
+    struct stat info {}, name {};
+    stat(path.c_str(), &info);
+    lstat(path.c_str(), &name);
+    return {info.st_mode & 07777, info.st_uid, info.st_gid, info.st_nlink, S_ISLNK(name.st_mode)};
+}
+
+// The new day log keeps the old one's owner, group and mode, and the backup gets them
+// too, so a private log never gets a copy more readable than itself, even when someone
+// else made the backup's name first. A second save in the same run works on what the
+// first wrote.
+TEST(SaveDayLog, OwnerAndModeAreKept) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+    struct Case {
+        const char* Name;
+        bool ForeignBackup;  // HISTREC.BAK made beforehand by another user, readable by all
+    };
+    const Case cases[] = {{"new backup", false}, {"backup made by someone else", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, Bbs(c.ForeignBackup));
+        const std::string dayLog = dir / "gfiles/Hist.dat", backup = dir / "gfiles/HISTREC.BAK";
+        ASSERT_EQ(chown(dayLog.c_str(), 1234, 5678), 0);
+        ASSERT_EQ(chmod(dayLog.c_str(), 0640), 0);
+        if (c.ForeignBackup) {
+            ASSERT_EQ(chown(backup.c_str(), 4321, 4321), 0);
+            ASSERT_EQ(chmod(backup.c_str(), 0666), 0);
+        }
+        ChildResult result = SaveInChild(dir.Path, [] {
+            DeleteSlot(2);
+            SaveDayLog();
+            DeleteSlot(1);
+        });
+        EXPECT_TRUE(Saved(result)) << result.Status << " " << result.Output;
+        EXPECT_EQ(ReadFileBytes(dayLog), BytesOf(C));
+        EXPECT_EQ(ReadFileBytes(backup), Edited2);
+        for (const std::string& path : {dayLog, backup}) {
+            SCOPED_TRACE(path);
+            Ownership file = OwnershipOf(path);
+            EXPECT_EQ(file.Mode, 0640u);
+            EXPECT_EQ(file.Owner, 1234u);
+            EXPECT_EQ(file.Group, 5678u);
+        }
+    }
+}
+
+// An operator who is not root can't give away a backup someone else planted, so the
+// save is refused before anything is written, and the planted file keeps its bytes.
+TEST(SaveDayLog, ForeignBackupIsRefusedWithoutRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    ScratchDir dir;
+    BuildTree(dir, Bbs(true));
+    for (const char* path : {"", "/STATUS.DAT", "/gfiles", "/gfiles/Hist.dat"})
+        ASSERT_EQ(chown((dir.Path + path).c_str(), 1234, 1234), 0);
+    ASSERT_EQ(chown((dir / "gfiles/HISTREC.BAK").c_str(), 4321, 4321), 0);
+    ASSERT_EQ(chmod((dir / "gfiles/HISTREC.BAK").c_str(), 0666), 0);
+    ChildResult result = RunDataLayer(dir.Path, [] {
+        if (setgid(1234) != 0 || setuid(1234) != 0) _exit(210);
+        LoadDayLog();
+        DeleteSlot(2);
+        SaveDayLog();
+    });
+    EXPECT_EQ(result.Output, ReportLineFor(5, Loc(IoLocation::SaveCreateBackup)));
+    EXPECT_EQ(result.Status, 5);
+    EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Previous);
+    EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Old);
+}
+
+// The backup's name swapped for something else between the look at it and its open:
+// what was opened decides, and the swap is refused like the thing itself.
+TEST(SaveDayLog, BackupSwappedAtItsOpenIsRefused) {
+    struct Case {
+        const char* Name;
+        void (*Swap)(const std::string& gfiles);
+    };
+    const Case cases[] = {
+        {"for a symlink",
+         [](const std::string& g) {
+             std::remove((g + "/HISTREC.BAK").c_str());
+             symlink((g + "/../victim").c_str(), (g + "/HISTREC.BAK").c_str());
+         }},
+        {"for a hard link to the day log",
+         [](const std::string& g) {
+             std::remove((g + "/HISTREC.BAK").c_str());
+             link((g + "/Hist.dat").c_str(), (g + "/HISTREC.BAK").c_str());
+         }},
+        {"for a FIFO",
+         [](const std::string& g) {
+             std::remove((g + "/HISTREC.BAK").c_str());
+             mkfifo((g + "/HISTREC.BAK").c_str(), 0644);
+         }},
+    };
+    static const Case* current = nullptr;
+    static std::string gfiles;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, Bbs(true));
+        WriteFileBytes(dir / "victim", Previous);
+        current = &c;
+        gfiles = dir / "gfiles";
+        ChildResult result = RunDataLayer(dir.Path, [] {
+            LoadDayLog();
+            DeleteSlot(2);
+            FileCalls.Open = [](const char* path, int flags, mode_t mode) {
+                const std::string name = path;
+                if (name.size() >= 11 && name.compare(name.size() - 11, 11, "HISTREC.BAK") == 0)
+                    current->Swap(gfiles);
+                return PosixFileCalls.Open(path, flags, mode);
+            };
+            SaveDayLog();
+        });
+        EXPECT_EQ(result.Output, ReportLineFor(5, Loc(IoLocation::SaveCreateBackup)));
+        EXPECT_EQ(result.Status, 5);
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Old);
+        EXPECT_EQ(ReadFileBytes(dir / "victim"), Previous);
+    }
+}
+
+// The day log written by another program once its copy is complete, while the new table
+// is made: the save still leaves that program's work, on either way of replacing.
+TEST(SaveDayLog, ChangeAfterTheCopyIsNotSavedOver) {
+    struct Case {
+        const char* Name;
+        bool SecondName;  // a hard link elsewhere, so the log is rewritten in place
+    };
+    const Case cases[] = {{"replaced by rename", false}, {"rewritten in place", true}};
+    static std::string dayLogPath;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, Bbs(true));
+        dayLogPath = dir / "gfiles/Hist.dat";
+        if (c.SecondName) link(dayLogPath.c_str(), (dir / "other.dat").c_str());
+        ChildResult result = RunDataLayer(dir.Path, [] {
+            LoadDayLog();
+            DeleteSlot(2);
+            // The backup's close comes after the copy's last look at the day log.
+            InstallFaults({});
+            FileCalls.Close = [](int fd) {
+                static bool appended = false;
+                char link[64], target[MaxFileName] = {};
+                std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+                ssize_t n = readlink(link, target, sizeof target - 1);
+                if (!appended && n > 0 && std::string(target).find("HISTREC.BAK") != std::string::npos) {
+                    AppendFileBytes(dayLogPath, BytesOf(D));
+                    appended = true;
+                }
+                return PosixFileCalls.Close(fd);
+            };
+            SaveDayLog();
+            RemoveFaults();
+            WriteStdout("edited " + std::to_string(Edited) + "\n");
+        });
+        EXPECT_EQ(result.Output, "edited 1\n");
+        EXPECT_EQ(ReadFileBytes(dayLogPath), Old + BytesOf(D));
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Old);
+        EXPECT_EQ(ReadFileBytes(dir / ("gfiles/" + std::string(NewName))), std::nullopt);
+    }
+}
+
+// Extended attributes (ACLs among them) would not survive a rename onto a new file, so
+// such a day log is rewritten in place and keeps them.
+TEST(SaveDayLog, DayLogWithAttributesKeepsThem) {
+    ScratchDir dir;
+    BuildTree(dir, Bbs(true));
+    const std::string dayLog = dir / "gfiles/Hist.dat";
+    if (setxattr(dayLog.c_str(), "user.bbs", "1", 1, 0) != 0)
+        GTEST_SKIP() << "no user attributes on this file system";
+    ChildResult result = SaveInChild(dir.Path, [] { DeleteSlot(2); });
+    EXPECT_TRUE(Saved(result)) << result.Status << " " << result.Output;
+    EXPECT_EQ(ReadFileBytes(dayLog), Edited2);
+    char value[4] = {};
+    EXPECT_EQ(getxattr(dayLog.c_str(), "user.bbs", value, sizeof value), 1);
+}
+
+// A rename would turn a linked day log into a plain file of its own, so such a log is
+// rewritten in place, and every name of it shows the new table.
+TEST(SaveDayLog, LinkedDayLogIsRewrittenInPlace) {
+    struct Case {
+        const char* Name;
+        std::function<void(const ScratchDir&)> Prepare;
+        const char* OtherName;
+        bool IsLink;
+    };
+    const Case cases[] = {
+        {"symlink to the real log",
+         [](const ScratchDir& d) {
+             std::rename((d / "gfiles/Hist.dat").c_str(), (d / "real.dat").c_str());
+             symlink("../real.dat", (d / "gfiles/Hist.dat").c_str());
+         },
+         "real.dat", true},
+        {"a second hard link",
+         [](const ScratchDir& d) { link((d / "gfiles/Hist.dat").c_str(), (d / "other.dat").c_str()); },
+         "other.dat", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, Bbs(true));
+        c.Prepare(dir);
+        ChildResult result = SaveInChild(dir.Path, [] { DeleteSlot(2); });
+        EXPECT_TRUE(Saved(result)) << result.Status << " " << result.Output;
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Edited2);
+        EXPECT_EQ(ReadFileBytes(dir / c.OtherName), Edited2);
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Old);
+        EXPECT_EQ(OwnershipOf(dir / "gfiles/Hist.dat").IsLink, c.IsLink);
+    }
+}
+
+// An operator who may not make files in the data directory, or may not give a new file
+// the day log's owner, still saves: the day log itself is rewritten, keeping its inode.
+TEST(SaveDayLog, WithoutANewFileTheDayLogIsRewrittenInPlace) {
+    struct Case {
+        const char* Name;
+        FaultPlan Plan;
+    };
+    const Case cases[] = {
+        {"directory not writable", {.Kind = FileCall::Open, .Nth = 1, .File = NewName, .Errno = EACCES}},
+        {"owner can't be given", {.Kind = FileCall::ChangeOwner, .Nth = 1, .File = NewName, .Errno = EPERM}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, Bbs(true));
+        struct stat before {}, after {};
+        stat((dir / "gfiles/Hist.dat").c_str(), &before);
+        ChildResult result = SaveInChild(dir.Path, [] { DeleteSlot(2); }, c.Plan);
+        EXPECT_TRUE(Saved(result)) << result.Status << " " << result.Output;
+        stat((dir / "gfiles/Hist.dat").c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "not rewritten in place";
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Edited2);
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Old);
+        EXPECT_EQ(ListTree(dir.Path), TreeWith(true));
+    }
+}
+
+// What a crash left beside the day log is removed, never followed.
+TEST(SaveDayLog, LeftoverNewFileIsRemovedNotFollowed) {
+    struct Case {
+        const char* Name;
+        std::function<void(const ScratchDir&)> Leave;
+    };
+    const Case cases[] = {
+        {"a partial table", [](const ScratchDir& d) { WriteFileBytes(d / "gfiles/Hist.dat.new", "partial"); }},
+        {"a symlink to another file",
+         [](const ScratchDir& d) { symlink((d / "victim").c_str(), (d / "gfiles/Hist.dat.new").c_str()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, Bbs(true));
+        WriteFileBytes(dir / "victim", Previous);
+        c.Leave(dir);
+        ChildResult result = SaveInChild(dir.Path, [] { DeleteSlot(2); });
+        EXPECT_TRUE(Saved(result)) << result.Status << " " << result.Output;
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Edited2);
+        EXPECT_EQ(ReadFileBytes(dir / "victim"), Previous);
+        std::vector<std::string> tree = TreeWith(true);
+        tree.push_back("victim");
+        EXPECT_EQ(ListTree(dir.Path), tree);
+    }
+}
+
+// The process is killed at file call N of the save, for every N, or call N and every
+// call after it fail: afterwards the day log is exactly the old or exactly the new
+// table, the backup is the previous one or a part of the old log, and a save run after
+// it succeeds and leaves nothing behind.
+TEST(SaveDayLog, KilledOrFailingAtAnyCallLeavesTheDayLogWhole) {
+    struct Variant {
+        const char* Name;
+        bool Kill;
+        bool FromNthOn;
+        int Errno;
+    };
+    const Variant variants[] = {
+        {"killed", true, false, 0},
+        {"EIO from the call on", false, true, EIO},
+        {"ENOSPC from the call on", false, true, ENOSPC},
+    };
+    for (const Variant& v : variants) {
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(std::string(v.Name) + ", call " + std::to_string(n));
+            ScratchDir dir;
+            BuildTree(dir, Bbs(true));
+            FaultPlan plan{.Kind = FileCall::Any, .Nth = n, .Errno = v.Errno, .FromNthOn = v.FromNthOn,
+                           .Kill = v.Kill};
+            ChildResult result = SaveInChild(dir.Path, [] { DeleteSlot(2); }, plan);
+            std::optional<std::string> dayLog = ReadFileBytes(dir / "gfiles/Hist.dat");
+            std::optional<std::string> backup = ReadFileBytes(dir / "gfiles/HISTREC.BAK");
+            ASSERT_TRUE(dayLog.has_value()) << "day log gone";
+            EXPECT_TRUE(*dayLog == Old || *dayLog == Edited2) << "day log not whole";
+            ASSERT_TRUE(backup.has_value()) << "previous backup removed";
+            EXPECT_TRUE(*backup == Previous || IsPrefix(*backup, Old)) << "backup damaged";
+            if (*dayLog != Old) {
+                EXPECT_EQ(backup, Old) << "day log replaced before the backup was complete";
+            }
+            if (Saved(result)) {
+                EXPECT_EQ(dayLog, Edited2);
+                EXPECT_EQ(ListTree(dir.Path), TreeWith(true));
+                if (CallsOf(result) < n) break;
+                continue;
+            }
+            EXPECT_EQ(result.Status, v.Kill ? 1000 + SIGKILL : IoErrorFromErrno(v.Errno)) << result.Output;
+            // A kill, or a removal that fails as well, may leave the new file; the next
+            // save copes with whatever was left.
+            ChildResult again = SaveInChild(dir.Path, [] {});
+            EXPECT_TRUE(Saved(again)) << again.Status << " " << again.Output;
+            EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), dayLog);
+            EXPECT_EQ(ListTree(dir.Path), TreeWith(true));
+            ASSERT_LT(n, 1000) << "the save never succeeded";
+        }
+    }
+}
+
+// While one editor has a day log open, a second one started on it is refused before it
+// reads or writes anything.
+TEST(SaveDayLog, SecondEditorIsRefused) {
+    ScratchDir dir;
+    BuildTree(dir, Bbs(true));
+    int held = open((dir / "gfiles").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    ChildResult second = RunProgram(dir.Path);
+    EXPECT_EQ(second.Status, 5);
+    EXPECT_EQ(second.Output,
+              "\r\n"
+              " HIST.DAT in the gfiles directory is open in another copy of this editor.\r\n"
+              " Only one may edit it at a time; quit the other one, and rerun.\r\n");
+    close(held);
+
+    // Within one process, a second load is refused the same way while the first holds it.
+    ChildResult twice = RunDataLayer(dir.Path, [] {
+        LoadDayLog();
+        LoadDayLog();
+    });
+    EXPECT_EQ(twice.Status, 5);
+}
+
+}  // namespace
