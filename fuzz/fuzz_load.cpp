@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FuzzFailure("the terminal would get a raw " + raw);
     Emulator emulator(ScreenRows, ScreenColumns, utf8);
     emulator.Feed(bytes.data(), bytes.size());
-    if (const std::string wrong = GridDifferences(emulator, ConsoleGrid(), terminal.Colours, terminal.Glyphs);
+    if (const std::string wrong = GridDifferences(emulator, ConsoleGrid(), terminal.Colours, terminal.Shown);
         !wrong.empty())
         FuzzFailure("the emulator shows another screen: " + wrong);
     UnlockDayLog();

@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (RenderInto(caps, view, grid, cursorColumn, cursorRow, bytes) != 0)
             FuzzFailure(Describe(terminal, shape, frame) + ": the frame did not fit one write");
         emulator.Feed(bytes.data(), bytes.size());
-        const std::string wrong = GridDifferences(emulator, grid, terminal.Colours, terminal.Glyphs);
+        const std::string wrong = GridDifferences(emulator, grid, terminal.Colours, terminal.Shown);
         if (!wrong.empty()) FuzzFailure(Describe(terminal, shape, frame) + ": " + wrong);
         const VTermPos at = emulator.Cursor();
         const int wantColumn = cursorColumn < shape.Columns ? cursorColumn : shape.Columns;

@@ -65,6 +65,7 @@ const FuzzTerminal& FuzzTerminalFor(int index, bool utf8) {
         if (acsc != nullptr && acsc != reinterpret_cast<char*>(-1) && enter != nullptr &&
             enter != reinterpret_cast<char*>(-1))
             terminal.Glyphs.Acsc = acsc;
+        terminal.Shown = ExpectedGlyphs(terminal.Glyphs);
         Loaded[index][utf8] = true;
         CurrentTerminal = index;
     }

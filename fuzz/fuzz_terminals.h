@@ -16,6 +16,7 @@ struct FuzzTerminal {
     Palette Colours;
     TerminalCaps Caps;
     GlyphSet Glyphs;
+    GlyphTable Shown;  // what the emulator shows for each byte
 };
 
 inline constexpr int FuzzTerminalCount = 5;

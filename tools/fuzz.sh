@@ -5,10 +5,11 @@
 # build-fuzz/runs/<target>/ (artifacts/, corpus/, logs/), never into fuzz/corpus/; a later
 # run goes on from the corpus an earlier one grew. Fails on any finding.
 #
-# Usage: tools/fuzz.sh [-t SECONDS | -r RUNS] [-j JOBS] [TARGET ...]
+# Usage: tools/fuzz.sh [-t SECONDS | -r RUNS] [-j JOBS] [-o FOLDER] [TARGET ...]
 #   -t SECONDS  how long each job fuzzes (default 60)
 #   -r RUNS     instead, how many inputs each job tries
 #   -j JOBS     processes per target, sharing its corpus (default 1)
+#   -o FOLDER   instead of build-fuzz/runs, e.g. to keep a long run out of the build
 #   TARGET      fuzz_key_decoder, fuzz_load, fuzz_renderer (default: all three)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,12 +17,14 @@ root=$PWD
 
 limit=(-max_total_time=60)
 jobs=1
-while getopts "t:r:j:" option; do
+runs=$root/build-fuzz/runs
+while getopts "t:r:j:o:" option; do
   case $option in
     t) limit=(-max_total_time="$OPTARG") ;;
     r) limit=(-runs="$OPTARG") ;;
     j) jobs=$OPTARG ;;
-    *) sed -n '8,12p' "$0" >&2; exit 2 ;;
+    o) mkdir -p "$OPTARG" && runs=$(cd "$OPTARG" && pwd) ;;
+    *) sed -n '8,13p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -42,10 +45,7 @@ cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
 # libFuzzer reports leaks itself; a finding ends the run whatever the sanitizer.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1:strict_init_order=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-runs=$root/build-fuzz/runs
-export TMPDIR=$runs/tmp  # fuzz_load's private directories
-rm -rf "$TMPDIR"
-mkdir -p "$TMPDIR"
+mkdir -p "$runs"
 
 echo "== replaying the seed corpora"
 for target in "${targets[@]}"; do
@@ -58,10 +58,11 @@ echo "== fuzzing ${targets[*]}: ${limit[*]}, $jobs job(s) each"
 pids=()
 for target in "${targets[@]}"; do
   work=$runs/$target
-  rm -rf "$work/logs"
-  mkdir -p "$work/corpus" "$work/artifacts" "$work/logs"
-  # Jobs write fuzz-<n>.log into the current directory; new inputs go to the first corpus.
-  (cd "$work/logs" && exec "$root/build-fuzz/fuzz/$target" -jobs="$jobs" -workers="$jobs" \
+  rm -rf "$work/logs" "$work/tmp"
+  mkdir -p "$work/corpus" "$work/artifacts" "$work/logs" "$work/tmp"
+  # Jobs write fuzz-<n>.log into the current directory; new inputs go to the first
+  # corpus; fuzz_load makes its private directories under TMPDIR.
+  (cd "$work/logs" && TMPDIR=$work/tmp exec "$root/build-fuzz/fuzz/$target" -jobs="$jobs" -workers="$jobs" \
     "${limit[@]}" -max_len="${max_len[$target]}" -timeout=25 -print_final_stats=1 \
     -artifact_prefix="$work/artifacts/" "$work/corpus" "$root/fuzz/corpus/$target" \
     > "$work/logs/driver.log" 2>&1) &

@@ -57,6 +57,8 @@ VTermPos Emulator::Cursor() const {
     return pos;
 }
 
+namespace {
+
 char32_t ExpectedGlyph(uint8_t byte, const GlyphSet& glyphs) {
     if (glyphs.Utf8) return Cp437ToUnicode(byte);
     if (byte >= 0x20 && byte < 0x7F) return byte;
@@ -71,8 +73,16 @@ char32_t ExpectedGlyph(uint8_t byte, const GlyphSet& glyphs) {
     return Printable(fallback) ? static_cast<char32_t>(fallback) : U'?';
 }
 
+}  // namespace
+
+GlyphTable ExpectedGlyphs(const GlyphSet& glyphs) {
+    GlyphTable table;
+    for (int byte = 0; byte < 256; ++byte) table[byte] = ExpectedGlyph(static_cast<uint8_t>(byte), glyphs);
+    return table;
+}
+
 std::string GridDifferences(const Emulator& emulator, const ScreenGrid& grid, Palette palette,
-                            const GlyphSet& glyphs) {
+                            const GlyphTable& glyphs) {
     int mismatches = 0;
     std::string message;
     const int rows = std::min(emulator.Rows, ScreenRows);
@@ -83,7 +93,7 @@ std::string GridDifferences(const Emulator& emulator, const ScreenGrid& grid, Pa
             const VTermScreenCell shown = emulator.CellAt(column, row);
             const int foreground = cell.Attribute & 15, background = (cell.Attribute >> 4) & 7;
             std::string wrong;
-            const uint32_t expectedChar = ExpectedGlyph(cell.Char, glyphs);
+            const uint32_t expectedChar = glyphs[cell.Char];
             if (shown.chars[0] != expectedChar || shown.chars[1] != 0)
                 wrong += " char U+" + std::to_string(shown.chars[0]) + " wanted U+" +
                          std::to_string(expectedChar);

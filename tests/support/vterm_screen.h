@@ -6,6 +6,7 @@
 
 #include <vterm.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -40,11 +41,12 @@ struct Emulator {
     VTermPos Cursor() const;                            // 0-based, as libvterm counts
 };
 
-// The character the terminal should show for a code page 437 byte.
-char32_t ExpectedGlyph(uint8_t byte, const GlyphSet& glyphs);
+// The character the terminal should show for each code page 437 byte.
+using GlyphTable = std::array<char32_t, 256>;
+GlyphTable ExpectedGlyphs(const GlyphSet& glyphs);
 
 // Empty when the emulator shows the grid's top-left part (as much as fits) exactly: each
 // glyph, and the colours the attribute names (black as black, not the default);
 // otherwise the count of differing cells and the first few of them.
 std::string GridDifferences(const Emulator& emulator, const ScreenGrid& grid, Palette palette,
-                            const GlyphSet& glyphs);
+                            const GlyphTable& glyphs);
