@@ -30,6 +30,20 @@ char32_t ShownInGraphics(char c) {
 
 bool Printable(char c) { return c >= 0x20 && c < 0x7F; }
 
+char32_t ExpectedGlyph(uint8_t byte, const GlyphSet& glyphs) {
+    if (glyphs.Utf8) return Cp437ToUnicode(byte);
+    if (byte >= 0x20 && byte < 0x7F) return byte;
+    // A line or symbol the terminal's alternate set draws, else its ASCII look-alike.
+    if (const char letter = Cp437AcsLetter(byte); letter != 0) {
+        for (std::size_t i = 0; i + 1 < glyphs.Acsc.size(); i += 2) {
+            if (glyphs.Acsc[i] == letter && Printable(glyphs.Acsc[i + 1]))
+                return ShownInGraphics(glyphs.Acsc[i + 1]);
+        }
+    }
+    const char fallback = Cp437AsciiFallback(byte);
+    return Printable(fallback) ? static_cast<char32_t>(fallback) : U'?';
+}
+
 }  // namespace
 
 Emulator::Emulator(int rows, int columns, bool utf8) : Rows(rows), Columns(columns) {
@@ -56,24 +70,6 @@ VTermPos Emulator::Cursor() const {
     vterm_state_get_cursorpos(vterm_obtain_state(Term), &pos);
     return pos;
 }
-
-namespace {
-
-char32_t ExpectedGlyph(uint8_t byte, const GlyphSet& glyphs) {
-    if (glyphs.Utf8) return Cp437ToUnicode(byte);
-    if (byte >= 0x20 && byte < 0x7F) return byte;
-    // A line or symbol the terminal's alternate set draws, else its ASCII look-alike.
-    if (const char letter = Cp437AcsLetter(byte); letter != 0) {
-        for (std::size_t i = 0; i + 1 < glyphs.Acsc.size(); i += 2) {
-            if (glyphs.Acsc[i] == letter && Printable(glyphs.Acsc[i + 1]))
-                return ShownInGraphics(glyphs.Acsc[i + 1]);
-        }
-    }
-    const char fallback = Cp437AsciiFallback(byte);
-    return Printable(fallback) ? static_cast<char32_t>(fallback) : U'?';
-}
-
-}  // namespace
 
 GlyphTable ExpectedGlyphs(const GlyphSet& glyphs) {
     GlyphTable table;
