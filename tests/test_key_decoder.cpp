@@ -359,6 +359,25 @@ TEST_F(KeyDecoderTest, AddedSequences) {
     CheckCases({{"\033[9x", {}}, {"\033A", Key(0x1E)}});
 }
 
+TEST_F(KeyDecoderTest, APrefixHeldForAnAddedSequenceEndsLikeAnyOther) {
+    // Esc and a byte that starts something of its own (the 8-bit CSI, a UTF-8 start) are
+    // held while an added sequence begins with them. When that sequence does not come,
+    // the byte must start its own key, and a flush must leave nothing held.
+    AddKeySequence("\033\x9b" "1x", 0x3B);
+    CheckCases({
+        {"\033\x9b" "1x", Key(0x3B)},
+        {"\033\x9b", {27, 27, '['}},      // as Esc, then a lone 8-bit CSI
+        {"\033\x9b" "A", {27, 0, 0x48}},  // Esc, then CSI A: Up
+        {"\033\x9b" "\033[B", {27, 27, '[', 0, 0x50}},
+    }, false);
+    AddKeySequence("\033\xC3x", 0x3C);
+    CheckCases({
+        {"\033\xC3x", Key(0x3C)},
+        {"\033\xC3\xA9", {27, 0x82}},  // Esc, then é
+        {"\033\xC3", {27, 0, 0x2E}},   // Esc, then the start alone: Meta-C
+    });
+}
+
 TEST_F(KeyDecoderTest, TerminfoKeysOfRealTerminals) {
     // xterm's and tmux's descriptions number the keys as the capability table does;
     // rxvt and the Linux console number kf13 and up their own way, which the built-in

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, and with --tests those the tests need
-# too, where they are missing.
+# Installs the Debian packages the build needs, where they are missing: with --tests also
+# those the tests need, with --fuzz the compiler and runtime of the sanitizer and fuzz
+# builds (clang, libFuzzer with the sanitizers' runtimes, llvm-symbolizer for their reports).
 set -euo pipefail
 packages=(g++ cmake pkg-config libncurses-dev)
-if [ "${1:-}" = "--tests" ]; then
-  packages+=(libgtest-dev libvterm-dev)
-fi
+for option in "$@"; do
+  case $option in
+    --tests) packages+=(libgtest-dev libvterm-dev) ;;
+    --fuzz) packages+=(clang libclang-rt-dev llvm libvterm-dev) ;;
+    *) echo "usage: $0 [--tests] [--fuzz]" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

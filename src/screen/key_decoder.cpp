@@ -450,6 +450,7 @@ void DropFirstSequenceByte(KeyDecoder& decoder) {
 }
 
 int StartByte(KeyDecoder& decoder, uint8_t byte, uint8_t* out);
+int TakeByte(KeyDecoder& decoder, uint8_t byte, uint8_t* out);
 
 // A held UTF-8 start that never became a character: its first byte is a meta key,
 // the bytes after it are taken on their own.
@@ -554,11 +555,13 @@ int ResolveSequence(KeyDecoder& decoder, uint8_t* out) {
                 // Held longer only for an added sequence it turned out not to be.
                 [[fallthrough]];
             case Shape::Broken: {
-                // What was held ends as if the wait had run out before this byte.
+                // What was held ends as if the wait had run out before this byte. That
+                // can leave a byte of it holding a start of its own (the 8-bit CSI, a
+                // UTF-8 lead), which this byte then continues.
                 const uint8_t last = s[n - 1];
                 --decoder.SequenceLength;
                 count += EndSequence(decoder, out + count);
-                return count + StartByte(decoder, last, out + count);
+                return count + TakeByte(decoder, last, out + count);
             }
         }
     }
@@ -588,6 +591,18 @@ int StartByte(KeyDecoder& decoder, uint8_t byte, uint8_t* out) {
     decoder.Utf8Length = 1;
     decoder.Utf8Needed = length;
     return 0;
+}
+
+int ContinueUtf8(KeyDecoder& decoder, uint8_t byte, uint8_t* out);
+
+// A byte after whatever is held.
+int TakeByte(KeyDecoder& decoder, uint8_t byte, uint8_t* out) {
+    if (decoder.SequenceLength > 0) {
+        decoder.Sequence[decoder.SequenceLength++] = byte;
+        return ResolveSequence(decoder, out);
+    }
+    if (decoder.Utf8Needed > 0) return ContinueUtf8(decoder, byte, out);
+    return StartByte(decoder, byte, out);
 }
 
 int ContinueUtf8(KeyDecoder& decoder, uint8_t byte, uint8_t* out) {
@@ -626,12 +641,7 @@ int FeedKeyByte(KeyDecoder& decoder, uint8_t byte, uint8_t* out) {
         if (IsCsiFinal(byte)) return 0;
         // Any other byte ends the overlong sequence and counts on its own.
     }
-    if (decoder.SequenceLength > 0) {
-        decoder.Sequence[decoder.SequenceLength++] = byte;
-        return ResolveSequence(decoder, out);
-    }
-    if (decoder.Utf8Needed > 0) return ContinueUtf8(decoder, byte, out);
-    return StartByte(decoder, byte, out);
+    return TakeByte(decoder, byte, out);
 }
 
 bool KeyDecoderPending(const KeyDecoder& decoder) {
@@ -643,10 +653,12 @@ int FlushKeyDecoder(KeyDecoder& decoder, uint8_t* out) {
     decoder.SkippingSequence = false;
     decoder.SkipBytes = 0;
     int count = 0;
-    if (decoder.Utf8Needed > 0) count += EndUtf8(decoder, out);
-    if (decoder.SequenceLength > 0) count += EndSequence(decoder, out + count);
-    // Ending a held Esc can leave a byte after it starting a character; nothing follows it.
-    if (decoder.Utf8Needed > 0) count += EndUtf8(decoder, out + count);
+    // Ending a held Esc can leave the byte after it starting a character or an 8-bit
+    // sequence of its own; nothing follows it either, so that ends too.
+    while (decoder.Utf8Needed > 0 || decoder.SequenceLength > 0) {
+        if (decoder.Utf8Needed > 0) count += EndUtf8(decoder, out + count);
+        if (decoder.SequenceLength > 0) count += EndSequence(decoder, out + count);
+    }
     return count;
 }
 

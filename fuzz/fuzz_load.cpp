@@ -1,0 +1,138 @@
+// Loading and showing any day log: STATUS.DAT and the day log written from the input
+// into a private directory, read by the real LoadDayLog, drawn by the editor screen on a
+// console that shows nothing, and the grid rendered for xterm-256color. Whatever the
+// records hold (dates of any length byte, control bytes, Esc, 8-bit CSI), the table must
+// hold the records as stored, the terminal's bytes must carry no control character of
+// the file's, and the emulator must show exactly the grid.
+//
+// Input: bytes 0-1 the first row's index (little-endian, modulo the count + 1), byte 2
+// the selected row within the window (modulo 16), byte 3 bit 0 the edited mark and bit 1
+// a locale without UTF-8, bytes 4-5 a count of days to add (little-endian); then today's
+// 45-byte record; then the day log's records, whole ones only. The added days repeat
+// those records in turn (blank records when there are none), so a short input can fill
+// the table; the day log holds at most 1095. Loading cannot fail on such an input:
+// STATUS.DAT is 5666 bytes with an empty DataPath, so the day log is Hist.dat beside it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data/day_record.h"
+#include "data/load.h"
+#include "day_values.h"
+#include "fuzz_input.h"
+#include "fuzz_terminals.h"
+#include "screen/console.h"
+#include "screen/editor_screen.h"
+
+namespace {
+
+char Directory[256];
+
+void RemoveDirectory() {
+    if (chdir("/") != 0) return;
+    for (const char* name : {"STATUS.DAT", "Hist.dat"}) {
+        const std::string path = std::string(Directory) + "/" + name;
+        unlink(path.c_str());
+    }
+    rmdir(Directory);
+}
+
+// A directory of this process's own, the current directory from then on: LoadDayLog
+// reads STATUS.DAT from there. Under TMPDIR if set, else in memory.
+void EnterPrivateDirectory() {
+    if (Directory[0] != '\0') return;
+    const char* base = std::getenv("TMPDIR");
+    if (base == nullptr || base[0] == '\0') base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::snprintf(Directory, sizeof Directory, "%s/dediziru-fuzz-load-XXXXXX", base);
+    if (mkdtemp(Directory) == nullptr || chdir(Directory) != 0)
+        FuzzFailure(std::string("cannot make a directory under ") + base);
+    std::atexit(RemoveDirectory);
+}
+
+void WriteWhole(const char* name, const uint8_t* bytes, std::size_t count) {
+    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) FuzzFailure(std::string("cannot create ") + name);
+    while (count > 0) {
+        const ssize_t n = write(fd, bytes, count);
+        if (n <= 0) FuzzFailure(std::string("cannot write ") + name);
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    close(fd);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    EnterPrivateDirectory();
+    FuzzInput in{data, size};
+    const int topLow = in.Next();
+    const int topChoice = topLow | in.Next() << 8;
+    const int selectedChoice = in.Next() % 16;
+    const uint8_t flags = in.Next();
+    const int addedLow = in.Next();
+    const std::size_t added = static_cast<std::size_t>(addedLow | in.Next() << 8);
+
+    // STATUS.DAT: every byte 0 (an empty DataPath) but today's record.
+    static uint8_t status[StatusRecordSize];
+    std::memset(status, 0, sizeof status);
+    for (std::size_t i = 0; i < DayRecordSize; ++i) status[TodayRecordOffset + i] = in.Next();
+    WriteWhole("STATUS.DAT", status, sizeof status);
+
+    const std::size_t given = std::min<std::size_t>(in.Left() / DayRecordSize, DayTableCapacity);
+    const std::size_t records = std::min<std::size_t>(given + added, DayTableCapacity);
+    static uint8_t dayLog[DayTableCapacity * DayRecordSize];
+    for (std::size_t slot = 0; slot < records; ++slot) {
+        uint8_t* record = dayLog + slot * DayRecordSize;
+        if (given == 0)
+            std::memset(record, 0, DayRecordSize);
+        else
+            std::memcpy(record, data + in.Position + slot % given * DayRecordSize, DayRecordSize);
+    }
+    WriteWhole("Hist.dat", dayLog, records * DayRecordSize);
+
+    StartHeadlessConsole();
+    LoadDayLog();
+
+    // The table holds what the files hold, byte for byte.
+    if (DayCount != static_cast<int16_t>(records))
+        FuzzFailure("loaded " + std::to_string(DayCount) + " days of " + std::to_string(records));
+    if (std::memcmp(DayTable[0].Bytes.data(), status + TodayRecordOffset, DayRecordSize) != 0)
+        FuzzFailure("today's record differs from STATUS.DAT's");
+    for (std::size_t slot = 1; slot <= records; ++slot)
+        if (std::memcmp(DayTable[slot].Bytes.data(), dayLog + (slot - 1) * DayRecordSize, DayRecordSize) != 0)
+            FuzzFailure("day " + std::to_string(slot) + " differs from the day log's record");
+
+    // A window and selection as the command loop keeps them.
+    TopIndex = static_cast<int16_t>(topChoice % (DayCount + 1));
+    SelectedIndex = static_cast<int16_t>(std::min(TopIndex + selectedChoice, int{DayCount}));
+    Edited = (flags & 1) != 0;
+    QuitRequested = false;
+
+    ShowEditorFrame();
+    ShowDayList();
+    ShowStatusLine();
+
+    const bool utf8 = (flags & 2) == 0;
+    const FuzzTerminal& terminal = FuzzTerminalFor(0, utf8);
+    TerminalView view;
+    ResetTerminalView(view, ScreenColumns, ScreenRows);
+    std::vector<uint8_t> bytes;
+    RenderInto(terminal.Caps, view, ConsoleGrid(), CursorColumn(), CursorRow(), bytes);
+    if (const std::string raw = RawControlIn(bytes, utf8, false); !raw.empty())
+        FuzzFailure("the terminal would get a raw " + raw);
+    Emulator emulator(ScreenRows, ScreenColumns, utf8);
+    emulator.Feed(bytes.data(), bytes.size());
+    if (const std::string wrong = GridDifferences(emulator, ConsoleGrid(), terminal.Colours, terminal.Shown);
+        !wrong.empty())
+        FuzzFailure("the emulator shows another screen: " + wrong);
+    UnlockDayLog();
+    return 0;
+}
