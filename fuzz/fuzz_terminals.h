@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "screen/terminal.h"
+#include "screen/renderer.h"
+#include "screen/terminal_caps.h"
 #include "vterm_screen.h"
 
 // A terminal as the renderer sees it, with what the emulator should show on it.
