@@ -58,12 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     ClearKeySequences();
     const int keyStrings = in.Next() % 16;
     for (int k = 0; k < keyStrings; ++k) {
-        const uint8_t scanCode = in.Next();
+        const uint8_t key = in.Next();
         const int length = in.Next() % 64;
         char sequence[64];
         for (int i = 0; i < length; ++i) sequence[i] = static_cast<char>(in.Next());
         sequence[length] = '\0';
-        AddKeySequence(sequence, scanCode);
+        // Any key with any modifiers, and now and then no key at all.
+        AddKeySequence(sequence, static_cast<PcKey>(key % (static_cast<int>(PcKey::Count) + 1)),
+                       static_cast<uint8_t>(key >> 5));
     }
 
     uint8_t out[MaxKeyOutput];

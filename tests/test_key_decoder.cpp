@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "screen/key_decoder.h"
+#include "screen/terminal_caps.h"
 
 // Last: ncurses' term.h defines a macro for every capability name.
 #include <term.h>
@@ -326,14 +327,14 @@ TEST_F(KeyDecoderTest, ResetForgetsWhatIsHeldButKeepsTheLocale) {
 }
 
 TEST_F(KeyDecoderTest, AddedSequences) {
-    EXPECT_TRUE(AddKeySequence("\033[9x", 0x3B));     // unknown to the table
-    EXPECT_TRUE(AddKeySequence("\033A", 0x48));       // VT52-style: Esc A is Up, not Alt-A
-    EXPECT_TRUE(AddKeySequence("\033\t", 0x0F));      // Linux console back tab
-    EXPECT_TRUE(AddKeySequence("\033[25~", 0x54));    // known: keeps its table meaning
-    EXPECT_TRUE(AddKeySequence("\033Ow", 0x47));      // known: keypad 7
-    EXPECT_TRUE(AddKeySequence("\033[9x", 0x3C));     // added twice: the first wins
-    EXPECT_TRUE(AddKeySequence("\033zz1", 0x44));     // Esc z is a prefix
-    EXPECT_TRUE(AddKeySequence("\033zz", 0x43));      // and so is Esc z z
+    EXPECT_TRUE(AddKeySequence("\033[9x", PcKey::F1));     // unknown to the table
+    EXPECT_TRUE(AddKeySequence("\033A", PcKey::Up));       // VT52-style: Esc A is Up, not Alt-A
+    EXPECT_TRUE(AddKeySequence("\033\t", PcKey::BackTab));      // Linux console back tab
+    EXPECT_TRUE(AddKeySequence("\033[25~", PcKey::F1, PcModifier::Shift));    // known: keeps its table meaning
+    EXPECT_TRUE(AddKeySequence("\033Ow", PcKey::Home));      // known: keypad 7
+    EXPECT_TRUE(AddKeySequence("\033[9x", PcKey::F2));     // added twice: the first wins
+    EXPECT_TRUE(AddKeySequence("\033zz1", PcKey::F10));     // Esc z is a prefix
+    EXPECT_TRUE(AddKeySequence("\033zz", PcKey::F9));      // and so is Esc z z
     CheckCases({
         {"\033[9x", Key(0x3B)}, {"\033A", Key(0x48)}, {"\033\t", Key(0x0F)},
         {"\033[25~", Key(0x56)}, {"\033Ow", {'7'}}, {"\033\033[9x", Key(0x68)},
@@ -345,14 +346,14 @@ TEST_F(KeyDecoderTest, AddedSequences) {
     });
     const std::string tooLong(MaxKeySequence + 1, 'x');
     const std::string longest = "\033" + std::string(MaxKeySequence - 1, 'x');
-    EXPECT_FALSE(AddKeySequence(nullptr, 0x48));
-    EXPECT_FALSE(AddKeySequence("", 0x48));
-    EXPECT_FALSE(AddKeySequence("A", 0x48));
-    EXPECT_FALSE(AddKeySequence("\033", 0x48));
-    EXPECT_FALSE(AddKeySequence("\033\033[A", 0x48));
-    EXPECT_FALSE(AddKeySequence("\033[9y", 0));
-    EXPECT_FALSE(AddKeySequence(("\033" + tooLong).c_str(), 0x48));
-    EXPECT_TRUE(AddKeySequence(longest.c_str(), 0x48));
+    EXPECT_FALSE(AddKeySequence(nullptr, PcKey::Up));
+    EXPECT_FALSE(AddKeySequence("", PcKey::Up));
+    EXPECT_FALSE(AddKeySequence("A", PcKey::Up));
+    EXPECT_FALSE(AddKeySequence("\033", PcKey::Up));
+    EXPECT_FALSE(AddKeySequence("\033\033[A", PcKey::Up));
+    EXPECT_FALSE(AddKeySequence("\033[9y", PcKey::Count));
+    EXPECT_FALSE(AddKeySequence(("\033" + tooLong).c_str(), PcKey::Up));
+    EXPECT_TRUE(AddKeySequence(longest.c_str(), PcKey::Up));
     CheckCases({{longest, Key(0x48)}});
 
     ClearKeySequences();
@@ -363,14 +364,14 @@ TEST_F(KeyDecoderTest, APrefixHeldForAnAddedSequenceEndsLikeAnyOther) {
     // Esc and a byte that starts something of its own (the 8-bit CSI, a UTF-8 start) are
     // held while an added sequence begins with them. When that sequence does not come,
     // the byte must start its own key, and a flush must leave nothing held.
-    AddKeySequence("\033\x9b" "1x", 0x3B);
+    AddKeySequence("\033\x9b" "1x", PcKey::F1);
     CheckCases({
         {"\033\x9b" "1x", Key(0x3B)},
         {"\033\x9b", {27, 27, '['}},      // as Esc, then a lone 8-bit CSI
         {"\033\x9b" "A", {27, 0, 0x48}},  // Esc, then CSI A: Up
         {"\033\x9b" "\033[B", {27, 27, '[', 0, 0x50}},
     }, false);
-    AddKeySequence("\033\xC3x", 0x3C);
+    AddKeySequence("\033\xC3x", PcKey::F2);
     CheckCases({
         {"\033\xC3x", Key(0x3C)},
         {"\033\xC3\xA9", {27, 0x82}},  // Esc, then é
@@ -378,10 +379,47 @@ TEST_F(KeyDecoderTest, APrefixHeldForAnAddedSequenceEndsLikeAnyOther) {
     });
 }
 
+// The PC code of each terminfo key capability on a terminal that numbers its keys as
+// xterm does, spelled out: kf13-kf24 Shift-F1..F12, kf25 Ctrl, kf37 Ctrl-Shift, kf49 Alt,
+// kf61 Alt-Shift; suffix 3 Alt, 4 Alt-Shift, 5 Ctrl, 6 Ctrl-Shift, 7 Ctrl-Alt.
+struct CapCode {
+    const char* CapName;
+    uint8_t Code;
+};
+constexpr CapCode XtermKeyCodes[] = {
+    {"kcuu1", 0x48}, {"kcud1", 0x50}, {"kcuf1", 0x4D}, {"kcub1", 0x4B},
+    {"khome", 0x47}, {"kend", 0x4F},  {"kpp", 0x49},   {"knp", 0x51},
+    {"kich1", 0x52}, {"kdch1", 0x53}, {"kcbt", 0x0F},
+    {"kri", 0x48},  {"kind", 0x50}, {"kUP", 0x48},  {"kDN", 0x50},  {"kRIT", 0x4D},
+    {"kLFT", 0x4B}, {"kHOM", 0x47}, {"kEND", 0x4F}, {"kPRV", 0x49}, {"kNXT", 0x51},
+    {"kIC", 0x52},  {"kDC", 0x53},
+    {"kUP3", 0x98}, {"kUP4", 0x98}, {"kUP5", 0x8D}, {"kUP6", 0x8D}, {"kUP7", 0x98},
+    {"kDN3", 0xA0}, {"kDN4", 0xA0}, {"kDN5", 0x91}, {"kDN6", 0x91}, {"kDN7", 0xA0},
+    {"kRIT3", 0x9D}, {"kRIT4", 0x9D}, {"kRIT5", 0x74}, {"kRIT6", 0x74}, {"kRIT7", 0x9D},
+    {"kLFT3", 0x9B}, {"kLFT4", 0x9B}, {"kLFT5", 0x73}, {"kLFT6", 0x73}, {"kLFT7", 0x9B},
+    {"kHOM3", 0x97}, {"kHOM4", 0x97}, {"kHOM5", 0x77}, {"kHOM6", 0x77}, {"kHOM7", 0x97},
+    {"kEND3", 0x9F}, {"kEND4", 0x9F}, {"kEND5", 0x75}, {"kEND6", 0x75}, {"kEND7", 0x9F},
+    {"kPRV3", 0x99}, {"kPRV4", 0x99}, {"kPRV5", 0x84}, {"kPRV6", 0x84}, {"kPRV7", 0x99},
+    {"kNXT3", 0xA1}, {"kNXT4", 0xA1}, {"kNXT5", 0x76}, {"kNXT6", 0x76}, {"kNXT7", 0xA1},
+    {"kIC3", 0xA2},  {"kIC4", 0xA2},  {"kIC5", 0x92},  {"kIC6", 0x92},  {"kIC7", 0xA2},
+    {"kDC3", 0xA3},  {"kDC4", 0xA3},  {"kDC5", 0x93},  {"kDC6", 0x93},  {"kDC7", 0xA3},
+    {"kf1", 0x3B},  {"kf2", 0x3C},  {"kf3", 0x3D},  {"kf4", 0x3E},  {"kf5", 0x3F},  {"kf6", 0x40},
+    {"kf7", 0x41},  {"kf8", 0x42},  {"kf9", 0x43},  {"kf10", 0x44}, {"kf11", 0x85}, {"kf12", 0x86},
+    {"kf13", 0x54}, {"kf14", 0x55}, {"kf15", 0x56}, {"kf16", 0x57}, {"kf17", 0x58}, {"kf18", 0x59},
+    {"kf19", 0x5A}, {"kf20", 0x5B}, {"kf21", 0x5C}, {"kf22", 0x5D}, {"kf23", 0x87}, {"kf24", 0x88},
+    {"kf25", 0x5E}, {"kf26", 0x5F}, {"kf27", 0x60}, {"kf28", 0x61}, {"kf29", 0x62}, {"kf30", 0x63},
+    {"kf31", 0x64}, {"kf32", 0x65}, {"kf33", 0x66}, {"kf34", 0x67}, {"kf35", 0x89}, {"kf36", 0x8A},
+    {"kf37", 0x5E}, {"kf38", 0x5F}, {"kf39", 0x60}, {"kf40", 0x61}, {"kf41", 0x62}, {"kf42", 0x63},
+    {"kf43", 0x64}, {"kf44", 0x65}, {"kf45", 0x66}, {"kf46", 0x67}, {"kf47", 0x89}, {"kf48", 0x8A},
+    {"kf49", 0x68}, {"kf50", 0x69}, {"kf51", 0x6A}, {"kf52", 0x6B}, {"kf53", 0x6C}, {"kf54", 0x6D},
+    {"kf55", 0x6E}, {"kf56", 0x6F}, {"kf57", 0x70}, {"kf58", 0x71}, {"kf59", 0x8B}, {"kf60", 0x8C},
+    {"kf61", 0x68}, {"kf62", 0x69}, {"kf63", 0x6A},
+};
+
 TEST_F(KeyDecoderTest, TerminfoKeysOfRealTerminals) {
-    // xterm's and tmux's descriptions number the keys as the capability table does;
-    // rxvt and the Linux console number kf13 and up their own way, which the built-in
-    // forms read, so there every key need only be some PC key.
+    // xterm's and tmux's descriptions number the keys as the table above does; rxvt and
+    // the Linux console number kf13 and up their own way, which the built-in forms read,
+    // so there every key need only be some PC key.
     struct Terminal {
         const char* Name;
         bool SameNumbering;
@@ -395,21 +433,18 @@ TEST_F(KeyDecoderTest, TerminfoKeysOfRealTerminals) {
         if (setupterm(terminal.Name, -1, &status) < 0 || status != 1) continue;
         ++described;
         ClearKeySequences();
-        std::vector<std::pair<std::string, uint8_t>> sent;
-        for (const TerminfoKey& key : TerminfoKeys) {
-            const char* value = tigetstr(key.CapName);
+        AddTerminfoKeys();
+        for (const CapCode& cap : XtermKeyCodes) {
+            const char* value = tigetstr(cap.CapName);
             if (value == nullptr || value == reinterpret_cast<char*>(-1)) continue;
-            AddKeySequence(value, key.ScanCode);
-            sent.emplace_back(value, key.ScanCode);
-        }
-        for (const auto& [sequence, scanCode] : sent) {
-            const Bytes bytes = Decode(sequence);
-            const std::string where = std::string(terminal.Name) + " input " + Show(sequence);
+            const Bytes bytes = Decode(value);
+            const std::string where =
+                std::string(terminal.Name) + " " + cap.CapName + " input " + Show(value);
             ASSERT_EQ(bytes.size(), 2u) << where << " gives " << Show(bytes);
             EXPECT_EQ(bytes[0], 0) << where;
             EXPECT_TRUE(ValidScanCodes().count(bytes[1])) << where;
             if (terminal.SameNumbering) {
-                EXPECT_EQ(Show(bytes), Show(Key(scanCode))) << where;
+                EXPECT_EQ(Show(bytes), Show(Key(cap.Code))) << where;
             }
         }
         del_curterm(cur_term);
@@ -498,8 +533,8 @@ TEST_F(KeyDecoderTest, LibvtermAsTheTerminal) {
 
 TEST_F(KeyDecoderTest, RandomInputGivesOnlyPcKeyBytes) {
     // Random bytes weighted towards the ones sequences are made of, with a fixed seed.
-    AddKeySequence("\033[9x", 0x3B);
-    AddKeySequence("\033zz1", 0x44);
+    AddKeySequence("\033[9x", PcKey::F1);
+    AddKeySequence("\033zz1", PcKey::F10);
     const std::string alphabet = "\033\033\033[[[OOO;;;0123456789~~^$@ABCDHFPQRSZMaxz \r\n\t\x7F";
     std::mt19937 random(20240611);
     std::uniform_int_distribution<int> pick(0, 255);

@@ -7,6 +7,7 @@
 #include "data/save.h"
 #include "screen/console.h"
 #include "screen/editor_screen.h"
+#include "screen/pc_keys.h"
 #include "screen/text.h"
 
 namespace {
@@ -15,14 +16,14 @@ constexpr int16_t PageStep = 15;  // one less than the window's 16 rows
 constexpr uint16_t RefusalPauseMs = 3000;
 
 // PC scan codes, as the keyboard gives them after the 0 byte.
-constexpr uint8_t AltS = 0x1F;
-constexpr uint8_t HomeKey = 0x47;
-constexpr uint8_t UpKey = 0x48;
-constexpr uint8_t PgUpKey = 0x49;
-constexpr uint8_t EndKey = 0x4F;
-constexpr uint8_t DownKey = 0x50;
-constexpr uint8_t PgDnKey = 0x51;
-constexpr uint8_t DelKey = 0x53;
+constexpr uint8_t AltS = AltCodeOf('s');
+constexpr uint8_t HomeKey = ScanCodeOf(PcKey::Home);
+constexpr uint8_t UpKey = ScanCodeOf(PcKey::Up);
+constexpr uint8_t PgUpKey = ScanCodeOf(PcKey::PgUp);
+constexpr uint8_t EndKey = ScanCodeOf(PcKey::End);
+constexpr uint8_t DownKey = ScanCodeOf(PcKey::Down);
+constexpr uint8_t PgDnKey = ScanCodeOf(PcKey::PgDn);
+constexpr uint8_t DelKey = ScanCodeOf(PcKey::Del);
 constexpr uint8_t QuitKey = 'Q';
 constexpr uint8_t EnterKey = 13;
 

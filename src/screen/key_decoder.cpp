@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "screen/codepage.h"
+#include "screen/pc_keys.h"
 
 namespace {
 
@@ -13,62 +14,13 @@ constexpr uint8_t Esc = 27;
 
 // Modifier bits as xterm sends them, in the parameter 1 + Shift 1 + Alt 2 + Ctrl 4
 // (+ Meta 8, taken as Alt).
-constexpr uint8_t ShiftBit = 1;
-constexpr uint8_t AltBit = 2;
-constexpr uint8_t CtrlBit = 4;
+constexpr uint8_t ShiftBit = PcModifier::Shift;
+constexpr uint8_t AltBit = PcModifier::Alt;
+constexpr uint8_t CtrlBit = PcModifier::Ctrl;
 constexpr uint8_t MetaBit = 8;
 
-enum class PcKey : uint8_t {
-    Up, Down, Right, Left, Home, End, PgUp, PgDn, Ins, Del,
-    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-    BackTab,
-    None,  // the sequence is a typed character, not an extended key
-};
-
-struct ScanCodes {
-    uint8_t Plain, Shift, Ctrl, Alt;
-};
-
-// Scan codes of the IBM PC keyboard BIOS (enhanced keyboard for F11, F12 and the grey
-// keys' Ctrl and Alt codes), by PcKey. With Shift the cursor keys give their plain
-// code; Alt wins over Ctrl, and Ctrl over Shift, as in the BIOS.
-constexpr ScanCodes PcKeyCodes[] = {
-    {0x48, 0x48, 0x8D, 0x98},  // Up
-    {0x50, 0x50, 0x91, 0xA0},  // Down
-    {0x4D, 0x4D, 0x74, 0x9D},  // Right
-    {0x4B, 0x4B, 0x73, 0x9B},  // Left
-    {0x47, 0x47, 0x77, 0x97},  // Home
-    {0x4F, 0x4F, 0x75, 0x9F},  // End
-    {0x49, 0x49, 0x84, 0x99},  // PgUp
-    {0x51, 0x51, 0x76, 0xA1},  // PgDn
-    {0x52, 0x52, 0x92, 0xA2},  // Ins
-    {0x53, 0x53, 0x93, 0xA3},  // Del
-    {0x3B, 0x54, 0x5E, 0x68},  // F1
-    {0x3C, 0x55, 0x5F, 0x69},  // F2
-    {0x3D, 0x56, 0x60, 0x6A},  // F3
-    {0x3E, 0x57, 0x61, 0x6B},  // F4
-    {0x3F, 0x58, 0x62, 0x6C},  // F5
-    {0x40, 0x59, 0x63, 0x6D},  // F6
-    {0x41, 0x5A, 0x64, 0x6E},  // F7
-    {0x42, 0x5B, 0x65, 0x6F},  // F8
-    {0x43, 0x5C, 0x66, 0x70},  // F9
-    {0x44, 0x5D, 0x67, 0x71},  // F10
-    {0x85, 0x87, 0x89, 0x8B},  // F11
-    {0x86, 0x88, 0x8A, 0x8C},  // F12
-    {0x0F, 0x0F, 0x94, 0xA5},  // BackTab (Shift-Tab; with Ctrl and Alt the Tab codes)
-};
-
-// Scan code of Ctrl-@, the PC's key for byte 0, which a terminal sends as a bare 0.
-constexpr uint8_t CtrlAtScanCode = 0x03;
-
-// Alt with a letter gives the scan code of its key on the PC keyboard; a to z.
-constexpr uint8_t AltLetterCodes[26] = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,
-};
-// Alt with the top-row keys 1 to 9, 0, '-' and '=' gives 0x78 to 0x83.
-constexpr char AltTopRow[] = "1234567890-=";
-constexpr uint8_t AltTopRowFirstCode = 0x78;
+// In place of a key: the sequence is a typed character, not an extended key.
+constexpr PcKey NoKey = PcKey::Count;
 
 enum class Introducer : uint8_t {
     Csi,      // Esc [ parameters final
@@ -161,24 +113,24 @@ constexpr SequenceForm SequenceForms[] = {
     {Introducer::Csi, 34, '~', PcKey::F10, ShiftBit, 0},
     // Numeric keypad in application mode (what terminfo's keypad_xmit turns on):
     // the characters the PC's keypad types with Num Lock on.
-    {Introducer::Ss3, 0, 'M', PcKey::None, 0, '\r'},
-    {Introducer::Ss3, 0, 'X', PcKey::None, 0, '='},
-    {Introducer::Ss3, 0, 'j', PcKey::None, 0, '*'},
-    {Introducer::Ss3, 0, 'k', PcKey::None, 0, '+'},
-    {Introducer::Ss3, 0, 'l', PcKey::None, 0, ','},
-    {Introducer::Ss3, 0, 'm', PcKey::None, 0, '-'},
-    {Introducer::Ss3, 0, 'n', PcKey::None, 0, '.'},
-    {Introducer::Ss3, 0, 'o', PcKey::None, 0, '/'},
-    {Introducer::Ss3, 0, 'p', PcKey::None, 0, '0'},
-    {Introducer::Ss3, 0, 'q', PcKey::None, 0, '1'},
-    {Introducer::Ss3, 0, 'r', PcKey::None, 0, '2'},
-    {Introducer::Ss3, 0, 's', PcKey::None, 0, '3'},
-    {Introducer::Ss3, 0, 't', PcKey::None, 0, '4'},
-    {Introducer::Ss3, 0, 'u', PcKey::None, 0, '5'},
-    {Introducer::Ss3, 0, 'v', PcKey::None, 0, '6'},
-    {Introducer::Ss3, 0, 'w', PcKey::None, 0, '7'},
-    {Introducer::Ss3, 0, 'x', PcKey::None, 0, '8'},
-    {Introducer::Ss3, 0, 'y', PcKey::None, 0, '9'},
+    {Introducer::Ss3, 0, 'M', NoKey, 0, '\r'},
+    {Introducer::Ss3, 0, 'X', NoKey, 0, '='},
+    {Introducer::Ss3, 0, 'j', NoKey, 0, '*'},
+    {Introducer::Ss3, 0, 'k', NoKey, 0, '+'},
+    {Introducer::Ss3, 0, 'l', NoKey, 0, ','},
+    {Introducer::Ss3, 0, 'm', NoKey, 0, '-'},
+    {Introducer::Ss3, 0, 'n', NoKey, 0, '.'},
+    {Introducer::Ss3, 0, 'o', NoKey, 0, '/'},
+    {Introducer::Ss3, 0, 'p', NoKey, 0, '0'},
+    {Introducer::Ss3, 0, 'q', NoKey, 0, '1'},
+    {Introducer::Ss3, 0, 'r', NoKey, 0, '2'},
+    {Introducer::Ss3, 0, 's', NoKey, 0, '3'},
+    {Introducer::Ss3, 0, 't', NoKey, 0, '4'},
+    {Introducer::Ss3, 0, 'u', NoKey, 0, '5'},
+    {Introducer::Ss3, 0, 'v', NoKey, 0, '6'},
+    {Introducer::Ss3, 0, 'w', NoKey, 0, '7'},
+    {Introducer::Ss3, 0, 'x', NoKey, 0, '8'},
+    {Introducer::Ss3, 0, 'y', NoKey, 0, '9'},
 };
 
 // rxvt's finals for the number forms and the modifiers they mean.
@@ -207,7 +159,8 @@ constexpr ControlByte ControlBytes[] = {
 struct AddedSequence {
     std::array<uint8_t, MaxKeySequence> Bytes;
     int Length;
-    uint8_t ScanCode;
+    PcKey Key;
+    uint8_t Modifiers;
 };
 constexpr int MaxAddedSequences = 256;
 std::array<AddedSequence, MaxAddedSequences> AddedSequences;
@@ -224,10 +177,10 @@ enum class Shape {
 
 struct Examined {
     Shape Form = Shape::Waiting;
-    PcKey Key = PcKey::None;
+    PcKey Key = NoKey;
     uint8_t Modifiers = 0;
     char Typed = 0;
-    int AddedScanCode = -1;  // when the key came from an added sequence
+    bool Added = false;  // the key came from an added sequence
 };
 
 bool IsCsiFinal(uint8_t byte) {
@@ -235,32 +188,10 @@ bool IsCsiFinal(uint8_t byte) {
     return (byte >= 0x40 && byte <= 0x7E) || byte == '$';
 }
 
-uint8_t AltCodeOf(uint8_t character) {
-    if (character >= 'A' && character <= 'Z') character = static_cast<uint8_t>(character - 'A' + 'a');
-    if (character >= 'a' && character <= 'z') return AltLetterCodes[character - 'a'];
-    for (int i = 0; AltTopRow[i] != 0; ++i) {
-        if (AltTopRow[i] == character) return static_cast<uint8_t>(AltTopRowFirstCode + i);
-    }
-    return 0;
-}
-
-uint8_t ScanCodeOf(PcKey key, uint8_t modifiers) {
-    const ScanCodes& codes = PcKeyCodes[static_cast<int>(key)];
-    if (modifiers & (AltBit | MetaBit)) return codes.Alt;
-    if (modifiers & CtrlBit) return codes.Ctrl;
-    if (modifiers & ShiftBit) return codes.Shift;
-    return codes.Plain;
-}
-
-// The Alt code of the key an added sequence gives, for that sequence after an Esc.
-uint8_t AltScanCodeOf(uint8_t scanCode) {
-    for (const ScanCodes& codes : PcKeyCodes) {
-        if (codes.Plain == scanCode || codes.Shift == scanCode || codes.Ctrl == scanCode ||
-            codes.Alt == scanCode) {
-            return codes.Alt;
-        }
-    }
-    return scanCode;
+// Meta counts as Alt, as the PC keyboard has no Meta.
+uint8_t KeyScanCode(PcKey key, uint8_t modifiers) {
+    if (modifiers & MetaBit) modifiers |= AltBit;
+    return ScanCodeOf(key, modifiers);
 }
 
 // Parameters of a CSI or SS3 sequence: up to two decimal numbers separated by ';'.
@@ -371,13 +302,15 @@ Examined Examine(const uint8_t* s, int n) {
         if (!AddedMatches(added, s, n)) continue;
         if (added.Length > n) {
             longer = true;
-        } else if (result.AddedScanCode < 0) {
-            result.AddedScanCode = added.ScanCode;
+        } else if (!result.Added) {
+            result.Added = true;
+            result.Key = added.Key;
+            result.Modifiers = added.Modifiers;
         }
     }
     if (longer) {
         result.Form = Shape::Waiting;
-    } else if (result.AddedScanCode >= 0) {
+    } else if (result.Added) {
         result.Form = Shape::Known;
     }
     return result;
@@ -385,18 +318,12 @@ Examined Examine(const uint8_t* s, int n) {
 
 // Writes the bytes of a known key; withAlt when an Esc came before its sequence.
 int EmitKey(const Examined& key, bool withAlt, uint8_t* out) {
-    if (key.AddedScanCode >= 0) {
-        out[0] = 0;
-        out[1] = withAlt ? AltScanCodeOf(static_cast<uint8_t>(key.AddedScanCode))
-                         : static_cast<uint8_t>(key.AddedScanCode);
-        return 2;
-    }
-    if (key.Key == PcKey::None) {
+    if (key.Key == NoKey) {
         out[0] = static_cast<uint8_t>(key.Typed);
         return 1;
     }
     out[0] = 0;
-    out[1] = ScanCodeOf(key.Key, withAlt ? static_cast<uint8_t>(key.Modifiers | AltBit) : key.Modifiers);
+    out[1] = KeyScanCode(key.Key, withAlt ? static_cast<uint8_t>(key.Modifiers | AltBit) : key.Modifiers);
     return 2;
 }
 
@@ -472,7 +399,7 @@ int EndSequence(KeyDecoder& decoder, uint8_t* out) {
         const int n = decoder.SequenceLength;
         if (n >= 2 && s[1] == Esc) {
             const Examined rest = Examine(s + 1, n - 1);
-            if (rest.AddedScanCode >= 0) {
+            if (rest.Added) {
                 count += EmitKey(rest, true, out + count);
                 ClearSequence(decoder);
                 break;
@@ -482,7 +409,7 @@ int EndSequence(KeyDecoder& decoder, uint8_t* out) {
             continue;
         }
         const Examined whole = Examine(s, n);
-        if (whole.AddedScanCode >= 0) {
+        if (whole.Added) {
             count += EmitKey(whole, false, out + count);
             ClearSequence(decoder);
             break;
@@ -662,8 +589,8 @@ int FlushKeyDecoder(KeyDecoder& decoder, uint8_t* out) {
     return count;
 }
 
-bool AddKeySequence(const char* sequence, uint8_t scanCode) {
-    if (sequence == nullptr || sequence[0] != Esc || scanCode == 0) return false;
+bool AddKeySequence(const char* sequence, PcKey key, uint8_t modifiers) {
+    if (sequence == nullptr || sequence[0] != Esc || key >= PcKey::Count) return false;
     const std::size_t length = std::strlen(sequence);
     // A lone Esc is the Esc key, and Esc Esc the start of Alt with a sequence.
     if (length < 2 || length > MaxKeySequence || sequence[1] == Esc) return false;
@@ -678,50 +605,9 @@ bool AddKeySequence(const char* sequence, uint8_t scanCode) {
     AddedSequence& added = AddedSequences[AddedCount++];
     std::memcpy(added.Bytes.data(), sequence, length);
     added.Length = static_cast<int>(length);
-    added.ScanCode = scanCode;
+    added.Key = key;
+    added.Modifiers = modifiers;
     return true;
 }
 
 void ClearKeySequences() { AddedCount = 0; }
-
-namespace {
-
-// terminfo's key capabilities. kf13-kf24 are Shift-F1..F12, kf25-kf36 Ctrl, kf37-kf48
-// Ctrl-Shift, kf49-kf60 Alt and kf61-kf63 Alt-Shift, as ncurses numbers xterm's keys;
-// the names ending in 3 to 7 carry the xterm modifier parameter (3 Alt, 4 Alt-Shift,
-// 5 Ctrl, 6 Ctrl-Shift, 7 Ctrl-Alt). Terminals numbering kf13 and up otherwise (rxvt,
-// the Linux console) send forms the built-in table already reads, which win.
-constexpr TerminfoKey TerminfoKeyTable[] = {
-    {"kcuu1", 0x48}, {"kcud1", 0x50}, {"kcuf1", 0x4D}, {"kcub1", 0x4B},
-    {"khome", 0x47}, {"kend", 0x4F},  {"kpp", 0x49},   {"knp", 0x51},
-    {"kich1", 0x52}, {"kdch1", 0x53}, {"kcbt", 0x0F},
-    // Shift: the PC gives the plain codes.
-    {"kri", 0x48},  {"kind", 0x50}, {"kUP", 0x48},  {"kDN", 0x50},  {"kRIT", 0x4D},
-    {"kLFT", 0x4B}, {"kHOM", 0x47}, {"kEND", 0x4F}, {"kPRV", 0x49}, {"kNXT", 0x51},
-    {"kIC", 0x52},  {"kDC", 0x53},
-    {"kUP3", 0x98}, {"kUP4", 0x98}, {"kUP5", 0x8D}, {"kUP6", 0x8D}, {"kUP7", 0x98},
-    {"kDN3", 0xA0}, {"kDN4", 0xA0}, {"kDN5", 0x91}, {"kDN6", 0x91}, {"kDN7", 0xA0},
-    {"kRIT3", 0x9D}, {"kRIT4", 0x9D}, {"kRIT5", 0x74}, {"kRIT6", 0x74}, {"kRIT7", 0x9D},
-    {"kLFT3", 0x9B}, {"kLFT4", 0x9B}, {"kLFT5", 0x73}, {"kLFT6", 0x73}, {"kLFT7", 0x9B},
-    {"kHOM3", 0x97}, {"kHOM4", 0x97}, {"kHOM5", 0x77}, {"kHOM6", 0x77}, {"kHOM7", 0x97},
-    {"kEND3", 0x9F}, {"kEND4", 0x9F}, {"kEND5", 0x75}, {"kEND6", 0x75}, {"kEND7", 0x9F},
-    {"kPRV3", 0x99}, {"kPRV4", 0x99}, {"kPRV5", 0x84}, {"kPRV6", 0x84}, {"kPRV7", 0x99},
-    {"kNXT3", 0xA1}, {"kNXT4", 0xA1}, {"kNXT5", 0x76}, {"kNXT6", 0x76}, {"kNXT7", 0xA1},
-    {"kIC3", 0xA2},  {"kIC4", 0xA2},  {"kIC5", 0x92},  {"kIC6", 0x92},  {"kIC7", 0xA2},
-    {"kDC3", 0xA3},  {"kDC4", 0xA3},  {"kDC5", 0x93},  {"kDC6", 0x93},  {"kDC7", 0xA3},
-    {"kf1", 0x3B},  {"kf2", 0x3C},  {"kf3", 0x3D},  {"kf4", 0x3E},  {"kf5", 0x3F},  {"kf6", 0x40},
-    {"kf7", 0x41},  {"kf8", 0x42},  {"kf9", 0x43},  {"kf10", 0x44}, {"kf11", 0x85}, {"kf12", 0x86},
-    {"kf13", 0x54}, {"kf14", 0x55}, {"kf15", 0x56}, {"kf16", 0x57}, {"kf17", 0x58}, {"kf18", 0x59},
-    {"kf19", 0x5A}, {"kf20", 0x5B}, {"kf21", 0x5C}, {"kf22", 0x5D}, {"kf23", 0x87}, {"kf24", 0x88},
-    {"kf25", 0x5E}, {"kf26", 0x5F}, {"kf27", 0x60}, {"kf28", 0x61}, {"kf29", 0x62}, {"kf30", 0x63},
-    {"kf31", 0x64}, {"kf32", 0x65}, {"kf33", 0x66}, {"kf34", 0x67}, {"kf35", 0x89}, {"kf36", 0x8A},
-    {"kf37", 0x5E}, {"kf38", 0x5F}, {"kf39", 0x60}, {"kf40", 0x61}, {"kf41", 0x62}, {"kf42", 0x63},
-    {"kf43", 0x64}, {"kf44", 0x65}, {"kf45", 0x66}, {"kf46", 0x67}, {"kf47", 0x89}, {"kf48", 0x8A},
-    {"kf49", 0x68}, {"kf50", 0x69}, {"kf51", 0x6A}, {"kf52", 0x6B}, {"kf53", 0x6C}, {"kf54", 0x6D},
-    {"kf55", 0x6E}, {"kf56", 0x6F}, {"kf57", 0x70}, {"kf58", 0x71}, {"kf59", 0x8B}, {"kf60", 0x8C},
-    {"kf61", 0x68}, {"kf62", 0x69}, {"kf63", 0x6A},
-};
-
-}  // namespace
-
-const std::span<const TerminfoKey> TerminfoKeys{TerminfoKeyTable};

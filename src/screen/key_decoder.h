@@ -5,7 +5,8 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
+
+#include "screen/pc_keys.h"
 
 // Most bytes one FeedKeyByte or FlushKeyDecoder call produces; give out this much room.
 inline constexpr int MaxKeyOutput = 8;
@@ -51,19 +52,12 @@ bool KeyDecoderPending(const KeyDecoder& decoder);
 int FlushKeyDecoder(KeyDecoder& decoder, uint8_t* out);
 
 // Adds a sequence the terminal's description names (terminfo key capabilities) for a
-// PC scan code. The built-in xterm, VT220, rxvt and Linux-console forms keep their
-// meaning where a sequence is both; the first sequence added for a string wins.
-// Returns false, adding nothing, for a null string, one that does not start with
-// exactly one Esc, one longer than MaxKeySequence, scan code 0, or a full store.
-// Shared by every decoder.
-bool AddKeySequence(const char* sequence, uint8_t scanCode);
+// PC key with modifiers (PcModifier bits). The built-in xterm, VT220, rxvt and
+// Linux-console forms keep their meaning where a sequence is both; the first sequence
+// added for a string wins. Returns false, adding nothing, for a null string, one that
+// does not start with exactly one Esc, one longer than MaxKeySequence, no key, or a full
+// store. Shared by every decoder.
+bool AddKeySequence(const char* sequence, PcKey key, uint8_t modifiers = PcModifier::None);
 
 // Forgets every sequence added with AddKeySequence.
 void ClearKeySequences();
-
-// terminfo key capabilities and the PC scan code of each, for AddKeySequence(tigetstr(...)).
-struct TerminfoKey {
-    const char* CapName;
-    uint8_t ScanCode;
-};
-extern const std::span<const TerminfoKey> TerminfoKeys;

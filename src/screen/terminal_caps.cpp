@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 // term.h defines a macro for every capability name (columns, lines, bell ...), so the
@@ -165,10 +166,64 @@ bool LoadTerminalCaps(const char* termName, bool utf8, TerminalCaps& caps) {
     return true;
 }
 
+namespace {
+
+// terminfo's names for the cursor and editing keys.
+struct NamedKey {
+    const char* CapName;
+    PcKey Key;
+    uint8_t Modifiers;
+};
+constexpr NamedKey NamedKeys[] = {
+    {"kcuu1", PcKey::Up, 0},   {"kcud1", PcKey::Down, 0}, {"kcuf1", PcKey::Right, 0},
+    {"kcub1", PcKey::Left, 0}, {"khome", PcKey::Home, 0}, {"kend", PcKey::End, 0},
+    {"kpp", PcKey::PgUp, 0},   {"knp", PcKey::PgDn, 0},   {"kich1", PcKey::Ins, 0},
+    {"kdch1", PcKey::Del, 0},  {"kcbt", PcKey::BackTab, 0},
+    {"kri", PcKey::Up, PcModifier::Shift}, {"kind", PcKey::Down, PcModifier::Shift},
+};
+
+// The names that take xterm's modifier parameter as a suffix: none for Shift, else 3
+// Alt, 4 Alt-Shift, 5 Ctrl, 6 Ctrl-Shift, 7 Ctrl-Alt (the parameter less one, in bits).
+struct ModifiedKey {
+    const char* BaseName;
+    PcKey Key;
+};
+constexpr ModifiedKey ModifiedKeys[] = {
+    {"kUP", PcKey::Up},     {"kDN", PcKey::Down}, {"kRIT", PcKey::Right}, {"kLFT", PcKey::Left},
+    {"kHOM", PcKey::Home},  {"kEND", PcKey::End}, {"kPRV", PcKey::PgUp},  {"kNXT", PcKey::PgDn},
+    {"kIC", PcKey::Ins},    {"kDC", PcKey::Del},
+};
+constexpr int FirstSuffix = 3, LastSuffix = 7;
+
+// kf1 to kf63, as ncurses numbers xterm's keys: twelve keys a group, the groups plain,
+// Shift, Ctrl, Ctrl-Shift, Alt and Alt-Shift. Terminals numbering kf13 and up otherwise
+// (rxvt, the Linux console) send forms the built-in table already reads, which win.
+constexpr uint8_t FunctionKeyGroups[] = {
+    PcModifier::None, PcModifier::Shift, PcModifier::Ctrl,
+    PcModifier::Ctrl | PcModifier::Shift, PcModifier::Alt, PcModifier::Alt | PcModifier::Shift,
+};
+constexpr int FunctionKeyNames = 63;
+
+void AddKeyCap(const char* capName, PcKey key, uint8_t modifiers) {
+    const char* sequence = tigetstr(capName);
+    if (!Missing(sequence)) AddKeySequence(sequence, key, modifiers);
+}
+
+}  // namespace
+
 void AddTerminfoKeys() {
-    for (const TerminfoKey& key : TerminfoKeys) {
-        const char* sequence = tigetstr(key.CapName);
-        if (!Missing(sequence)) AddKeySequence(sequence, key.ScanCode);
+    for (const NamedKey& named : NamedKeys) AddKeyCap(named.CapName, named.Key, named.Modifiers);
+    char name[16];
+    for (const ModifiedKey& modified : ModifiedKeys) {
+        AddKeyCap(modified.BaseName, modified.Key, PcModifier::Shift);
+        for (int suffix = FirstSuffix; suffix <= LastSuffix; ++suffix) {
+            std::snprintf(name, sizeof name, "%s%d", modified.BaseName, suffix);
+            AddKeyCap(name, modified.Key, static_cast<uint8_t>(suffix - 1));
+        }
+    }
+    for (int n = 1; n <= FunctionKeyNames; ++n) {
+        std::snprintf(name, sizeof name, "kf%d", n);
+        AddKeyCap(name, FunctionKey((n - 1) % 12 + 1), FunctionKeyGroups[(n - 1) / 12]);
     }
 }
 
