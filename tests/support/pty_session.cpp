@@ -2,6 +2,8 @@
 // waits that poll the emulator's screen against a deadline, and the exit status.
 #include "pty_session.h"
 
+#include "vterm_screen.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -29,15 +31,13 @@ constexpr std::chrono::milliseconds QuietTime{80};
 
 // ANSI palette index to PC colour number: the PC's red and blue bits trade places
 // (ANSI 1 red is PC 4, ANSI 4 blue is PC 1, and likewise for the bright half).
-constexpr std::array<int, 16> PcColourOfAnsi = {0, 4,  2,  6,  1, 5,  3,  7,
-                                                8, 12, 10, 14, 9, 13, 11, 15};
 
 int PcColour(const VTermColor& colour, bool isDefault, bool brighten) {
     if (isDefault) return DefaultColour;
     if (!VTERM_COLOR_IS_INDEXED(&colour) || colour.indexed.idx >= 16) return OtherColour;
     int index = colour.indexed.idx;
     if (brighten && index < 8) index += 8;
-    return PcColourOfAnsi[static_cast<std::size_t>(index)];
+    return PcColourOfAnsi(index);
 }
 
 void AppendUtf8(std::string& out, uint32_t code) {

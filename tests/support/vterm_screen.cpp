@@ -9,11 +9,10 @@ namespace {
 
 // ANSI palette number of each PC colour, from the two colour orders: the PC counts
 // blue, green, red as bits 0, 1, 2 and ANSI counts red, green, blue.
-int AnsiOf(int pcColour) {
-    static const int table[8] = {0 /*black*/, 4 /*blue*/,    2 /*green*/, 6 /*cyan*/,
-                                 1 /*red*/,   5 /*magenta*/, 3 /*brown*/, 7 /*light grey*/};
-    return table[pcColour & 7] + (pcColour >= 8 ? 8 : 0);
-}
+constexpr int AnsiOfPc[8] = {0 /*black*/, 4 /*blue*/,    2 /*green*/, 6 /*cyan*/,
+                             1 /*red*/,   5 /*magenta*/, 3 /*brown*/, 7 /*light grey*/};
+
+int AnsiOf(int pcColour) { return AnsiOfPc[pcColour & 7] + (pcColour >= 8 ? 8 : 0); }
 
 // What the VT100 special graphics set shows for 0x60-0x7E, as libvterm draws it;
 // every other character shows as itself.
@@ -125,3 +124,8 @@ std::string GridDifferences(const Emulator& emulator, const ScreenGrid& grid, Pa
     if (mismatches == 0) return "";
     return std::to_string(mismatches) + " cells differ" + message;
 }
+
+int AnsiOfPcColour(int pcColour) { return AnsiOf(pcColour); }
+
+// The two orders trade red and blue, so the map is its own inverse.
+int PcColourOfAnsi(int ansi) { return AnsiOf(ansi); }

@@ -37,9 +37,16 @@ struct Emulator {
     Emulator& operator=(const Emulator&) = delete;
 
     void Feed(const uint8_t* bytes, std::size_t count);
+    void Feed(const std::string& bytes) {
+        Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
     VTermScreenCell CellAt(int column, int row) const;  // 1-based
     VTermPos Cursor() const;                            // 0-based, as libvterm counts
 };
+
+// ANSI palette number of a PC colour (0-15), and the PC colour of an ANSI one.
+int AnsiOfPcColour(int pcColour);
+int PcColourOfAnsi(int ansi);
 
 // The character the terminal should show for each code page 437 byte.
 using GlyphTable = std::array<char32_t, 256>;

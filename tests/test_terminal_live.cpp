@@ -1,0 +1,492 @@
+// The live terminal backend on a pseudo-terminal, under a small job-control shell: keys
+// arrive as PC bytes, signals are breaks or suspend and resume, hang-ups end pauses,
+// resizes redraw, and the terminal is always given back with the modes it had.
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "data/exit_path.h"
+#include "day_values.h"
+#include "screen/console.h"
+#include "screen/terminal.h"
+#include "screen/text.h"
+#include "vterm_screen.h"
+
+namespace {
+
+// ---- The emulator ----
+
+// Success when the emulator shows every cell of the grid's top-left part exactly: the
+// glyph, and the colours the attribute names (black as black, not the default).
+testing::AssertionResult ShowsGrid(const Emulator& emulator, const ScreenGrid& grid,
+                                   Palette palette) {
+    static const GlyphTable glyphs = ExpectedGlyphs(GlyphSet{});
+    const std::string differences = GridDifferences(emulator, grid, palette, glyphs);
+    if (differences.empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << differences;
+}
+
+// ---- The live backend on a pseudo-terminal ----
+//
+// A small program runs the console on the real backend in a pseudo-terminal, under a
+// minimal job-control shell (so Ctrl-Z can really stop it). It draws a known screen and
+// reports every byte ReadKey gives through a pipe; everything it writes goes into
+// libvterm. Waits have generous limits and never measure time.
+
+// The screen the program draws: each row in its own colours, with line glyphs.
+void DrawTestScreen() {
+    TextAttribute = 0x07;
+    ClearWindow();
+    for (int row = 1; row <= 24; ++row) {
+        MoveCursor(1, row);
+        TextAttribute = static_cast<uint8_t>((row * 37) & 0x7F);
+        std::string text = "row " + std::to_string(row) + " \xCD\xCD\xBA\x10 \x82t\x82";
+        WriteText(TextOf(text));
+    }
+    MoveCursor(1, 25);
+}
+
+ScreenGrid ExpectedTestScreen() {
+    SetConsoleBackend(ConsoleBackend{});
+    ConnectConsoleToExitPath();
+    SetupConsole();
+    DrawTestScreen();
+    return ConsoleGrid();
+}
+
+// Messages from the shell to the test: the program's pid, a stop, an exit.
+struct ShellReport {
+    char Kind;  // 'P', 'S', 'E'
+    int Value;
+};
+
+// How the program is started: with a signal ignored, as nohup does, and with its
+// standard output on a terminal of its own, so that the output side can go away alone.
+struct LiveStart {
+    int IgnoredSignal = 0;
+    bool OutputApart = false;
+};
+
+// The keys: q quits, p pauses briefly, l pauses longer than any test waits, w writes a
+// character, so that the next wait for a key sends a frame.
+[[noreturn]] void RunProgram(int keyPipe) {
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    SetConsoleBackend(TerminalBackend);
+    ConnectConsoleToExitPath();
+    SetupConsole();
+    DrawTestScreen();
+    for (;;) {
+        uint8_t key = ReadKey();
+        (void)!write(keyPipe, &key, 1);
+        if (key == 'q') ExitProgram(0);
+        if (key == 'p') Pause(300);
+        if (key == 'l') Pause(65000);
+        if (key == 'w') WriteText(TextOf("w"));
+    }
+}
+
+// The session leader on the pseudo-terminal: starts the program as the foreground job,
+// reports its stops and its exit, and continues it when the test says so.
+// The shell outlives a closed terminal, to report how the program ended.
+[[noreturn]] void RunShell(int keyPipe, int reportPipe, int controlPipe, const LiveStart& how,
+                           int outputTerminal) {
+    signal(SIGTTOU, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    int go[2];
+    if (pipe(go) != 0) _exit(120);
+    pid_t program = fork();
+    if (program == 0) {
+        setpgid(0, 0);
+        char ready;
+        (void)!read(go[0], &ready, 1);
+        signal(SIGTTOU, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
+        if (how.IgnoredSignal != 0) signal(how.IgnoredSignal, SIG_IGN);
+        if (outputTerminal >= 0) {
+            dup2(outputTerminal, STDOUT_FILENO);
+            close(outputTerminal);
+        }
+        RunProgram(keyPipe);
+    }
+    setpgid(program, program);
+    tcsetpgrp(STDIN_FILENO, program);
+    // The test reads the terminal's modes first, so it knows what must come back.
+    char start;
+    if (read(controlPipe, &start, 1) != 1) _exit(123);
+    (void)!write(go[1], "g", 1);
+    ShellReport report{'P', program};
+    (void)!write(reportPipe, &report, sizeof report);
+    for (;;) {
+        int status = 0;
+        if (waitpid(program, &status, WUNTRACED) != program) _exit(121);
+        if (WIFSTOPPED(status)) {
+            tcsetpgrp(STDIN_FILENO, getpgrp());
+            report = {'S', WSTOPSIG(status)};
+            (void)!write(reportPipe, &report, sizeof report);
+            char command;
+            if (read(controlPipe, &command, 1) != 1) _exit(122);
+            tcsetpgrp(STDIN_FILENO, program);
+            kill(-program, SIGCONT);
+            continue;
+        }
+        report = {'E', WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status)};
+        (void)!write(reportPipe, &report, sizeof report);
+        _exit(0);
+    }
+}
+
+class LiveTerminal {
+public:
+    explicit LiveTerminal(const LiveStart& start = {}, int columns = 80, int rows = 25)
+        : Screen(rows, columns, true) {
+        int keys[2], reports[2], control[2];
+        EXPECT_EQ(pipe(keys), 0);
+        EXPECT_EQ(pipe(reports), 0);
+        EXPECT_EQ(pipe(control), 0);
+        struct winsize size {};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
+        int outputSlave = -1;
+        if (start.OutputApart) {
+            EXPECT_EQ(openpty(&OutputMaster, &outputSlave, nullptr, nullptr, &size), 0);
+        }
+        Shell = forkpty(&Master, nullptr, nullptr, &size);
+        if (Shell == 0) {
+            // Only the test may hold the output terminal's master, or closing it hangs up nothing.
+            if (OutputMaster >= 0) close(OutputMaster);
+            RunShell(keys[1], reports[1], control[0], start, outputSlave);
+        }
+        if (outputSlave >= 0) close(outputSlave);
+        if (OutputMaster < 0) OutputMaster = Master;
+        close(keys[1]);
+        close(reports[1]);
+        close(control[0]);
+        KeyPipe = keys[0];
+        ReportPipe = reports[0];
+        ControlPipe = control[1];
+        StartModes = Modes();
+        (void)!write(ControlPipe, "s", 1);
+        WaitUntil([&] { return Program > 0; });
+    }
+    ~LiveTerminal() {
+        if (Program > 0 && !ExitStatus) kill(Program, SIGKILL);
+        if (Shell > 0) {
+            kill(Shell, SIGKILL);
+            waitpid(Shell, nullptr, 0);
+        }
+        if (OutputMaster != Master) close(OutputMaster);
+        for (int fd : {Master, KeyPipe, ReportPipe, ControlPipe}) close(fd);
+    }
+    LiveTerminal(const LiveTerminal&) = delete;
+    LiveTerminal& operator=(const LiveTerminal&) = delete;
+
+    void Send(const std::string& bytes) { (void)!write(Master, bytes.data(), bytes.size()); }
+    // The terminal goes away, as when a connection drops: its master side is closed.
+    void CloseTerminal() {
+        if (OutputMaster == Master) OutputMaster = -1;
+        close(Master);
+        Master = -1;
+    }
+    // Only the terminal that takes the program's output goes away.
+    void CloseOutputTerminal() {
+        close(OutputMaster);
+        OutputMaster = -1;
+    }
+    void Continue() { (void)!write(ControlPipe, "c", 1); Stopped = false; }
+    void Resize(int columns, int rows) {
+        vterm_set_size(Screen.Term, rows, columns);
+        Screen.Rows = rows;
+        Screen.Columns = columns;
+        struct winsize size {};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
+        ioctl(Master, TIOCSWINSZ, &size);
+    }
+    termios Modes() const {
+        termios modes{};
+        tcgetattr(Master, &modes);
+        return modes;
+    }
+
+    // Takes in output, keys and reports until ready() holds; false after the limit.
+    bool WaitUntil(const std::function<bool()>& ready, std::chrono::seconds limit = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!ready()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            Pump(50);
+        }
+        return true;
+    }
+
+    Emulator Screen;
+    termios StartModes{};  // the terminal's modes before the program started
+    pid_t Program = -1;
+    std::string Keys;  // the bytes ReadKey gave, in order
+    bool Stopped = false;
+    std::optional<int> ExitStatus;
+    std::string Output;
+
+private:
+    void Pump(int timeoutMs) {
+        struct pollfd fds[3] = {{OutputMaster, POLLIN, 0}, {KeyPipe, POLLIN, 0}, {ReportPipe, POLLIN, 0}};
+        if (poll(fds, 3, timeoutMs) <= 0) return;
+        char buffer[4096];
+        if (fds[0].revents & POLLIN) {
+            ssize_t n = read(OutputMaster, buffer, sizeof buffer);
+            if (n > 0) {
+                Output.append(buffer, static_cast<std::size_t>(n));
+                Screen.Feed(std::string(buffer, static_cast<std::size_t>(n)));
+            }
+        }
+        if (fds[1].revents & POLLIN) {
+            ssize_t n = read(KeyPipe, buffer, sizeof buffer);
+            if (n > 0) Keys.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (fds[2].revents & POLLIN) {
+            ShellReport report{};
+            if (read(ReportPipe, &report, sizeof report) == sizeof report) {
+                if (report.Kind == 'P') Program = report.Value;
+                if (report.Kind == 'S') Stopped = true;
+                if (report.Kind == 'E') ExitStatus = report.Value;
+            }
+        }
+    }
+
+    int Master = -1, KeyPipe = -1, ReportPipe = -1, ControlPipe = -1;
+    int OutputMaster = -1;  // where the program's output is read: Master unless apart
+    pid_t Shell = -1;
+};
+
+bool InScreenModes(const termios& modes) { return (modes.c_lflag & (ICANON | ECHO)) == 0; }
+
+// Every mode flag and control character as before the program started.
+testing::AssertionResult SameModes(const termios& after, const termios& before) {
+    std::string differ;
+    if (after.c_iflag != before.c_iflag) differ += " input";
+    if (after.c_oflag != before.c_oflag) differ += " output";
+    if (after.c_cflag != before.c_cflag) differ += " control";
+    if (after.c_lflag != before.c_lflag) differ += " local";
+    if (std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc) != 0) differ += " characters";
+    if (differ.empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "modes differ:" << differ;
+}
+
+TEST(TerminalLive, KeysArriveAsPcBytesAndTheExitGivesTheTerminalBack) {
+    const ScreenGrid expected = ExpectedTestScreen();
+    LiveTerminal live;
+    const termios before = live.StartModes;
+    ASSERT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen)); }))
+        << ShowsGrid(live.Screen, expected, Palette::Sixteen).message();
+    EXPECT_TRUE(InScreenModes(live.Modes()));
+
+    const struct {
+        const char* Name;
+        std::string Typed;
+        std::string Read;
+    } cases[] = {
+        {"a letter", "x", "x"},
+        {"Down", "\x1b[B", std::string("\0\x50", 2)},
+        {"a lone Esc, after the wait", "\x1b", "\x1b"},
+        {"Alt-S", "\x1bs", std::string("\0\x1f", 2)},
+        {"an accented letter in UTF-8", "\xC3\xA9", "\x82"},
+        {"Enter", "\r", "\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        live.Keys.clear();
+        live.Send(c.Typed);
+        EXPECT_TRUE(live.WaitUntil([&] { return live.Keys.size() >= c.Read.size(); }));
+        EXPECT_EQ(live.Keys, c.Read);
+    }
+
+    // Typed while the program pauses: nothing is lost, nothing reordered.
+    live.Keys.clear();
+    live.Send("p");
+    live.WaitUntil([&] { return live.Keys == "p"; });
+    live.Send("abc");
+    EXPECT_TRUE(live.WaitUntil([&] { return live.Keys.size() >= 4; }));
+    EXPECT_EQ(live.Keys, "pabc");
+    // More than the program's input buffer holds: the rest waits in the terminal.
+    std::string many;
+    for (int i = 0; i < 400; ++i) many += static_cast<char>('a' + i % 11);
+    live.Keys.clear();
+    live.Send("p");
+    live.WaitUntil([&] { return live.Keys == "p"; });
+    live.Send(many);
+    EXPECT_TRUE(live.WaitUntil([&] { return live.Keys.size() >= 1 + many.size(); }));
+    EXPECT_EQ(live.Keys, "p" + many);
+
+    live.Send("q");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
+    EXPECT_EQ(*live.ExitStatus, 0);
+    const termios after = live.Modes();
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
+    live.WaitUntil([] { return false; }, std::chrono::seconds(0));
+    EXPECT_EQ(live.Screen.Cursor().row, 24) << "the cursor stays where the PC's was";
+    EXPECT_EQ(live.Screen.Cursor().col, 0);
+}
+
+TEST(TerminalLive, ATerminatingSignalIsABreakRequest) {
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                             SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        const ScreenGrid expected = ExpectedTestScreen();
+        LiveTerminal live;
+        const termios before = live.StartModes;
+        ASSERT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen)); }));
+        kill(live.Program, signalNumber);
+        ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
+        EXPECT_EQ(*live.ExitStatus, 255);
+        // "^C" and a line end at the cursor on row 25 scroll the screen up one row.
+        live.WaitUntil([&] { return live.Screen.CellAt(2, 24).chars[0] == 'C'; }, std::chrono::seconds(2));
+        EXPECT_EQ(live.Screen.CellAt(1, 24).chars[0], uint32_t{'^'});
+        EXPECT_EQ(live.Screen.CellAt(2, 24).chars[0], uint32_t{'C'});
+        EXPECT_EQ(live.Screen.CellAt(1, 23).chars[0], uint32_t{'r'}) << "row 24's text moved up";
+        EXPECT_EQ(live.Screen.Cursor().row, 24);
+        EXPECT_EQ(live.Modes().c_lflag, before.c_lflag);
+        EXPECT_TRUE(SameModes(live.Modes(), before));
+    }
+}
+
+// SIGPIPE is ignored, and so is a signal that was ignored when the program started:
+// the program goes on reading keys and quits with 0.
+TEST(TerminalLive, SignalsThatAreNoBreakLeaveTheProgramRunning) {
+    const struct {
+        const char* Name;
+        int Sent;
+        LiveStart Start;
+    } cases[] = {
+        {"SIGPIPE", SIGPIPE, {}},
+        {"SIGHUP, ignored at the start as under nohup", SIGHUP, {SIGHUP, false}},
+        {"SIGTERM, ignored at the start", SIGTERM, {SIGTERM, false}},
+        {"SIGUSR1, ignored at the start", SIGUSR1, {SIGUSR1, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const ScreenGrid expected = ExpectedTestScreen();
+        LiveTerminal live(c.Start);
+        ASSERT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen)); }));
+        kill(live.Program, c.Sent);
+        live.Send("k");
+        EXPECT_TRUE(live.WaitUntil([&] { return live.Keys == "k" || live.ExitStatus; }));
+        EXPECT_EQ(live.Keys, "k");
+        live.Send("q");
+        ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
+        EXPECT_EQ(*live.ExitStatus, 0);
+        EXPECT_TRUE(SameModes(live.Modes(), live.StartModes));
+    }
+}
+
+// A hang-up does not wait for a pause to end. The program's pause here is far longer
+// than any wait of the test, so only an early end can pass.
+TEST(TerminalLive, AHangUpEndsAPauseAtOnce) {
+    const struct {
+        const char* Name;
+        bool CloseTerminal;  // else SIGHUP, with the terminal still there
+    } cases[] = {
+        {"SIGHUP", false},
+        {"the terminal closed: its input ends", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const ScreenGrid expected = ExpectedTestScreen();
+        LiveTerminal live;
+        ASSERT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen)); }));
+        live.Send("l");
+        ASSERT_TRUE(live.WaitUntil([&] { return live.Keys == "l"; }));
+        if (c.CloseTerminal)
+            live.CloseTerminal();
+        else
+            kill(live.Program, SIGHUP);
+        ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
+        EXPECT_EQ(*live.ExitStatus, 255);
+        if (c.CloseTerminal) continue;
+        live.WaitUntil([&] { return live.Screen.CellAt(2, 24).chars[0] == 'C'; }, std::chrono::seconds(2));
+        EXPECT_EQ(live.Screen.CellAt(1, 24).chars[0], uint32_t{'^'});
+        EXPECT_TRUE(SameModes(live.Modes(), live.StartModes));
+    }
+}
+
+// A write the terminal refuses means it has gone: the program ends as on a hang-up and
+// gives the modes back on its input side, which is still there.
+TEST(TerminalLive, AFailedWriteIsAHangUp) {
+    const ScreenGrid expected = ExpectedTestScreen();
+    LiveTerminal live(LiveStart{0, true});
+    ASSERT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen)); }));
+    live.CloseOutputTerminal();
+    live.Send("w");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
+    EXPECT_EQ(*live.ExitStatus, 255);
+    EXPECT_TRUE(SameModes(live.Modes(), live.StartModes));
+}
+
+TEST(TerminalLive, AResizeRedrawsTheWholeScreen) {
+    const ScreenGrid expected = ExpectedTestScreen();
+    LiveTerminal live;
+    ASSERT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen)); }));
+    // Whatever the terminal did to its contents on the resize, the program draws anew.
+    live.Screen.Feed("\x1b[H\x1b[2Jscrambled");
+    live.Resize(80, 24);
+    EXPECT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen)); }))
+        << ShowsGrid(live.Screen, expected, Palette::Sixteen).message();
+    live.Screen.Feed("\x1b[H\x1b[2Jscrambled");
+    live.Resize(100, 30);
+    EXPECT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen)); }))
+        << ShowsGrid(live.Screen, expected, Palette::Sixteen).message();
+}
+
+TEST(TerminalLive, CtrlZStopsWithTheTerminalRestoredAndResumeRedraws) {
+    const ScreenGrid expected = ExpectedTestScreen();
+    LiveTerminal live;
+    const termios before = live.StartModes;
+    ASSERT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen)); }));
+    live.Send("\x1a");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.Stopped; }));
+    EXPECT_EQ(live.Modes().c_lflag, before.c_lflag) << "the shell gets its modes back";
+
+    live.Screen.Feed("\x1b[H\x1b[2J$ fg");
+    live.Continue();
+    EXPECT_TRUE(live.WaitUntil([&] {
+        return InScreenModes(live.Modes()) && ShowsGrid(live.Screen, expected, Palette::Sixteen);
+    })) << ShowsGrid(live.Screen, expected, Palette::Sixteen).message();
+
+    live.Keys.clear();
+    live.Send("k");
+    EXPECT_TRUE(live.WaitUntil([&] { return live.Keys == "k"; })) << "keys still work after resuming";
+}
+
+TEST(TerminalLiveDeathTest, WithoutATerminalTheFullScreenIsRefused) {
+    // Standard input from /dev/null: line mode works, the first full-screen step ends.
+    EXPECT_EXIT(
+        {
+            int null = open("/dev/null", O_RDONLY);
+            dup2(null, STDIN_FILENO);
+            SetConsoleBackend(TerminalBackend);
+            ConnectConsoleToExitPath();
+            SetupConsole();
+            WriteLine(TextOf("line mode"));
+            ClearWindow();
+        },
+        ::testing::ExitedWithCode(1), "needs a terminal");
+}
+
+}  // namespace
