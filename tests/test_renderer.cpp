@@ -16,6 +16,7 @@
 #include "screen/renderer.h"
 #include "screen/terminal_caps.h"
 #include "screen/text.h"
+#include "screen_fixture.h"
 #include "vterm_screen.h"
 
 namespace {
@@ -43,18 +44,6 @@ std::string Render(const TerminalCaps& caps, TerminalView& view, const ScreenGri
     std::string bytes = Drained;
     bytes.append(reinterpret_cast<const char*>(frame.Bytes.data()), frame.Length);
     return bytes;
-}
-
-// ---- The emulator ----
-
-// Success when the emulator shows every cell of the grid's top-left part exactly: the
-// glyph, and the colours the attribute names (black as black, not the default).
-testing::AssertionResult ShowsGrid(const Emulator& emulator, const ScreenGrid& grid,
-                                   Palette palette) {
-    static const GlyphTable glyphs = ExpectedGlyphs(GlyphSet{});
-    const std::string differences = GridDifferences(emulator, grid, palette, glyphs);
-    if (differences.empty()) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << differences;
 }
 
 // Every byte and every attribute, in a pattern where neighbours differ.

@@ -26,21 +26,10 @@
 #include "screen/console.h"
 #include "screen/terminal.h"
 #include "screen/text.h"
+#include "screen_fixture.h"
 #include "vterm_screen.h"
 
 namespace {
-
-// ---- The emulator ----
-
-// Success when the emulator shows every cell of the grid's top-left part exactly: the
-// glyph, and the colours the attribute names (black as black, not the default).
-testing::AssertionResult ShowsGrid(const Emulator& emulator, const ScreenGrid& grid,
-                                   Palette palette) {
-    static const GlyphTable glyphs = ExpectedGlyphs(GlyphSet{});
-    const std::string differences = GridDifferences(emulator, grid, palette, glyphs);
-    if (differences.empty()) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << differences;
-}
 
 // ---- The live backend on a pseudo-terminal ----
 //

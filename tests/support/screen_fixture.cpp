@@ -66,3 +66,11 @@ std::string Printable(std::string_view bytes) {
     }
     return out;
 }
+
+testing::AssertionResult ShowsGrid(const Emulator& emulator, const ScreenGrid& grid,
+                                   Palette palette) {
+    static const GlyphTable glyphs = ExpectedGlyphs(GlyphSet{});
+    const std::string differences = GridDifferences(emulator, grid, palette, glyphs);
+    if (differences.empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << differences;
+}

@@ -11,6 +11,7 @@
 #include "data/day_record.h"
 #include "day_values.h"
 #include "screen/console.h"
+#include "vterm_screen.h"
 
 // The editor state as loading leaves it before the command loop: an empty table
 // (every slot zero), DayCount, TopIndex and SelectedIndex 0, Edited false.
@@ -36,3 +37,9 @@ testing::AssertionResult CellsAre(int column, int row, std::string_view text, ui
 
 // Bytes outside printable ASCII as \xNN, for failure messages.
 std::string Printable(std::string_view bytes);
+
+// Success when the emulator shows every cell of the grid's top-left part exactly: the
+// glyph (as UTF-8 draws it), and the colours the attribute names (black as black, not
+// the default).
+testing::AssertionResult ShowsGrid(const Emulator& emulator, const ScreenGrid& grid,
+                                   Palette palette);
