@@ -123,8 +123,12 @@ void CommandLoop() {
     SelectedIndex = 0;
     QuitRequested = false;
     do {
-        ShowDayList();
-        ShowStatusLine();
+        // Drawn from the state alone, and put off until the screen is next used, so a
+        // burst of queued keys draws the list once, for the last of them.
+        DrawBeforeNextUse([] {
+            ShowDayList();
+            ShowStatusLine();
+        });
         uint8_t key = ReadUpperKey();
         if (key != 0) {
             if (key == QuitKey) QuitRequested = true;

@@ -24,6 +24,16 @@ bool FullScreen = false;
 bool Closed = false;
 bool HandlingBreak = false;
 int BreakHolds = 0;  // HoldBreaks calls not yet released
+void (*PendingDrawing)() = nullptr;  // drawn before the next screen operation
+
+// Drawing put off until the screen is next used; it runs before anything reads or
+// changes the screen, so every operation sees what drawing at once would have left.
+void DrawPending() {
+    if (PendingDrawing == nullptr) return;
+    void (*drawing)() = PendingDrawing;
+    PendingDrawing = nullptr;
+    drawing();
+}
 
 ConsoleBackend Backend;
 ConsoleExits Exits;
@@ -71,6 +81,7 @@ void PutByte(uint8_t byte) {
 }
 
 void Present() {
+    DrawPending();
     if (FullScreen && Backend.Present) Backend.Present(Grid, CursorX, CursorY);
 }
 
@@ -151,6 +162,7 @@ void SetupConsole() {
     TextAttribute = StartUpAttribute;
     FullScreen = false;
     Closed = false;
+    PendingDrawing = nullptr;
     HandlingBreak = false;
     BreakHolds = 0;
 }
@@ -163,6 +175,7 @@ void CloseConsole() {
 }
 
 void SetWindow(int left, int top, int right, int bottom) {
+    DrawPending();
     if (left < 1 || left > right || right > ScreenColumns) return;
     if (top < 1 || top > bottom || bottom > ScreenRows) return;
     Win = Window{left, top, right, bottom};
@@ -171,6 +184,7 @@ void SetWindow(int left, int top, int right, int bottom) {
 }
 
 void ClearWindow() {
+    DrawPending();
     EnsureFullScreen();
     for (int row = Win.Top; row <= Win.Bottom; ++row)
         for (int column = Win.Left; column <= Win.Right; ++column)
@@ -180,12 +194,14 @@ void ClearWindow() {
 }
 
 void ClearToLineEnd() {
+    DrawPending();
     EnsureFullScreen();
     for (int column = CursorX; column <= Win.Right; ++column)
         Grid[CellIndex(column, CursorY)] = Cell{' ', TextAttribute};
 }
 
 void MoveCursor(int column, int row) {
+    DrawPending();
     EnsureFullScreen();
     if (column < 1 || row < 1) return;
     if (column > Win.Right - Win.Left + 1 || row > Win.Bottom - Win.Top + 1) return;
@@ -194,12 +210,14 @@ void MoveCursor(int column, int row) {
 }
 
 void SetTextColor(int colour) {
+    DrawPending();
     uint8_t background = TextAttribute & 0x70;
     uint8_t blink = colour > 15 ? 0x80 : 0x00;
     TextAttribute = static_cast<uint8_t>(background | blink | (colour & 15));
 }
 
 void WriteText(Text text) {
+    DrawPending();
     WriteBytes(text);
     CheckBreak();
 }
@@ -215,6 +233,7 @@ void WriteAt(uint8_t column, uint8_t row, Text text, int16_t foreground, int16_t
 
 
 void WriteLine(Text text) {
+    DrawPending();
     WriteBytes(text);
     WriteBytes(TextOf("\r\n"));
     CheckBreak();
@@ -224,12 +243,14 @@ uint8_t ReadKey() {
     EnsureFullScreen();
     for (;;) {
         CheckBreak();
-        if (!Backend.KeyPending || !Backend.KeyPending()) Present();
+        if (!KeyPressed()) Present();
         int byte = Backend.ReadKeyByte ? Backend.ReadKeyByte(-1) : -1;
         CheckBreak();
         if (byte >= 0) return static_cast<uint8_t>(byte);
     }
 }
+
+bool KeyPressed() { return Backend.KeyPending != nullptr && Backend.KeyPending(); }
 
 // The backend waits without taking keys, so they stay queued. A signal may end a wait
 // early, so that a resize or a resume is redrawn at once; the pause still runs its
@@ -259,7 +280,18 @@ void ReleaseBreaks() {
     if (BreakHolds > 0) --BreakHolds;
 }
 
-const ScreenGrid& ConsoleGrid() { return Grid; }
-int CursorColumn() { return CursorX; }
-int CursorRow() { return CursorY; }
+void DrawBeforeNextUse(void (*drawing)()) { PendingDrawing = drawing; }
+
+const ScreenGrid& ConsoleGrid() {
+    DrawPending();
+    return Grid;
+}
+int CursorColumn() {
+    DrawPending();
+    return CursorX;
+}
+int CursorRow() {
+    DrawPending();
+    return CursorY;
+}
 bool ConsoleIsFullScreen() { return FullScreen; }

@@ -93,6 +93,8 @@ void WriteText(Text text);
 void WriteAt(uint8_t column, uint8_t row, Text text, int16_t foreground, int16_t background);
 void WriteLine(Text text);
 uint8_t ReadKey();
+// Whether a key byte is waiting, so ReadKey would not wait.
+bool KeyPressed();
 // Waits the full time without taking keys, so keys typed meanwhile stay queued; a break
 // takes effect at the next write or key read, but a hang-up ends the program at once.
 void Pause(uint16_t milliseconds);
@@ -108,6 +110,11 @@ void ShowConsoleNow();
 void HoldBreaks();
 // Lets a held break take effect at the next console write or key read.
 void ReleaseBreaks();
+
+// Puts drawing off until the screen is next used: it runs before the next operation
+// that reads or changes the screen, or shows it. Work done for keys already queued is
+// then drawn once, for the last of them.
+void DrawBeforeNextUse(void (*drawing)());
 
 // Read back by the backend, the benchmark and tests.
 const ScreenGrid& ConsoleGrid();
