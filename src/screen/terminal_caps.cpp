@@ -24,12 +24,30 @@ bool Missing(const char* value) {
     return value == nullptr || value == reinterpret_cast<const char*>(-1);
 }
 
+// Whether delays that are not mandatory ($<n> without '/') are dropped: a terminal with
+// XON/XOFF flow control holds the sender back itself, so padding would only cost bytes.
+bool DropDelays = false;
+
+// Copies a capability string; with DropDelays, its optional delays are left out.
 void CopyCap(CapString& into, const char* value) {
     into[0] = '\0';
     if (Missing(value)) return;
-    std::size_t length = std::strlen(value);
-    if (length > static_cast<std::size_t>(MaxCapLength)) return;
-    std::memcpy(into.data(), value, length + 1);
+    std::size_t length = 0;
+    for (const char* c = value; *c != '\0'; ++c) {
+        if (DropDelays && c[0] == '$' && c[1] == '<') {
+            const char* end = std::strchr(c, '>');
+            if (end != nullptr && std::memchr(c, '/', static_cast<std::size_t>(end - c)) == nullptr) {
+                c = end;
+                continue;
+            }
+        }
+        if (length == static_cast<std::size_t>(MaxCapLength)) {
+            into[0] = '\0';
+            return;
+        }
+        into[length++] = *c;
+    }
+    into[length] = '\0';
 }
 
 void LoadCap(CapString& into, const char* name) { CopyCap(into, tigetstr(name)); }
@@ -104,6 +122,7 @@ bool LoadTerminalCaps(const char* termName, bool utf8, TerminalCaps& caps) {
     if (previous != nullptr && previous != cur_term) del_curterm(previous);
 
     caps = TerminalCaps{};
+    DropDelays = tigetflag("xon") > 0;
     LoadCap(caps.CursorAddress, "cup");
     if (!HasCap(caps.CursorAddress)) return false;
     LoadCap(caps.ClearScreen, "clear");
