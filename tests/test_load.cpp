@@ -1,6 +1,8 @@
 // Start-up loading: where STATUS.DAT and the day log are found, what the table holds
 // afterwards, and how each unreadable or unopenable file ends the program.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -235,7 +237,8 @@ TEST(LoadDayLog, FailedChecksReportTheirLocation) {
          IoLocation::LoadReadStatus},
         {"read STATUS.DAT short", {.Kind = FileCall::Read, .Nth = 1, .File = "STATUS.DAT", .Partial = 100}, 100,
          IoLocation::LoadReadStatus},
-        {"close STATUS.DAT", {.Kind = FileCall::Close, .Nth = 1, .File = "STATUS.DAT", .Errno = EIO}, 162,
+        // The first close of each file is of the descriptor it was looked at through.
+        {"close STATUS.DAT", {.Kind = FileCall::Close, .Nth = 2, .File = "STATUS.DAT", .Errno = EIO}, 162,
          IoLocation::LoadCloseStatus},
         {"position the day log", {.Kind = FileCall::Seek, .Nth = 1, .File = "Hist.dat", .Errno = EIO}, 162,
          IoLocation::LoadSeekDayLog},
@@ -247,14 +250,12 @@ TEST(LoadDayLog, FailedChecksReportTheirLocation) {
          IoLocation::LoadReadDayLog},
         {"read the third record short",
          {.Kind = FileCall::Read, .Nth = 3, .File = "Hist.dat", .Partial = 30}, 100, IoLocation::LoadReadDayLog},
-        {"close the day log", {.Kind = FileCall::Close, .Nth = 1, .File = "Hist.dat", .Errno = EIO}, 162,
+        {"close the day log", {.Kind = FileCall::Close, .Nth = 2, .File = "Hist.dat", .Errno = EIO}, 162,
          IoLocation::LoadCloseDayLog},
         {"open the directory to lock it", {.Kind = FileCall::Open, .Nth = 1, .File = "gfiles", .Errno = EMFILE}, 4,
          IoLocation::LoadLockDayLog},
         {"lock the directory", {.Kind = FileCall::Lock, .Nth = 1, .Errno = EIO}, 162,
          IoLocation::LoadLockDayLog},
-        {"whether the day log is a link", {.Kind = FileCall::StatLink, .Nth = 2, .File = "Hist.dat", .Errno = EIO},
-         162, IoLocation::LoadTestDayLogLink},
     };
     ScratchDir dir;
     BuildTree(dir, {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/", ""},
@@ -355,9 +356,9 @@ TEST(LoadDayLog, DayLogLinksOfOthersAreRefused) {
 }
 
 // Where the day log's directory can't be locked (one the user may only search, or a
-// file system without such locks), the day log itself is locked: a second editor is
-// still refused.
-TEST(LoadDayLog, LockFallsBackToTheDayLog) {
+// file system without such locks), the editor runs without the lock rather than not at
+// all, and never locks the day log itself, which the BBS may lock.
+TEST(LoadDayLog, WithoutADirectoryLockTheEditorStillRuns) {
     ScratchDir dir;
     BuildTree(dir, {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/", ""},
                     {"gfiles/Hist.dat", BytesOf({A})}});
@@ -366,14 +367,17 @@ TEST(LoadDayLog, LockFallsBackToTheDayLog) {
         const FaultPlan plan{.Kind = error == EACCES ? FileCall::Open : FileCall::Lock, .Nth = 1,
                              .File = "gfiles", .Errno = error, .FromNthOn = true};
         ChildResult result = RunDataLayer(dir.Path, [&] {
+            // The BBS holding its own lock on the day log does not stop the editor.
+            const int bbs = open("gfiles/Hist.dat", O_RDONLY);
+            if (bbs < 0 || flock(bbs, LOCK_EX | LOCK_NB) != 0) _exit(210);
             InstallFaults(plan);
             LoadDayLog();
             WriteStdout("first loaded\n");
             LoadDayLog();
             WriteStdout("second loaded\n");
         });
-        EXPECT_EQ(result.Output, "first loaded\n");
-        EXPECT_EQ(result.Status, 5);
+        EXPECT_EQ(result.Output, "first loaded\nsecond loaded\n");
+        EXPECT_EQ(result.Status, 0);
     }
 }
 

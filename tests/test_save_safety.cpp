@@ -6,8 +6,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <grp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -203,51 +205,100 @@ TEST(SaveDayLog, OwnerAndModeAreKept) {
     }
 }
 
-// An operator who is not root can't give away a backup someone else planted, so the
-// save is refused before anything is written, and the planted file keeps its bytes.
-TEST(SaveDayLog, ForeignBackupIsRefusedWithoutRoot) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
-    ScratchDir dir;
-    BuildTree(dir, Bbs(true));
-    for (const char* path : {"", "/STATUS.DAT", "/gfiles", "/gfiles/Hist.dat"})
-        ASSERT_EQ(chown((dir.Path + path).c_str(), 1234, 1234), 0);
-    ASSERT_EQ(chown((dir / "gfiles/HISTREC.BAK").c_str(), 4321, 4321), 0);
-    ASSERT_EQ(chmod((dir / "gfiles/HISTREC.BAK").c_str(), 0666), 0);
-    ChildResult result = RunDataLayer(dir.Path, [] {
-        if (setgid(1234) != 0 || setuid(1234) != 0) _exit(210);
-        LoadDayLog();
-        DeleteSlot(2);
-        SaveDayLog();
-    });
-    EXPECT_EQ(result.Output, ReportLineFor(5, Loc(IoLocation::SaveCreateBackup)));
-    EXPECT_EQ(result.Status, 5);
-    EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Previous);
-    EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Old);
+// A backup someone else prepared, and holds open, is replaced by a new file, never
+// written into, so what they hold never receives the day log; for root and for an
+// operator who owns the files alike.
+TEST(SaveDayLog, PlantedBackupIsReplacedNeverWrittenInto) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+    for (uid_t saver : {uid_t{0}, uid_t{1234}}) {
+        SCOPED_TRACE(saver);
+        ScratchDir dir;
+        BuildTree(dir, Bbs(true));
+        for (const char* path : {"", "/STATUS.DAT", "/gfiles", "/gfiles/Hist.dat"})
+            ASSERT_EQ(chown((dir.Path + path).c_str(), 1234, 1234), 0);
+        ASSERT_EQ(chmod((dir / "gfiles/Hist.dat").c_str(), 0600), 0);
+        ASSERT_EQ(chown((dir / "gfiles/HISTREC.BAK").c_str(), 4321, 4321), 0);
+        ASSERT_EQ(chmod((dir / "gfiles/HISTREC.BAK").c_str(), 0666), 0);
+        const int held = open((dir / "gfiles/HISTREC.BAK").c_str(), O_RDONLY);
+        ASSERT_GE(held, 0);
+        static uid_t as;
+        as = saver;
+        ChildResult result = SaveInChild(dir.Path, [] {
+            if (as != 0 && (setgid(as) != 0 || setuid(as) != 0)) _exit(210);
+            DeleteSlot(2);
+        });
+        EXPECT_TRUE(Saved(result)) << result.Status << " " << result.Output;
+        char bytes[256];
+        const ssize_t got = pread(held, bytes, sizeof bytes, 0);
+        close(held);
+        EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(std::max<ssize_t>(got, 0))), Previous)
+            << "the planted file received the copy";
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Old);
+        Ownership backup = OwnershipOf(dir / "gfiles/HISTREC.BAK");
+        EXPECT_EQ(backup.Owner, 1234u);
+        EXPECT_EQ(backup.Mode, 0600u);
+    }
 }
 
-// The backup's name swapped for something else between the look at it and its open:
-// what was opened decides, and the swap is refused like the thing itself.
-TEST(SaveDayLog, BackupSwappedAtItsOpenIsRefused) {
+// An operator who may write the files through their group, owning neither, saves: the
+// day log, whose owner they can't give a new file, is rewritten in place and keeps its
+// owner; the backup is theirs, in the day log's group with the day log's mode.
+TEST(SaveDayLog, GroupMemberSaves) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+    ScratchDir dir;
+    BuildTree(dir, Bbs(true));
+    for (const char* path : {"", "/STATUS.DAT", "/gfiles", "/gfiles/Hist.dat", "/gfiles/HISTREC.BAK"})
+        ASSERT_EQ(chown((dir.Path + path).c_str(), 1234, 5000), 0);
+    ASSERT_EQ(chmod(dir.Path.c_str(), 0770), 0);
+    ASSERT_EQ(chmod((dir / "gfiles").c_str(), 0770), 0);
+    for (const char* path : {"/STATUS.DAT", "/gfiles/Hist.dat", "/gfiles/HISTREC.BAK"})
+        ASSERT_EQ(chmod((dir.Path + path).c_str(), 0660), 0);
+    struct stat before {};
+    stat((dir / "gfiles/Hist.dat").c_str(), &before);
+    ChildResult result = SaveInChild(dir.Path, [] {
+        const gid_t group = 5000;
+        if (setgroups(1, &group) != 0 || setgid(2000) != 0 || setuid(2000) != 0) _exit(210);
+        DeleteSlot(2);
+    });
+    EXPECT_TRUE(Saved(result)) << result.Status << " " << result.Output;
+    EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Edited2);
+    EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Old);
+    Ownership log = OwnershipOf(dir / "gfiles/Hist.dat"), backup = OwnershipOf(dir / "gfiles/HISTREC.BAK");
+    EXPECT_EQ(log.Owner, 1234u);
+    EXPECT_EQ(log.Group, 5000u);
+    EXPECT_EQ(log.Mode, 0660u);
+    EXPECT_EQ(backup.Owner, 2000u);
+    EXPECT_EQ(backup.Group, 5000u);
+    EXPECT_EQ(backup.Mode, 0660u);
+}
+
+// HISTREC.BAK swapped for something else after it was looked at, while the new backup is
+// made: the rename replaces whatever is at the name, never writing through it; and a
+// link planted at the new backup's own name is never followed (the backup is then
+// written in place, as where no new file can be made).
+TEST(SaveDayLog, SwapsDuringTheBackupAreHarmless) {
     struct Case {
         const char* Name;
         void (*Swap)(const std::string& gfiles);
     };
     const Case cases[] = {
-        {"for a symlink",
+        {"HISTREC.BAK for a symlink",
          [](const std::string& g) {
              std::remove((g + "/HISTREC.BAK").c_str());
              symlink((g + "/../victim").c_str(), (g + "/HISTREC.BAK").c_str());
          }},
-        {"for a hard link to the day log",
+        {"HISTREC.BAK for a hard link to the day log",
          [](const std::string& g) {
              std::remove((g + "/HISTREC.BAK").c_str());
              link((g + "/Hist.dat").c_str(), (g + "/HISTREC.BAK").c_str());
          }},
-        {"for a FIFO",
+        {"HISTREC.BAK for a FIFO",
          [](const std::string& g) {
              std::remove((g + "/HISTREC.BAK").c_str());
              mkfifo((g + "/HISTREC.BAK").c_str(), 0644);
          }},
+        {"a symlink at the new backup's name",
+         [](const std::string& g) { symlink((g + "/../victim").c_str(), (g + "/HISTREC.BAK.new").c_str()); }},
     };
     static const Case* current = nullptr;
     static std::string gfiles;
@@ -263,16 +314,21 @@ TEST(SaveDayLog, BackupSwappedAtItsOpenIsRefused) {
             DeleteSlot(2);
             FileCalls.Open = [](const char* path, int flags, mode_t mode) {
                 const std::string name = path;
-                if (name.size() >= 11 && name.compare(name.size() - 11, 11, "HISTREC.BAK") == 0)
+                if (name.size() >= 15 && name.compare(name.size() - 15, 15, "HISTREC.BAK.new") == 0 &&
+                    current != nullptr) {
                     current->Swap(gfiles);
+                    current = nullptr;
+                }
                 return PosixFileCalls.Open(path, flags, mode);
             };
             SaveDayLog();
+            WriteStdout("saved\n");
         });
-        EXPECT_EQ(result.Output, ReportLineFor(5, Loc(IoLocation::SaveCreateBackup)));
-        EXPECT_EQ(result.Status, 5);
-        EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Old);
         EXPECT_EQ(ReadFileBytes(dir / "victim"), Previous);
+        EXPECT_EQ(result.Output, "saved\n");
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Edited2);
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Old);
+        EXPECT_FALSE(OwnershipOf(dir / "gfiles/HISTREC.BAK").IsLink);
     }
 }
 
@@ -319,18 +375,35 @@ TEST(SaveDayLog, ChangeAfterTheCopyIsNotSavedOver) {
 }
 
 // Extended attributes (ACLs among them) would not survive a rename onto a new file, so
-// such a day log is rewritten in place and keeps them.
+// such a day log is rewritten in place and keeps them; a security label alone, which
+// policy gives every new file, does not stop the rename.
 TEST(SaveDayLog, DayLogWithAttributesKeepsThem) {
-    ScratchDir dir;
-    BuildTree(dir, Bbs(true));
-    const std::string dayLog = dir / "gfiles/Hist.dat";
-    if (setxattr(dayLog.c_str(), "user.bbs", "1", 1, 0) != 0)
-        GTEST_SKIP() << "no user attributes on this file system";
-    ChildResult result = SaveInChild(dir.Path, [] { DeleteSlot(2); });
-    EXPECT_TRUE(Saved(result)) << result.Status << " " << result.Output;
-    EXPECT_EQ(ReadFileBytes(dayLog), Edited2);
-    char value[4] = {};
-    EXPECT_EQ(getxattr(dayLog.c_str(), "user.bbs", value, sizeof value), 1);
+    struct Case {
+        const char* Attribute;
+        bool InPlace;
+    };
+    const Case cases[] = {{"user.bbs", true}, {"security.bbs", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Attribute);
+        ScratchDir dir;
+        BuildTree(dir, Bbs(true));
+        const std::string dayLog = dir / "gfiles/Hist.dat";
+        if (setxattr(dayLog.c_str(), c.Attribute, "1", 1, 0) != 0) {
+            std::printf("skipped %s: not on this file system\n", c.Attribute);
+            continue;
+        }
+        struct stat before {}, after {};
+        stat(dayLog.c_str(), &before);
+        ChildResult result = SaveInChild(dir.Path, [] { DeleteSlot(2); });
+        EXPECT_TRUE(Saved(result)) << result.Status << " " << result.Output;
+        EXPECT_EQ(ReadFileBytes(dayLog), Edited2);
+        stat(dayLog.c_str(), &after);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.InPlace);
+        if (c.InPlace) {
+            char value[4] = {};
+            EXPECT_EQ(getxattr(dayLog.c_str(), c.Attribute, value, sizeof value), 1);
+        }
+    }
 }
 
 // A rename would turn a linked day log into a plain file of its own, so such a log is
@@ -431,42 +504,56 @@ TEST(SaveDayLog, KilledOrFailingAtAnyCallLeavesTheDayLogWhole) {
         bool Kill;
         bool FromNthOn;
         int Errno;
+        // The day log has a second name, so it is rewritten in place: then it may be part
+        // of the new table, but only once the backup is complete.
+        bool InPlace;
     };
     const Variant variants[] = {
-        {"killed", true, false, 0},
-        {"EIO from the call on", false, true, EIO},
-        {"ENOSPC from the call on", false, true, ENOSPC},
+        {"killed", true, false, 0, false},
+        {"EIO from the call on", false, true, EIO, false},
+        {"ENOSPC from the call on", false, true, ENOSPC, false},
+        {"killed, in place", true, false, 0, true},
+        {"EIO from the call on, in place", false, true, EIO, true},
     };
     for (const Variant& v : variants) {
+        std::vector<std::string> tree = TreeWith(true);
+        if (v.InPlace) tree.push_back("other.dat");
         for (int n = 1;; ++n) {
             SCOPED_TRACE(std::string(v.Name) + ", call " + std::to_string(n));
             ScratchDir dir;
             BuildTree(dir, Bbs(true));
+            if (v.InPlace) link((dir / "gfiles/Hist.dat").c_str(), (dir / "other.dat").c_str());
             FaultPlan plan{.Kind = FileCall::Any, .Nth = n, .Errno = v.Errno, .FromNthOn = v.FromNthOn,
                            .Kill = v.Kill};
             ChildResult result = SaveInChild(dir.Path, [] { DeleteSlot(2); }, plan);
             std::optional<std::string> dayLog = ReadFileBytes(dir / "gfiles/Hist.dat");
             std::optional<std::string> backup = ReadFileBytes(dir / "gfiles/HISTREC.BAK");
             ASSERT_TRUE(dayLog.has_value()) << "day log gone";
-            EXPECT_TRUE(*dayLog == Old || *dayLog == Edited2) << "day log not whole";
             ASSERT_TRUE(backup.has_value()) << "previous backup removed";
-            EXPECT_TRUE(*backup == Previous || IsPrefix(*backup, Old)) << "backup damaged";
+            EXPECT_TRUE(*backup == Previous || *backup == Old) << "backup not whole";
+            if (v.InPlace) {
+                EXPECT_TRUE(*dayLog == Old || IsPrefix(*dayLog, Edited2)) << "day log damaged";
+            } else {
+                EXPECT_TRUE(*dayLog == Old || *dayLog == Edited2) << "day log not whole";
+            }
             if (*dayLog != Old) {
-                EXPECT_EQ(backup, Old) << "day log replaced before the backup was complete";
+                EXPECT_EQ(backup, Old) << "day log touched before the backup was complete";
             }
             if (Saved(result)) {
                 EXPECT_EQ(dayLog, Edited2);
-                EXPECT_EQ(ListTree(dir.Path), TreeWith(true));
+                EXPECT_EQ(ListTree(dir.Path), tree);
                 if (CallsOf(result) < n) break;
                 continue;
             }
             EXPECT_EQ(result.Status, v.Kill ? 1000 + SIGKILL : IoErrorFromErrno(v.Errno)) << result.Output;
-            // A kill, or a removal that fails as well, may leave the new file; the next
-            // save copes with whatever was left.
+            // A kill, or a removal that fails as well, may leave a new file; the next save
+            // copes with whatever was left.
             ChildResult again = SaveInChild(dir.Path, [] {});
             EXPECT_TRUE(Saved(again)) << again.Status << " " << again.Output;
             EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), dayLog);
-            EXPECT_EQ(ListTree(dir.Path), TreeWith(true));
+            if (!v.InPlace) {
+                EXPECT_EQ(ListTree(dir.Path), tree);
+            }
             ASSERT_LT(n, 1000) << "the save never succeeded";
         }
     }

@@ -15,7 +15,6 @@ enum class IoLocation : uint32_t {
     LoadReadDayLog = 0x0001'0050,
     LoadCloseDayLog = 0x0001'0060,
     LoadLockDayLog = 0x0001'0070,      // the day log's directory opened and locked
-    LoadTestDayLogLink = 0x0001'0080,  // whether the day log's name is a link, and whose
     SaveCreateBackup = 0x0002'0010,
     SaveOpenDayLog = 0x0002'0020,
     SaveEndOfDayLog = 0x0002'0030,
@@ -41,6 +40,11 @@ enum class IoLocation : uint32_t {
     SaveReopenDayLog = 0x0002'0170,      // the day log opened again to rewrite it in place
     SaveTruncateDayLog = 0x0002'0180,
     SaveCloseChangedDayLog = 0x0002'0190,
+    SaveRemoveStaleBackup = 0x0002'01A0, // a new backup left by an earlier save, removed
+    SaveKeepBackupOwner = 0x0002'01B0,   // owner, group and mode given to the new backup
+    SaveReplaceBackup = 0x0002'01C0,     // the rename over HISTREC.BAK
+    SaveTestDayLogAttributes = 0x0002'01D0,
+    SaveRemoveUnusedDayLog = 0x0002'01E0, // the new day log dropped, the old one having changed
 };
 
 inline void CheckIo(uint8_t errorNumber, IoLocation location) {

@@ -2,8 +2,6 @@
 // answered with a message pair and status 5; every other file operation is checked.
 #include "data/load.h"
 
-#include <unistd.h>
-
 #include "data/checked_io.h"
 #include "data/day_record.h"
 #include "screen/console.h"
@@ -40,13 +38,6 @@ void LoadDayLog() {
 
     BindFileName(DayLogFile, DataPathChars(Status), DataPathLength(Status), "Hist.dat");
     if (OpenExistingFile(DayLogFile, DayRecordSize) != 0)
-        RefuseStart(DayLogMessage[0], DayLogMessage[1]);
-    // A link planted by someone else could make the save rewrite a file anywhere; as the
-    // kernel's protected links do, one is followed only when its owner is the user or
-    // owns what it leads to.
-    NameInfo name;
-    CheckIo(LookAtName(DayLogFile, name), IoLocation::LoadTestDayLogLink);
-    if (name.IsLink && name.Owner != geteuid() && name.Owner != DayLogFile.Identity.Owner)
         RefuseStart(DayLogMessage[0], DayLogMessage[1]);
     // Two editors on one day log would undo each other's deletions, and one could read
     // what the other is writing. The lock is on the directory: the BBS may lock its own

@@ -32,6 +32,7 @@ const FileSystemCalls PosixFileCalls = {
     [](const char* from, const char* to) { return rename(from, to); },
     [](const char* path) { return unlink(path); },
     [](int fd, char* list, std::size_t size) { return flistxattr(fd, list, size); },
+    [](int fd, char* buffer, std::size_t size) { return readlinkat(fd, "", buffer, size); },
     [](int fd) { return close(fd); },
 };
 
@@ -50,7 +51,7 @@ struct ErrnoMapping {
 constexpr ErrnoMapping ErrnoMap[] = {
     {ENOENT, 2},   {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},    {EMFILE, 4},
     {ENFILE, 4},   {EACCES, 5},  {EPERM, 5},        {EISDIR, 5},   {ETXTBSY, 5},
-    {EBADF, 6},    {ENOSPC, 101}, {EDQUOT, 101},    {EFBIG, 101},  {EROFS, 150},
+    {EEXIST, 5},   {EBADF, 6},    {ENOSPC, 101}, {EDQUOT, 101},  {EFBIG, 101},  {EROFS, 150},
     {ENXIO, 152},  {ENODEV, 152}, {ENOMEDIUM, 152}, {EIO, 162},
 };
 constexpr uint8_t GeneralFailure = 162;
@@ -202,6 +203,8 @@ void BindFileName(RecordFile& file, const uint8_t* prefix, std::size_t prefixLen
         file.Name[n++] = prefix[i] == '\\' ? '/' : static_cast<char>(prefix[i]);
     for (std::size_t i = 0; i < nameLength && n + 1 < MaxFileName; ++i) file.Name[n++] = name[i];
     file.Name[n] = '\0';
+    file.Exact = false;
+    file.Identity = FileIdentity{};
 }
 
 void ResolveFileName(const char* name, std::array<char, MaxFileName>& resolved) {
@@ -238,18 +241,122 @@ void ResolvedName(const RecordFile& file, std::array<char, MaxFileName>& resolve
     PathOf(file, resolved);
 }
 
+namespace {
+
+// A link someone else planted could send a write anywhere; one is followed only when
+// its owner is the user, root, the owner of the directory it stands in, or the owner of
+// what it leads to.
+bool TrustedLink(uid_t linkOwner, const char* path, const struct stat& target) {
+    if (linkOwner == geteuid() || linkOwner == 0 || linkOwner == target.st_uid) return true;
+    std::array<char, MaxFileName> directory;
+    DirectoryOf(path, directory);
+    struct stat info;
+    return FileCalls.StatName(directory.data(), &info) == 0 && info.st_uid == linkOwner;
+}
+
+// The path a link's text names: as it stands when absolute, else beside the link.
+bool LinkTarget(const char* linkPath, const char* text, std::array<char, MaxFileName>& target) {
+    if (text[0] == '/') {
+        if (std::strlen(text) >= MaxFileName) return false;
+        CopyName(target, text);
+        return true;
+    }
+    const char* slash = std::strrchr(linkPath, '/');
+    const std::size_t prefix = slash == nullptr ? 0 : static_cast<std::size_t>(slash - linkPath) + 1;
+    if (prefix + std::strlen(text) >= MaxFileName) return false;
+    std::memcpy(target.data(), linkPath, prefix);
+    std::memcpy(target.data() + prefix, text, std::strlen(text) + 1);
+    return true;
+}
+
+// Opens for reading and writing what path names, having looked at it first through a
+// descriptor that can neither read nor write (so a device's open never runs), following
+// one trusted link; the open then goes through that very descriptor, so nothing swapped
+// in meanwhile is opened instead. `used` is the name of the file itself.
+int OpenCheckedFile(const char* path, std::array<char, MaxFileName>& used, struct stat& info,
+                    uint8_t& error) {
+    int looked = OpenRetrying(path, O_PATH | O_NOFOLLOW, 0);
+    if (looked < 0) {
+        error = OpenError(path);
+        return -1;
+    }
+    CopyName(used, path);
+    if (FileCalls.Stat(looked, &info) != 0) {
+        error = Abandon(looked, LastError());
+        return -1;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        const uid_t linkOwner = info.st_uid;
+        char text[MaxFileName];
+        const ssize_t length = FileCalls.ReadLink(looked, text, sizeof text - 1);
+        if (length < 0) {
+            error = Abandon(looked, LastError());
+            return -1;
+        }
+        text[length] = '\0';
+        FileCalls.Close(looked);
+        std::array<char, MaxFileName> target;
+        if (!LinkTarget(path, text, target)) {
+            error = IoErrorFromErrno(ENAMETOOLONG);
+            return -1;
+        }
+        // Only one link deep: a link to a link is not followed.
+        looked = OpenRetrying(target.data(), O_PATH | O_NOFOLLOW, 0);
+        if (looked < 0) {
+            error = OpenError(target.data());
+            return -1;
+        }
+        if (FileCalls.Stat(looked, &info) != 0) {
+            error = Abandon(looked, LastError());
+            return -1;
+        }
+        if (S_ISLNK(info.st_mode) || !TrustedLink(linkOwner, path, info)) {
+            error = Abandon(looked, IoAccessDenied);
+            return -1;
+        }
+        used = target;
+    }
+    // Only regular files hold records, and one no one may write is read-only.
+    if (!S_ISREG(info.st_mode) || IsReadOnly(info)) {
+        error = Abandon(looked, IoAccessDenied);
+        return -1;
+    }
+    char self[48];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", looked);
+    int fd = OpenRetrying(self, O_RDWR | O_NONBLOCK | O_NOCTTY, 0);
+    // Without /proc, the name is opened again, and must still be the file looked at.
+    if (fd < 0 && errno == ENOENT)
+        fd = OpenRetrying(used.data(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0);
+    const int openErrno = errno;
+    FileCalls.Close(looked);
+    if (fd < 0) {
+        errno = openErrno;
+        error = errno == ELOOP || errno == ENXIO ? IoAccessDenied : OpenError(used.data());
+        return -1;
+    }
+    struct stat opened;
+    if (FileCalls.Stat(fd, &opened) != 0) {
+        error = Abandon(fd, LastError());
+        return -1;
+    }
+    if (!SameFile(IdentityOf(opened), IdentityOf(info))) {
+        error = Abandon(fd, IoAccessDenied);
+        return -1;
+    }
+    info = opened;
+    return fd;
+}
+
+}  // namespace
+
 uint8_t OpenExistingFile(RecordFile& file, std::size_t recordSize) {
     if (file.NameHasNul) return IoErrorFromErrno(ENOENT);
-    std::array<char, MaxFileName> path;
+    std::array<char, MaxFileName> path, used;
     PathOf(file, path);
-    int fd = OpenRetrying(path.data(), O_RDWR | O_NONBLOCK, 0);
-    if (fd < 0) return OpenError(path.data());
-    // Only regular files hold records; a directory or device under the name is refused,
-    // and so is a file no one may write. The test is made on what was opened, so a name
-    // swapped meanwhile can't slip past it.
     struct stat info;
-    if (FileCalls.Stat(fd, &info) != 0) return Abandon(fd, LastError());
-    if (!S_ISREG(info.st_mode) || IsReadOnly(info)) return Abandon(fd, IoAccessDenied);
+    uint8_t error = 0;
+    const int fd = OpenCheckedFile(path.data(), used, info, error);
+    if (fd < 0) return error;
     Attach(file, fd, recordSize, false);
     file.Identity = IdentityOf(info);
     file.Name = path;
@@ -257,19 +364,33 @@ uint8_t OpenExistingFile(RecordFile& file, std::size_t recordSize) {
     return 0;
 }
 
+namespace {
+
+// A link, a device, a FIFO, a file with another name or the source itself would make
+// the copy land somewhere else, or wipe what is being copied.
+bool Irreplaceable(const struct stat& info, const FileIdentity& source) {
+    return !S_ISREG(info.st_mode) || info.st_nlink != 1 || IsReadOnly(info) ||
+           SameFile(IdentityOf(info), source);
+}
+
+}  // namespace
+
+uint8_t CheckReplaceable(const RecordFile& file, const FileIdentity& source) {
+    if (file.NameHasNul) return IoErrorFromErrno(ENOENT);
+    std::array<char, MaxFileName> path;
+    PathOf(file, path);
+    struct stat info;
+    if (FileCalls.StatLink(path.data(), &info) != 0) return errno == ENOENT ? 0 : LastError();
+    return Irreplaceable(info, source) ? IoAccessDenied : 0;
+}
+
 uint8_t CreateFile(RecordFile& file, std::size_t recordSize, const FileIdentity& source) {
     if (file.NameHasNul) return IoErrorFromErrno(ENOENT);
     std::array<char, MaxFileName> path;
     PathOf(file, path);
-    // A link, a device, a FIFO, a file with another name or the source itself would
-    // make the copy land somewhere else, or wipe what is being copied.
-    auto refused = [&](const struct stat& info) {
-        return !S_ISREG(info.st_mode) || info.st_nlink != 1 || IsReadOnly(info) ||
-               SameFile(IdentityOf(info), source);
-    };
     struct stat info;
     const bool existed = FileCalls.StatLink(path.data(), &info) == 0;
-    if (existed && refused(info)) return IoAccessDenied;
+    if (existed && Irreplaceable(info, source)) return IoAccessDenied;
     int fd = -1;
     bool created = false;
     // A name that vanishes between the look and the open is made anew, once.
@@ -280,31 +401,48 @@ uint8_t CreateFile(RecordFile& file, std::size_t recordSize, const FileIdentity&
             created = fd >= 0;
             if (fd >= 0 || errno != EEXIST) break;
         }
-        fd = OpenRetrying(path.data(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+        fd = OpenRetrying(path.data(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0);
         if (fd >= 0 || errno != ENOENT) break;
     }
     // A link (ELOOP) or a FIFO without a reader (ENXIO) put there after the look.
     if (fd < 0) return errno == ELOOP || errno == ENXIO ? IoAccessDenied : OpenError(path.data());
     // The name may have changed since it was looked at: what was opened decides.
     if (FileCalls.Stat(fd, &info) != 0) return Abandon(fd, LastError());
-    if (refused(info)) return Abandon(fd, IoAccessDenied);
-    // Someone else's file would keep its owner and let them read the copy; the copy's
-    // group is the source's, or where that can't be given, the group gets no access.
+    if (Irreplaceable(info, source)) return Abandon(fd, IoAccessDenied);
+    // Someone else's file would let them read the copy.
+    if (info.st_uid != source.Owner && info.st_uid != geteuid()) return Abandon(fd, IoAccessDenied);
     mode_t mode = source.Mode & 0777;
     if ((info.st_uid != source.Owner || info.st_gid != source.Group) &&
         FileCalls.ChangeOwner(fd, source.Owner, source.Group) != 0) {
         if (errno != EPERM) return Abandon(fd, LastError());
-        if (info.st_uid != source.Owner && info.st_uid != geteuid()) return Abandon(fd, IoAccessDenied);
         if (info.st_gid != source.Group &&
             FileCalls.ChangeOwner(fd, static_cast<uid_t>(-1), source.Group) != 0) {
             if (errno != EPERM) return Abandon(fd, LastError());
             mode &= ~static_cast<mode_t>(070);
         }
     }
-    if (FileCalls.ChangeMode(fd, mode) != 0) return Abandon(fd, LastError());
+    // Only a mode that needs changing is changed: a group member who may write the file
+    // but does not own it can't, and a file already as private as the source needs not.
+    const mode_t current = info.st_mode & 0777;
+    if (current != mode && FileCalls.ChangeMode(fd, mode) != 0) {
+        if (errno != EPERM || (current & ~mode) != 0) return Abandon(fd, errno == EPERM ? IoAccessDenied : LastError());
+    }
     if (FileCalls.Truncate(fd, 0) != 0) return Abandon(fd, LastError());
     Attach(file, fd, recordSize, created);
     file.Identity = IdentityOf(info);
+    return 0;
+}
+
+uint8_t GiveOwnerAndMode(RecordFile& file, const FileIdentity& like) {
+    mode_t mode = like.Mode & 0777;
+    if (FileCalls.ChangeOwner(file.Fd, like.Owner, like.Group) != 0) {
+        if (errno != EPERM) return LastError();
+        if (FileCalls.ChangeOwner(file.Fd, static_cast<uid_t>(-1), like.Group) != 0) {
+            if (errno != EPERM) return LastError();
+            mode &= ~static_cast<mode_t>(070);
+        }
+    }
+    if (FileCalls.ChangeMode(file.Fd, mode) != 0) return LastError();
     return 0;
 }
 
@@ -376,10 +514,21 @@ uint8_t LookAtName(const RecordFile& file, NameInfo& info) {
 }
 
 uint8_t TestAttributes(RecordFile& file, bool& hasAttributes) {
-    char list[1];
-    ssize_t size = FileCalls.ListAttributes(file.Fd, list, 0);
-    if (size < 0 && errno != ENOTSUP) return LastError();
-    hasAttributes = size > 0;
+    hasAttributes = false;
+    char list[4096];
+    const ssize_t size = FileCalls.ListAttributes(file.Fd, list, sizeof list);
+    if (size < 0) {
+        if (errno == ENOTSUP) return 0;
+        if (errno != ERANGE) return LastError();
+        hasAttributes = true;  // more than fit here: surely some of its own
+        return 0;
+    }
+    constexpr char SecurityPrefix[] = "security.";
+    for (ssize_t at = 0; at < size;) {
+        const std::size_t length = strnlen(list + at, static_cast<std::size_t>(size - at));
+        if (std::strncmp(list + at, SecurityPrefix, sizeof SecurityPrefix - 1) != 0) hasAttributes = true;
+        at += static_cast<ssize_t>(length) + 1;
+    }
     return 0;
 }
 
@@ -485,11 +634,8 @@ uint8_t LockDirectory(const RecordFile& file, int& lockFd, bool& busy) {
     std::array<char, MaxFileName> path, directory;
     PathOf(file, path);
     DirectoryOf(path.data(), directory);
-    int error = TryLock(directory.data(), O_RDONLY | O_DIRECTORY, lockFd, busy);
-    if (error == 0 || busy) return 0;
-    if (!LockUnavailable(error)) return IoErrorFromErrno(error);
-    error = TryLock(path.data(), O_RDWR | O_NOFOLLOW | O_NONBLOCK, lockFd, busy);
-    if (error == 0 || busy || LockUnavailable(error) || error == ELOOP) return 0;
+    const int error = TryLock(directory.data(), O_RDONLY | O_DIRECTORY, lockFd, busy);
+    if (error == 0 || busy || LockUnavailable(error)) return 0;
     return IoErrorFromErrno(error);
 }
 

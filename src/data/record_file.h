@@ -35,6 +35,7 @@ struct FileSystemCalls {
     int (*Rename)(const char* from, const char* to);
     int (*Unlink)(const char* path);
     ssize_t (*ListAttributes)(int fd, char* list, std::size_t size);  // flistxattr
+    ssize_t (*ReadLink)(int fd, char* buffer, std::size_t size);  // readlinkat(fd, "")
     int (*Close)(int fd);
 };
 extern FileSystemCalls FileCalls;
@@ -81,16 +82,26 @@ struct RecordFile {
 void BindFileName(RecordFile& file, const uint8_t* prefix, std::size_t prefixLength,
                   const char* name);
 
-// Opens an existing regular file for reading and writing, following links; a file no
-// one may write counts as one that can't be opened. The name found on disk is kept, so
-// later operations on the file never match a different entry.
+// Opens an existing regular file for reading and writing; a file no one may write counts
+// as one that can't be opened. Nothing but a regular file is ever opened for reading or
+// writing, and a symbolic link is followed only when someone the user must trust made
+// it (the user, root, the owner of its directory or of the file it leads to, as the
+// kernel's protected links decide), and only one link deep. The name found on disk is
+// kept, so later operations on the file never match a different entry.
 uint8_t OpenExistingFile(RecordFile& file, std::size_t recordSize);
-// Creates the file, or truncates it, to hold a copy of the file `source`. Never through
-// a link, and never a file that is not a regular file with one name, nor `source`
-// itself, nor one whose owner can't be made source's: those are refused with 5 before
-// anything is written. The file gets source's owner, group and permission bits (less
-// the group's bits where the group can't be given), so a copy is never more readable.
+// 5 when the name exists as anything a copy of `source` may not replace: a link, a
+// directory, a FIFO or device, a file with more than one name, a read-only file, or
+// `source` itself.
+uint8_t CheckReplaceable(const RecordFile& file, const FileIdentity& source);
+// Truncates the existing file, or creates it, to hold a copy of the file `source`, in
+// place, for a directory where no new file can be made. Never through a link, and
+// refused with 5 before anything is written where CheckReplaceable refuses, or where the
+// file belongs to someone other than the user or source's owner, or can't be made as
+// private as source. It gets source's owner, group and permission bits where it can.
 uint8_t CreateFile(RecordFile& file, std::size_t recordSize, const FileIdentity& source);
+// Gives a new file of the user's the owner, group and permission bits of `like`; where
+// the owner or group can't be given, the group's bits go, so it is never more readable.
+uint8_t GiveOwnerAndMode(RecordFile& file, const FileIdentity& like);
 // Creates a file that must not exist yet (only the owner may use it until its mode is
 // given); a link at the name is never followed.
 uint8_t CreateNewFile(RecordFile& file, std::size_t recordSize);
@@ -111,8 +122,9 @@ struct NameInfo {
     uid_t Owner = 0;
 };
 uint8_t LookAtName(const RecordFile& file, NameInfo& info);
-// Whether the open file carries extended attributes (ACLs among them), which a new file
-// made in its place would not have.
+// Whether the open file carries extended attributes (ACLs among them) that a new file
+// made in its place would not have; security labels, which policy gives every new file,
+// don't count.
 uint8_t TestAttributes(RecordFile& file, bool& hasAttributes);
 
 uint8_t ReadRecord(RecordFile& file, uint8_t* record);
@@ -126,10 +138,10 @@ uint8_t FlushDirectory(const RecordFile& file);
 uint8_t CloseFile(RecordFile& file);
 
 // An advisory lock on the directory that holds the file, held until UnlockDirectory or
-// the end of the process. `busy`: another process holds it; nothing is then held.
-// Where the directory can't be opened or locked (a directory the user may only search,
-// a file system whose locks need a file open for writing), the file itself is locked,
-// and where that can't be locked either, nothing is.
+// the end of the process. `busy`: another process holds it; nothing is then held. Where
+// the directory can't be opened or locked (one the user may only search, a file system
+// without such locks) nothing is held: the file itself is never locked, as its owner
+// may lock it.
 uint8_t LockDirectory(const RecordFile& file, int& lockFd, bool& busy);
 void UnlockDirectory(int& lockFd);
 

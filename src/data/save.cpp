@@ -1,8 +1,8 @@
 // The save with backup. It writes only over the day log it loaded, and only if nobody
-// changed it since; the backup is never written through a link. The new table goes to
-// a file beside the day log that is flushed and then renamed over it, so a crash or a
-// failure at any point leaves the day log whole, old or new. Any failed operation ends
-// the program at once; breaks wait until the file work is done.
+// changed it since; the backup is never written through a link. The backup and the new
+// table each go to a file beside the one they replace, flushed and then renamed over
+// it, so a crash or a failure at any point leaves each whole, old or new. Any failed
+// operation ends the program at once; breaks wait until the file work is done.
 #include "data/save.h"
 
 #include <cerrno>
@@ -22,27 +22,27 @@ constexpr int16_t MessageColour = PcColour::LightRed;
 constexpr int16_t MessageBackground = PcColour::Black;
 constexpr uint16_t RefusalPauseMs = 3000;
 
-// Beside the day log, so the rename stays within one directory; a fixed name, so one
-// left by a crash is found and removed by the next save.
-constexpr char NewDayLogSuffix[] = ".new";
+// New files are written beside the file they replace, so the rename stays within one
+// directory; under a fixed name, so one left by a crash is found and removed next time.
+constexpr char NewFileSuffix[] = ".new";
 
 void ShowSaveMessage(const char* message) {
     WriteAt(1, MessageRow, TextOf(message), MessageColour, MessageBackground);
     ShowConsoleNow();
 }
 
-// The file beside the day log that the new table is written to.
-RecordFile NewDayLogFile() {
-    std::array<char, MaxFileName> dayLog;
-    ResolvedName(DayLogFile, dayLog);
-    // A name cut short could be the day log's own, which the save removes first.
-    if (std::strlen(dayLog.data()) + sizeof NewDayLogSuffix > MaxFileName)
-        CheckIo(IoErrorFromErrno(ENAMETOOLONG), IoLocation::SaveCreateDayLog);
-    RecordFile file;
-    BindFileName(file, reinterpret_cast<const uint8_t*>(dayLog.data()), std::strlen(dayLog.data()),
-                 NewDayLogSuffix);
-    file.Exact = true;
-    return file;
+// The file beside `file` that its new contents are written to.
+RecordFile NewFileBeside(const RecordFile& file, IoLocation location) {
+    std::array<char, MaxFileName> name;
+    ResolvedName(file, name);
+    // A name cut short could be the file's own, which the save removes first.
+    if (std::strlen(name.data()) + sizeof NewFileSuffix > MaxFileName)
+        CheckIo(IoErrorFromErrno(ENAMETOOLONG), location);
+    RecordFile fresh;
+    BindFileName(fresh, reinterpret_cast<const uint8_t*>(name.data()), std::strlen(name.data()),
+                 NewFileSuffix);
+    fresh.Exact = true;
+    return fresh;
 }
 
 // A failed step ends the program with the report line. Once a new file exists beside
@@ -81,7 +81,7 @@ enum class Outcome { Saved, Changed, CannotRename };
 // The day log replaced by a new file in one rename. CannotRename, with nothing left
 // behind, when the new file could not be made or given the day log's owner and group.
 Outcome ReplaceByRename() {
-    RecordFile fresh = NewDayLogFile();
+    RecordFile fresh = NewFileBeside(DayLogFile, IoLocation::SaveCreateDayLog);
     // A directory the user may not change takes no new file: the log is rewritten.
     uint8_t error = RemoveFile(fresh);
     if (error == IoAccessDenied) return Outcome::CannotRename;
@@ -103,7 +103,7 @@ Outcome ReplaceByRename() {
     FileIdentity now;
     CheckStep(StatFileName(DayLogFile, now), IoLocation::SaveCheckDayLog, &fresh);
     if (!Unchanged(LoadedDayLog, now)) {
-        CheckIo(RemoveFile(fresh), IoLocation::SaveCheckDayLog);
+        CheckIo(RemoveFile(fresh), IoLocation::SaveRemoveUnusedDayLog);
         return Outcome::Changed;
     }
     CheckStep(RenameFile(fresh, DayLogFile), IoLocation::SaveReplaceDayLog, &fresh);
@@ -124,31 +124,57 @@ Outcome RewriteInPlace() {
     return Outcome::Saved;
 }
 
-Outcome WriteDayLogAndBackup() {
-    // The day log is opened first, so one that vanished leaves the previous backup.
-    if (!OpenUnchangedDayLog(IoLocation::SaveOpenDayLog, IoLocation::SaveCloseDayLog))
-        return Outcome::Changed;
-    RecordFile backup;
-    BindFileName(backup, DataPathChars(Status), DataPathLength(Status), "HISTREC.BAK");
-    CheckIo(CreateFile(backup, DayRecordSize, DayLogFile.Identity), IoLocation::SaveCreateBackup);
-
+// Copies the day log, record by record, to the backup's file, then flushes and closes it.
+void CopyDayLog(RecordFile& copy, RecordFile* fresh) {
     DayRecord buffer;
     for (;;) {
         bool atEnd = false;
-        CheckIo(TestEndOfFile(DayLogFile, atEnd), IoLocation::SaveEndOfDayLog);
+        CheckStep(TestEndOfFile(DayLogFile, atEnd), IoLocation::SaveEndOfDayLog, fresh);
         if (atEnd) break;
-        CheckIo(ReadRecord(DayLogFile, buffer.Bytes.data()), IoLocation::SaveReadDayLog);
-        CheckIo(WriteRecord(backup, buffer.Bytes.data()), IoLocation::SaveWriteBackup);
+        CheckStep(ReadRecord(DayLogFile, buffer.Bytes.data()), IoLocation::SaveReadDayLog, fresh);
+        CheckStep(WriteRecord(copy, buffer.Bytes.data()), IoLocation::SaveWriteBackup, fresh);
     }
     // The backup is on stable storage before the day log is touched.
-    CheckIo(FlushFile(backup), IoLocation::SaveFlushBackup);
-    if (backup.Created) CheckIo(FlushDirectory(backup), IoLocation::SaveFlushBackupDirectory);
-    CheckIo(CloseFile(backup), IoLocation::SaveCloseBackup);
+    CheckStep(FlushFile(copy), IoLocation::SaveFlushBackup, fresh);
+    CheckStep(CloseFile(copy), IoLocation::SaveCloseBackup, fresh);
+}
+
+// The backup is a new file, given the day log's owner and mode before it is written and
+// renamed over HISTREC.BAK once complete, so nobody who prepared HISTREC.BAK, or holds
+// it open, gets the copy. Only where no new file can be made beside it is HISTREC.BAK
+// itself truncated and written, and only when it is the user's or the day log's owner's.
+void WriteBackup() {
+    RecordFile backup;
+    BindFileName(backup, DataPathChars(Status), DataPathLength(Status), "HISTREC.BAK");
+    CheckIo(CheckReplaceable(backup, DayLogFile.Identity), IoLocation::SaveCreateBackup);
+    RecordFile fresh = NewFileBeside(backup, IoLocation::SaveCreateBackup);
+    uint8_t error = RemoveFile(fresh);
+    if (error != IoAccessDenied) {
+        CheckIo(error, IoLocation::SaveRemoveStaleBackup);
+        error = CreateNewFile(fresh, DayRecordSize);
+    }
+    if (error == IoAccessDenied) {
+        CheckIo(CreateFile(backup, DayRecordSize, DayLogFile.Identity), IoLocation::SaveCreateBackup);
+        CopyDayLog(backup, nullptr);
+        return;
+    }
+    CheckIo(error, IoLocation::SaveCreateBackup);
+    CheckStep(GiveOwnerAndMode(fresh, DayLogFile.Identity), IoLocation::SaveKeepBackupOwner, &fresh);
+    CopyDayLog(fresh, &fresh);
+    CheckStep(RenameFile(fresh, backup), IoLocation::SaveReplaceBackup, &fresh);
+    CheckIo(FlushDirectory(backup), IoLocation::SaveFlushBackupDirectory);
+}
+
+Outcome WriteDayLogAndBackup() {
+    // The day log is opened first, so one that vanished leaves the previous backup.
+    if (!OpenUnchangedDayLog(IoLocation::SaveOpenDayLog, IoLocation::SaveCloseChangedDayLog))
+        return Outcome::Changed;
+    WriteBackup();
     // The last end-of-file test saw the day log as it was copied.
     const bool changed = !Unchanged(LoadedDayLog, DayLogFile.Identity);
     const bool linked = DayLogFile.Identity.Links > 1;
     bool hasAttributes = false;
-    CheckIo(TestAttributes(DayLogFile, hasAttributes), IoLocation::SaveTestDayLogLink);
+    CheckIo(TestAttributes(DayLogFile, hasAttributes), IoLocation::SaveTestDayLogAttributes);
     CheckIo(CloseFile(DayLogFile), IoLocation::SaveCloseDayLog);
     if (changed) return Outcome::Changed;
 

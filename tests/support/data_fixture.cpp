@@ -119,10 +119,19 @@ ssize_t FailTransfer(bool hit, bool& pending, std::size_t count, Transfer transf
     return transfer(count);
 }
 
+// A file opened again through /proc/self/fd/N goes by the name of descriptor N.
+std::string OpenedName(const char* path) {
+    constexpr const char* SelfFd = "/proc/self/fd/";
+    if (std::strncmp(path, SelfFd, std::strlen(SelfFd)) == 0)
+        return NameOf(std::atoi(path + std::strlen(SelfFd)));
+    return LastComponent(path);
+}
+
 int FaultyOpen(const char* path, int flags, mode_t mode) {
-    if (Hit(FileCall::Open, LastComponent(path))) return Fail();
+    const std::string name = OpenedName(path);
+    if (Hit(FileCall::Open, name)) return Fail();
     int fd = PosixFileCalls.Open(path, flags, mode);
-    if (fd >= 0) OpenNames[fd] = LastComponent(path);
+    if (fd >= 0) OpenNames[fd] = name;
     return fd;
 }
 
@@ -181,6 +190,9 @@ int RealUnlink(const char* path) { return PosixFileCalls.Unlink(path); }
 ssize_t RealListAttributes(int fd, char* list, std::size_t size) {
     return PosixFileCalls.ListAttributes(fd, list, size);
 }
+ssize_t RealReadLink(int fd, char* buffer, std::size_t size) {
+    return PosixFileCalls.ReadLink(fd, buffer, size);
+}
 
 const FileSystemCalls FaultyFileCalls = {
     FaultyOpen,
@@ -199,6 +211,7 @@ const FileSystemCalls FaultyFileCalls = {
     FaultyOnPath<FileCall::Rename, RealRename, const char*>,  // by the name renamed
     FaultyOnPath<FileCall::Unlink, RealUnlink>,
     FaultyOnDescriptor<FileCall::ListAttributes, RealListAttributes, char*, std::size_t>,
+    FaultyOnDescriptor<FileCall::ReadLink, RealReadLink, char*, std::size_t>,
     FaultyClose,
 };
 

@@ -69,7 +69,7 @@ std::string ReportLineFor(int errorNumber, uint32_t location);
 // The file calls the injector can fail, one counter each.
 enum class FileCall {
     Open, Read, Write, Seek, Stat, StatName, StatLink, ReadDirectory, Sync, Truncate,
-    ChangeMode, ChangeOwner, Lock, Rename, Unlink, ListAttributes, Close, Any
+    ChangeMode, ChangeOwner, Lock, Rename, Unlink, ListAttributes, ReadLink, Close, Any
 };
 
 // What to fail. The Nth call of Kind on File (counted from InstallFaults, 1-based;

@@ -17,6 +17,7 @@ const DayRecord P = DayRecordOf({.Date = "previous", .Calls = 1, .Opaque = 0x93}
 
 const std::string Old = BytesOf({A, B, C});
 const char* const NewName = "Hist.dat.new";
+const char* const NewBackup = "HISTREC.BAK.new";
 const std::string Previous = BytesOf({P});
 const std::string Edited2 = BytesOf({A, C});
 

@@ -19,8 +19,10 @@ extern const std::string Previous;
 // The table edit most tests make before saving: the entry in slot 2 (B) is deleted,
 // so the day log is to become A, C.
 extern const std::string Edited2;
-// The file beside the day log that the new table is written to before the rename.
+// The files beside the day log and the backup that their new contents are written to
+// before the rename.
 extern const char* const NewName;
+extern const char* const NewBackup;
 
 void DeleteSlot(int16_t slot);
 
