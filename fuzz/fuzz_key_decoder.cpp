@@ -7,6 +7,7 @@
 // (modulo 16), each a scan code, a length (modulo 64) and that many bytes, cut at a
 // NUL as a C string is; then chunks, each a length and that many bytes, after which the
 // wait runs out (the decoder is flushed when it holds something, as the terminal does).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -63,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         char sequence[64];
         for (int i = 0; i < length; ++i) sequence[i] = static_cast<char>(in.Next());
         sequence[length] = '\0';
-        // Any key with any modifiers, and now and then no key at all.
-        AddKeySequence(sequence, static_cast<PcKey>(key % (static_cast<int>(PcKey::Count) + 1)),
+        // A key index in the low five bits (past the last: no key), modifiers in the top three.
+        AddKeySequence(sequence, static_cast<PcKey>(std::min(key & 0x1F, static_cast<int>(PcKey::Count))),
                        static_cast<uint8_t>(key >> 5));
     }
 

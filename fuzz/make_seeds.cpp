@@ -13,6 +13,7 @@
 #include "day_values.h"
 #include "screen/console.h"
 #include "screen/editor_screen.h"
+#include "screen/pc_keys.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ void Write(const std::string& directory, const std::string& name, const Bytes& b
 // ---- fuzz_key_decoder ----
 
 struct KeyString {
-    uint8_t ScanCode;
+    PcKey Key;
+    uint8_t Modifiers;
     std::string Sequence;
 };
 
@@ -47,7 +49,8 @@ struct KeyString {
 Bytes KeyInput(bool utf8, const std::vector<KeyString>& keys, const std::vector<std::string>& chunks) {
     Bytes bytes = {static_cast<uint8_t>(utf8 ? 0 : 1), static_cast<uint8_t>(keys.size())};
     for (const KeyString& key : keys) {
-        bytes.push_back(key.ScanCode);
+        // The target reads the key as an index and the modifiers from the top bits.
+        bytes.push_back(static_cast<uint8_t>(static_cast<int>(key.Key) | key.Modifiers << 5));
         bytes.push_back(static_cast<uint8_t>(key.Sequence.size()));
         Append(bytes, key.Sequence);
     }
@@ -75,14 +78,15 @@ void KeyDecoderSeeds(const std::string& directory) {
     }));
     // terminfo key strings added, in a locale without UTF-8: 8-bit CSI and SS3, meta keys.
     Write(directory, "terminfo-8bit", KeyInput(false, {
-        {0x48, "\033OA"}, {0x3B, "\033OP"}, {0x53, "\033[3~"}, {0x0F, "\033[Z"}, {0x4F, "\033[4~"},
+        {PcKey::Up, 0, "\033OA"}, {PcKey::F1, 0, "\033OP"}, {PcKey::Del, 0, "\033[3~"},
+        {PcKey::BackTab, 0, "\033[Z"}, {PcKey::End, PcModifier::Ctrl, "\033[4~"},
     }, {
         "\033OA\033OP\033[3~\033[Z",
         "\x9b" "A\x8fP\x9b" "3~\xe9\xb0",
         "\x9b",
     }));
     // A key string beginning with Esc and an 8-bit CSI, which the terminal never finishes.
-    Write(directory, "esc-csi-prefix", KeyInput(false, {{0x3B, "\033\x9b" "1x"}}, {
+    Write(directory, "esc-csi-prefix", KeyInput(false, {{PcKey::F1, 0, "\033\x9b" "1x"}}, {
         "\033\x9b", "\033\x9b" "1x", "\033\x9b" "A",
     }));
     // Sequences that are no key: mouse reports, paste markers, one too long to hold.

@@ -557,3 +557,48 @@ TEST(TerminalScroll, RandomBandsMovedWithChangesOnTopStayExact) {
 }
 
 }  // namespace
+
+namespace {
+
+// Delays in a capability become pad characters only as the rules say: always when
+// mandatory, otherwise only without XON/XOFF on a line at or above the padding baud
+// rate; a capability's bytes after its delay are always sent.
+TEST(TerminalPadding, DelaysArePaddedOnlyWhereTheyMatter) {
+    struct Case {
+        const char* Name;
+        const char* Clear;
+        bool XonXoff;
+        int PaddingBaudRate;
+        char PadChar;
+        std::string Sent;  // what the clear sends, delays expanded
+    };
+    // 10 ms at 9600 baud, 9 bits a character: 10 pad characters.
+    const std::string tenPads(10, '\0');
+    const Case cases[] = {
+        {"mandatory, then more", "\033[2J$<10/>\033[H", true, 0, '\0', "\033[2J" + tenPads + "\033[H"},
+        {"optional, with XON/XOFF", "\033[2J$<10>\033[H", true, 9600, '\0', "\033[2J\033[H"},
+        {"optional, line below the padding rate", "\033[2J$<10>", false, 19200, '\0', "\033[2J"},
+        {"optional, line at the padding rate", "\033[2J$<10>", false, 9600, '\0', "\033[2J" + tenPads},
+        {"a pad character of its own", "\033[2J$<10/>", false, 0, '*', "\033[2J" + std::string(10, '*')},
+        {"tenths and per line", "\033[2J$<9.6*/>", false, 0, '\0', "\033[2J" + std::string(10, '\0')},
+        {"no delay at all", "\033[2J$<>", true, 0, '\0', "\033[2J$<>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TerminalCaps caps = CapsFor("vt100");
+        std::strncpy(caps.ClearScreen.data(), c.Clear, MaxCapLength);
+        caps.XonXoff = c.XonXoff;
+        caps.PaddingBaudRate = c.PaddingBaudRate;
+        caps.PadChar = c.PadChar;
+        caps.Baud = 9600;
+        TerminalView view;
+        ResetTerminalView(view, ScreenColumns, ScreenRows);
+        const std::string bytes = Render(caps, view, BlankGrid());
+        EXPECT_NE(bytes.find(c.Sent), std::string::npos) << Printable(bytes.substr(0, 40));
+        if (c.Sent.find('\0') == std::string::npos) {
+            EXPECT_EQ(bytes.find('\0'), std::string::npos) << "padding sent";
+        }
+    }
+}
+
+}  // namespace

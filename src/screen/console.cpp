@@ -92,8 +92,9 @@ void Present() {
     if (Backend.DiscardKeys) Backend.DiscardKeys();
     WriteLine(TextOf("^C"));
     constexpr int BreakStatus = 255;
-    if (Exits.Break) Exits.Break(BreakStatus);
+    // Closed first, so the terminal is given back whatever the exit set does.
     CloseConsole();
+    if (Exits.Break) Exits.Break(BreakStatus);
     _exit(BreakStatus);
 }
 
@@ -133,8 +134,8 @@ int MsUntil(const struct timespec& deadline) {
 void EnsureFullScreen() {
     if (FullScreen) return;
     if (Backend.EnterFullScreen && !Backend.EnterFullScreen()) {
-        if (Exits.NoTerminal) Exits.NoTerminal();
         CloseConsole();
+        if (Exits.NoTerminal) Exits.NoTerminal();
         _exit(1);
     }
     FullScreen = true;
@@ -230,7 +231,6 @@ void WriteAt(uint8_t column, uint8_t row, Text text, int16_t foreground, int16_t
     TextAttribute = static_cast<uint8_t>((background * 16 + foreground) & 0xFF);
     WriteText(text);
 }
-
 
 void WriteLine(Text text) {
     DrawPending();

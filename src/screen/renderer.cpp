@@ -9,6 +9,7 @@ namespace {
 
 // Where the bytes go: into a frame, or only counted, to compare two ways of sending.
 struct Output {
+    const TerminalCaps& Caps;      // for the padding rules
     FrameBuffer* Frame = nullptr;  // nullptr: count only
     std::size_t Counted = 0;
 };
@@ -24,18 +25,53 @@ void PutByte(Output& out, uint8_t byte) {
     frame->Bytes[frame->Length++] = byte;
 }
 
-// With any padding the description asks for.
+// Bits a character takes on the line, as ncurses counts them for padding.
+constexpr long BitsPerPadChar = 9;
+
+// A delay, the text between "$<" and ">": milliseconds with an optional tenth, '*' (per
+// line affected, one here) and '/' (mandatory). Sent as pad characters when the rules in
+// the capabilities say so.
+void PutDelay(Output& out, const char* from, const char* to) {
+    const auto digit = [&](const char* c) { return c < to && *c >= '0' && *c <= '9'; };
+    long tenths = 0;
+    const char* c = from;
+    for (; digit(c) && tenths < 10000000; ++c) tenths = tenths * 10 + (*c - '0');
+    tenths *= 10;
+    if (c < to && *c == '.') {
+        ++c;
+        if (digit(c)) tenths += *c++ - '0';
+        while (digit(c)) ++c;
+    }
+    bool mandatory = false;
+    for (; c < to; ++c) mandatory = mandatory || *c == '/';
+    const TerminalCaps& caps = out.Caps;
+    const bool wanted = mandatory || (!caps.XonXoff && caps.PaddingBaudRate > 0 &&
+                                      caps.Baud >= caps.PaddingBaudRate);
+    if (!wanted || caps.NoPadChar || caps.Baud <= 0) return;
+    const long count = tenths * caps.Baud / (BitsPerPadChar * 10000);
+    for (long i = 0; i < count; ++i) PutByte(out, static_cast<uint8_t>(caps.PadChar));
+}
+
+// A capability's bytes, its delays sent as the padding rules say.
 void PutCap(Output& out, const char* cap) {
-    char bytes[512];
-    const std::size_t count = PaddedCapBytes(cap, bytes, sizeof bytes);
-    for (std::size_t i = 0; i < count; ++i) PutByte(out, static_cast<uint8_t>(bytes[i]));
+    if (cap == nullptr) return;
+    for (const char* c = cap; *c != '\0'; ++c) {
+        if (c[0] == '$' && c[1] == '<' && c[2] >= '0' && c[2] <= '9') {
+            if (const char* end = std::strchr(c + 2, '>'); end != nullptr) {
+                PutDelay(out, c + 2, end);
+                c = end;
+                continue;
+            }
+        }
+        PutByte(out, static_cast<uint8_t>(*c));
+    }
 }
 void PutCap(Output& out, const CapString& cap) { PutCap(out, cap.data()); }
 
 // The bytes send(out) would put out, counted and not sent; counts may nest.
 template <typename Send>
-std::size_t CountBytes(Send&& send) {
-    Output counter;
+std::size_t CountBytes(const TerminalCaps& caps, Send&& send) {
+    Output counter{caps};
     send(counter);
     return counter.Counted;
 }
@@ -114,7 +150,7 @@ void RestorePen(TerminalView& view, const PenState& state) {
 std::size_t PenCost(const TerminalCaps& caps, TerminalView& view, const Cell& cell) {
     const PenState saved = SavePen(view);
     const std::size_t count =
-        CountBytes([&](Output& counter) { SetPen(counter, caps, view, RenditionOf(caps, cell.Attribute)); });
+        CountBytes(caps, [&](Output& counter) { SetPen(counter, caps, view, RenditionOf(caps, cell.Attribute)); });
     RestorePen(view, saved);
     return count;
 }
@@ -136,9 +172,11 @@ void MoveTo(Output& out, const TerminalCaps& caps, TerminalView& view, const Scr
         for (int c = from; c < column; ++c) known = known && view.Known[CellIndex(c, row)];
         if (known) {
             const Cell& next = grid[CellIndex(column, row)];
-            const std::size_t jumpCost = std::strlen(address) + PenCost(caps, view, next);
+            const std::size_t jumpCost =
+                CountBytes(caps, [&](Output& counter) { PutCap(counter, address); }) +
+                PenCost(caps, view, next);
             const PenState saved = SavePen(view);
-            std::size_t bridgeCost = CountBytes([&](Output& counter) {
+            std::size_t bridgeCost = CountBytes(caps, [&](Output& counter) {
                 for (int c = from; c < column; ++c)
                     PutCell(counter, caps, view, grid[CellIndex(c, row)], c);
             });
@@ -212,8 +250,8 @@ void PutTimes(Output& out, const CapString& once, const CapString& counted, int 
     if (HasCap(counted)) {
         const char* sequence = CapWithParameters(counted.data(), count);
         if (sequence != nullptr) {
-            const std::size_t countedCost = CountBytes([&](Output& counter) { PutCap(counter, sequence); });
-            const std::size_t onceCost = CountBytes([&](Output& counter) { PutCap(counter, once); });
+            const std::size_t countedCost = CountBytes(out.Caps, [&](Output& counter) { PutCap(counter, sequence); });
+            const std::size_t onceCost = CountBytes(out.Caps, [&](Output& counter) { PutCap(counter, once); });
             useCounted = !HasCap(once) || countedCost < static_cast<std::size_t>(count) * onceCost;
         }
     }
@@ -350,14 +388,14 @@ void ScrollIfCheaper(Output& out, const TerminalCaps& caps, TerminalView& view, 
     if (!BestScroll(caps, view, grid, scroll)) return;
 
     TerminalView trial = view;
-    const std::size_t plainCost = CountBytes([&](Output& counter) { SendChanges(counter, caps, trial, grid); });
+    const std::size_t plainCost = CountBytes(caps, [&](Output& counter) { SendChanges(counter, caps, trial, grid); });
     bool found = false;
     ScrollMethod method = ScrollMethod::Region;
     std::size_t moveCost = 0;
     for (ScrollMethod candidate : ScrollMethods) {
         if (!CanScroll(caps, candidate, scroll.Shift > 0)) continue;
         trial = view;
-        const std::size_t cost = CountBytes([&](Output& counter) { SendScroll(counter, caps, trial, scroll, candidate); });
+        const std::size_t cost = CountBytes(caps, [&](Output& counter) { SendScroll(counter, caps, trial, scroll, candidate); });
         if (!found || cost < moveCost) {
             found = true;
             method = candidate;
@@ -366,7 +404,7 @@ void ScrollIfCheaper(Output& out, const TerminalCaps& caps, TerminalView& view, 
     }
     if (!found) return;
     trial = view;
-    const std::size_t scrollCost = CountBytes([&](Output& counter) {
+    const std::size_t scrollCost = CountBytes(caps, [&](Output& counter) {
         SendScroll(counter, caps, trial, scroll, method);
         ApplyScroll(trial, scroll);
         SendChanges(counter, caps, trial, grid);
@@ -391,7 +429,7 @@ void ResetTerminalView(TerminalView& view, int columnCount, int rowCount) {
 
 void RenderFrame(const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid,
                  int cursorColumn, int cursorRow, FrameBuffer& frame) {
-    Output out{&frame};
+    Output out{caps, &frame};
     if (view.RedrawPending) {
         if (view.EnablePending) PutCap(out, caps.EnableAlternate);
         view.EnablePending = false;
@@ -424,7 +462,7 @@ void RenderFrame(const TerminalCaps& caps, TerminalView& view, const ScreenGrid&
 }
 
 void RenderLeave(const TerminalCaps& caps, TerminalView& view, FrameBuffer& frame) {
-    Output out{&frame};
+    Output out{caps, &frame};
     if (view.InAlternate) PutCap(out, caps.ExitAlternate);
     view.InAlternate = false;
     PutCap(out, caps.ExitAttributes);

@@ -173,6 +173,25 @@ void TerminalSize(int& columnCount, int& rowCount) {
     }
 }
 
+// termios speed codes and the line speeds they stand for, which padding is counted by.
+struct LineSpeed {
+    speed_t Code;
+    int Baud;
+};
+constexpr LineSpeed LineSpeeds[] = {
+    {B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},
+    {B150, 150},       {B200, 200},       {B300, 300},       {B600, 600},
+    {B1200, 1200},     {B1800, 1800},     {B2400, 2400},     {B4800, 4800},
+    {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
+    {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
+};
+
+int BaudOf(speed_t code) {
+    for (const LineSpeed& speed : LineSpeeds)
+        if (speed.Code == code) return speed.Baud;
+    return 0;
+}
+
 // No echo, bytes one at a time, Enter as 13, Ctrl-S and Ctrl-Q as keys. Ctrl-C and
 // Ctrl-Z keep their signals (a break request and a suspend); Ctrl-\ is only a key, and
 // the signal keys don't flush what was typed, so the program decides what to discard.
@@ -341,6 +360,7 @@ bool TerminalEnterFullScreen() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
     if (!LoadTerminalCaps(nullptr, Utf8Locale, Caps)) return false;
     if (tcgetattr(STDIN_FILENO, &OriginalModes) != 0) return false;
+    Caps.Baud = BaudOf(cfgetospeed(&OriginalModes));
     ScreenModes = ScreenModesFrom(OriginalModes);
     SetModes(ScreenModes);
 

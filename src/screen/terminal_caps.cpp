@@ -24,30 +24,12 @@ bool Missing(const char* value) {
     return value == nullptr || value == reinterpret_cast<const char*>(-1);
 }
 
-// Whether delays that are not mandatory ($<n> without '/') are dropped: a terminal with
-// XON/XOFF flow control holds the sender back itself, so padding would only cost bytes.
-bool DropDelays = false;
-
-// Copies a capability string; with DropDelays, its optional delays are left out.
 void CopyCap(CapString& into, const char* value) {
     into[0] = '\0';
     if (Missing(value)) return;
-    std::size_t length = 0;
-    for (const char* c = value; *c != '\0'; ++c) {
-        if (DropDelays && c[0] == '$' && c[1] == '<') {
-            const char* end = std::strchr(c, '>');
-            if (end != nullptr && std::memchr(c, '/', static_cast<std::size_t>(end - c)) == nullptr) {
-                c = end;
-                continue;
-            }
-        }
-        if (length == static_cast<std::size_t>(MaxCapLength)) {
-            into[0] = '\0';
-            return;
-        }
-        into[length++] = *c;
-    }
-    into[length] = '\0';
+    std::size_t length = std::strlen(value);
+    if (length > static_cast<std::size_t>(MaxCapLength)) return;
+    std::memcpy(into.data(), value, length + 1);
 }
 
 void LoadCap(CapString& into, const char* name) { CopyCap(into, tigetstr(name)); }
@@ -62,16 +44,6 @@ char AlternateCharFor(const char* acsc, char letter) {
 }
 
 bool Printable(char c) { return c >= 0x20 && c < 0x7F; }
-
-// Where tputs puts the bytes of one PaddedCapBytes call.
-char* PaddedOut = nullptr;
-std::size_t PaddedRoom = 0;
-std::size_t PaddedLength = 0;
-
-int PutPadded(int c) {
-    if (PaddedLength < PaddedRoom) PaddedOut[PaddedLength++] = static_cast<char>(c);
-    return c;
-}
 
 }  // namespace
 
@@ -122,7 +94,6 @@ bool LoadTerminalCaps(const char* termName, bool utf8, TerminalCaps& caps) {
     if (previous != nullptr && previous != cur_term) del_curterm(previous);
 
     caps = TerminalCaps{};
-    DropDelays = tigetflag("xon") > 0;
     LoadCap(caps.CursorAddress, "cup");
     if (!HasCap(caps.CursorAddress)) return false;
     LoadCap(caps.ClearScreen, "clear");
@@ -147,6 +118,10 @@ bool LoadTerminalCaps(const char* termName, bool utf8, TerminalCaps& caps) {
     LoadCap(caps.InsertLine, "il1");
     LoadCap(caps.DeleteLines, "dl");
     LoadCap(caps.InsertLines, "il");
+    caps.XonXoff = tigetflag("xon") > 0;
+    caps.NoPadChar = tigetflag("npc") > 0;
+    if (int n = tigetnum("pb"); n > 0) caps.PaddingBaudRate = n;
+    if (const char* pad = tigetstr("pad"); !Missing(pad)) caps.PadChar = pad[0];
     caps.AutoMargins = tigetflag("am") > 0;
     caps.NewlineGlitch = tigetflag("xenl") > 0;
     if (int n = tigetnum("cols"); n > 0) caps.Columns = n;
@@ -249,16 +224,6 @@ void AddTerminfoKeys() {
 const char* CapWithParameters(const char* cap, int first, int second) {
     if (cap == nullptr || cap[0] == '\0') return nullptr;
     return tiparm(cap, first, second);
-}
-
-std::size_t PaddedCapBytes(const char* cap, char* out, std::size_t room) {
-    if (cap == nullptr || cap[0] == '\0') return 0;
-    PaddedOut = out;
-    PaddedRoom = room;
-    PaddedLength = 0;
-    tputs(cap, 1, PutPadded);
-    PaddedOut = nullptr;
-    return PaddedLength;
 }
 
 Rendition RenditionOf(const TerminalCaps& caps, uint8_t attribute) {

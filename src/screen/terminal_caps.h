@@ -52,6 +52,14 @@ struct TerminalCaps {
     bool NewlineGlitch = false;    // xenl
     int Columns = ScreenColumns;   // from the description; the tty's own size wins
     int Rows = ScreenRows;
+    // Delays ($<n> in a capability) are sent as pad characters where they are mandatory
+    // ($<n/>), or where the terminal lacks XON/XOFF flow control and the line runs at or
+    // above its padding baud rate, as ncurses decides; never without a pad character.
+    bool XonXoff = false;        // xon
+    int PaddingBaudRate = 0;     // pb
+    bool NoPadChar = false;      // npc
+    char PadChar = '\0';         // pad
+    int Baud = 0;                // the line's speed, set by whoever knows the line; 0: none
     std::array<CapString, 16> Foreground;  // the sequence for each PC foreground colour
     std::array<CapString, 8> Background;   // and each PC background colour
     std::array<Glyph, 256> Glyphs;
@@ -68,10 +76,6 @@ void AddTerminfoKeys();
 // A parameterised capability with its parameters filled in, in a buffer of terminfo's
 // that the next call reuses; nullptr when it can't be expanded.
 const char* CapWithParameters(const char* cap, int first, int second = 0);
-
-// The bytes that send cap, with any padding the description asks for, written to out
-// (room for `room`); returns the count.
-std::size_t PaddedCapBytes(const char* cap, char* out, std::size_t room);
 
 // The rendition a PC attribute gets on the terminal described by caps.
 struct Rendition {

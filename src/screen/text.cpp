@@ -1,9 +1,8 @@
 // Text building and the small formatting functions of the screen: decimal numbers,
-// padding, repetition, centring, and coloured output at a window position.
+// padding, repetition and centring.
 #include "screen/text.h"
 
 #include <algorithm>
-
 
 Text TextOf(std::string_view bytes) {
     Text text;

@@ -29,9 +29,7 @@ using Clock = std::chrono::steady_clock;
 // arrives in pieces.
 constexpr std::chrono::milliseconds QuietTime{80};
 
-// ANSI palette index to PC colour number: the PC's red and blue bits trade places
-// (ANSI 1 red is PC 4, ANSI 4 blue is PC 1, and likewise for the bright half).
-
+// The PC colour a cell shows, from its palette index (the map is the emulator's).
 int PcColour(const VTermColor& colour, bool isDefault, bool brighten) {
     if (isDefault) return DefaultColour;
     if (!VTERM_COLOR_IS_INDEXED(&colour) || colour.indexed.idx >= 16) return OtherColour;
