@@ -142,9 +142,9 @@ const ConsoleBackend BenchBackend = {
     .KeyPending = [] { return PhaseHasKeys(); },
 };
 
-bool RunEditor(const char* term, std::vector<Figures>& figures) {
+bool RunEditor(const char* term, int rows, std::vector<Figures>& figures) {
     if (!LoadTerminalCaps(term, true, Caps)) return false;
-    ResetTerminalView(View, ScreenColumns, ScreenRows);
+    ResetTerminalView(View, ScreenColumns, rows);
     Frame.Drain = CountDrain;
     PhaseIndex = KeyIndex = 0;
     Results.clear();
@@ -158,24 +158,18 @@ bool RunEditor(const char* term, std::vector<Figures>& figures) {
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::vector<const char*> terms;
-    for (int i = 1; i < argc; ++i) terms.push_back(argv[i]);
-    if (terms.empty()) terms = {"xterm-256color", "linux"};
-
+// One table of figures for the terminals at one size.
+bool PrintTable(const std::vector<const char*>& terms, int rows) {
     std::vector<std::vector<Figures>> all;
     for (const char* term : terms) {
         std::vector<Figures> figures;
-        if (!RunEditor(term, figures)) {
+        if (!RunEditor(term, rows, figures)) {
             std::fprintf(stderr, "render_bytes: no usable terminfo entry for %s\n", term);
-            return 1;
+            return false;
         }
         all.push_back(figures);
     }
-
-    std::printf("| update | changed cells |");
+    std::printf("| update, 80 x %d | changed cells |", rows);
     for (const char* term : terms) std::printf(" bytes, %s |", term);
     std::printf(" writes |\n|---|---:|");
     for (std::size_t t = 0; t < terms.size(); ++t) std::printf("---:|");
@@ -190,5 +184,17 @@ int main(int argc, char** argv) {
         }
         std::printf(" %d |\n", writes);
     }
-    return 0;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<const char*> terms;
+    for (int i = 1; i < argc; ++i) terms.push_back(argv[i]);
+    if (terms.empty()) terms = {"xterm-256color", "linux"};
+    // The editor's 25 rows, and the 24 most terminals open with (row 25 is then off screen).
+    if (!PrintTable(terms, ScreenRows)) return 1;
+    std::printf("\n");
+    return PrintTable(terms, ScreenRows - 1) ? 0 : 1;
 }

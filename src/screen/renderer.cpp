@@ -338,30 +338,44 @@ int RowChanges(const TerminalView& view, const ScreenGrid& grid, int row, int fr
 
 // The band and shift that leave the fewest cells to send, counting the rows that come
 // in as sent whole; false when no move leaves fewer than sending the changes as they are.
+// Bands lie within the rows the terminal shows.
 bool BestScroll(const TerminalCaps& caps, const TerminalView& view, const ScreenGrid& grid,
                 Scroll& best) {
+    const int rows = view.Rows < ScreenRows ? view.Rows : ScreenRows;
+    // A row the terminal is known to show none of can't be kept by any move.
+    std::array<bool, ScreenRows + 1> anyKnown{};
+    bool known = false;
+    for (int row = 1; row <= rows; ++row) {
+        for (int column = 1; column <= ScreenColumns && !anyKnown[row]; ++column)
+            anyKnown[row] = view.Known[CellIndex(column, row)];
+        known = known || anyKnown[row];
+    }
+    if (!known) return false;  // after a clear: nothing to move
+    // changes[r][f]: cells of row r still to send if the terminal showed row f's there.
+    std::array<std::array<int, ScreenRows + 1>, ScreenRows + 1> changes{};
+    for (int row = 1; row <= rows; ++row)
+        for (int from = 1; from <= rows; ++from)
+            changes[row][from] = anyKnown[from] ? RowChanges(view, grid, row, from) : ScreenColumns;
     // Sums over rows, from index 1: plainSum[r] the changes on rows 1..r as they are.
     std::array<int, ScreenRows + 1> plainSum{};
-    for (int row = 1; row <= ScreenRows; ++row)
-        plainSum[row] = plainSum[row - 1] + RowChanges(view, grid, row, row);
+    for (int row = 1; row <= rows; ++row) plainSum[row] = plainSum[row - 1] + changes[row][row];
     // Whatever moves, at least one row comes in and is sent whole.
-    if (plainSum[ScreenRows] <= ScreenColumns) return false;
+    if (plainSum[rows] <= ScreenColumns) return false;
 
     int bestSaving = 0;
-    for (int shift = 1 - ScreenRows; shift < ScreenRows; ++shift) {
+    for (int shift = 1 - rows; shift < rows; ++shift) {
         if (shift == 0 || !CanScroll(caps, shift > 0)) continue;
         const int count = shift > 0 ? shift : -shift;
         // keptSum[r]: changes saved on rows 1..r if each showed what is now shift rows away.
         std::array<int, ScreenRows + 1> keptSum{};
-        for (int row = 1; row <= ScreenRows; ++row) {
+        for (int row = 1; row <= rows; ++row) {
             const int from = row + shift;
             int saved = 0;
-            if (from >= 1 && from <= ScreenRows)
-                saved = plainSum[row] - plainSum[row - 1] - RowChanges(view, grid, row, from);
+            if (from >= 1 && from <= rows) saved = changes[row][row] - changes[row][from];
             keptSum[row] = keptSum[row - 1] + saved;
         }
-        for (int top = 1; top <= ScreenRows; ++top) {
-            for (int bottom = top + count; bottom <= ScreenRows; ++bottom) {
+        for (int top = 1; top <= rows; ++top) {
+            for (int bottom = top + count; bottom <= rows; ++bottom) {
                 // The kept rows take their contents from inside the band; the others come in.
                 const int keptTop = shift > 0 ? top : top + count;
                 const int keptBottom = shift > 0 ? bottom - count : bottom;
@@ -380,10 +394,10 @@ bool BestScroll(const TerminalCaps& caps, const TerminalView& view, const Screen
 }
 
 // Moves a band of rows on the terminal when that and the cells still to send after it
-// come to fewer bytes than the cells as they are. Only on a terminal at least the
-// grid's size, so that the band is all on screen.
+// come to fewer bytes than the cells as they are. The band lies within the rows the
+// terminal shows; a terminal narrower than the grid would move only part of each row.
 void ScrollIfCheaper(Output& out, const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid) {
-    if (view.Rows < ScreenRows || view.Columns < ScreenColumns) return;
+    if (view.Rows < 2 || view.Columns < ScreenColumns) return;
     Scroll scroll;
     if (!BestScroll(caps, view, grid, scroll)) return;
 

@@ -41,9 +41,9 @@ struct FrameBuffer {
 
 // Appends to frame what brings the terminal from view to grid with the cursor at
 // (cursorColumn, cursorRow), screen coordinates, and updates view to match. When the
-// grid is what the terminal shows with a band of rows moved up or down, and the
-// terminal is at least the grid's size, the band is moved on the terminal first if that
-// sends fewer bytes.
+// grid is what the terminal shows with a band of rows moved up or down, the band is
+// moved on the terminal first if that sends fewer bytes; the band lies within the rows
+// the terminal shows, on a terminal at least the grid's width.
 void RenderFrame(const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid,
                  int cursorColumn, int cursorRow, FrameBuffer& frame);
 
