@@ -2,6 +2,10 @@
 // answered with a message pair and status 5; every other file operation is checked.
 #include "data/load.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
 #include "data/checked_io.h"
 #include "data/day_record.h"
 #include "screen/console.h"
@@ -13,6 +17,8 @@ namespace {
 
 constexpr int UnopenableStatus = 5;
 int DayLogLock = -1;
+// Records arrive here, many to a read, before they are copied into their slots.
+std::array<uint8_t, DayTableCapacity * DayRecordSize> Staging;
 constexpr const char* DayLogMessage[] = {
     " Unable to open HIST.DAT in the gfiles directory.  Please check for",
     " the existance of this file; and recreate if neccessary.",
@@ -61,8 +67,18 @@ void LoadDayLog() {
         if (slot > DayTableCapacity)
             RefuseStart(" HIST.DAT in the gfiles directory holds more than 1095 days, more than",
                         " this editor can hold.  Nothing was changed; trim the file, and rerun.");
-        CheckIo(ReadRecord(DayLogFile, DayTable[slot].Bytes.data()), IoLocation::LoadReadDayLog);
-        ++slot;
+        // What the file holds now, as many records as fit, in one read where it can be;
+        // a part of a record at the end is read too, so it fails as a short read.
+        const auto position = static_cast<off_t>(slot - 1) * static_cast<off_t>(DayRecordSize);
+        const auto left = static_cast<std::size_t>(DayLogFile.Identity.Size - position);
+        const std::size_t room = static_cast<std::size_t>(DayTableCapacity - slot + 1);
+        const std::size_t wanted = std::min((left + DayRecordSize - 1) / DayRecordSize, room);
+        std::size_t read = 0;
+        const uint8_t error = ReadRecords(DayLogFile, Staging.data(), wanted, read);
+        for (std::size_t i = 0; i < read; ++i, ++slot)
+            std::copy_n(Staging.begin() + static_cast<std::ptrdiff_t>(i * DayRecordSize), DayRecordSize,
+                        DayTable[slot].Bytes.begin());
+        CheckIo(error, IoLocation::LoadReadDayLog);
     }
     // The last end-of-file test saw the file as it was read.
     LoadedDayLog = DayLogFile.Identity;

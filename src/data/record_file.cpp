@@ -560,6 +560,39 @@ uint8_t WriteRecord(RecordFile& file, const uint8_t* record) {
     return 0;
 }
 
+uint8_t ReadRecords(RecordFile& file, uint8_t* records, std::size_t count, std::size_t& read) {
+    const std::size_t total = count * file.RecordSize;
+    std::size_t done = 0;
+    read = 0;
+    while (done < total) {
+        ssize_t n = FileCalls.Read(file.Fd, records + done, total - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            read = done / file.RecordSize;
+            return LastError();
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    read = done / file.RecordSize;
+    return done % file.RecordSize == 0 ? 0 : IoShortRead;
+}
+
+uint8_t WriteRecords(RecordFile& file, const uint8_t* records, std::size_t count) {
+    const std::size_t total = count * file.RecordSize;
+    std::size_t done = 0;
+    while (done < total) {
+        ssize_t n = FileCalls.Write(file.Fd, records + done, total - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return LastError();
+        }
+        if (n == 0) return IoShortWrite;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 uint8_t SeekRecord(RecordFile& file, uint32_t recordNumber) {
     off_t position = static_cast<off_t>(recordNumber) * static_cast<off_t>(file.RecordSize);
     if (FileCalls.Seek(file.Fd, position, SEEK_SET) < 0) return LastError();

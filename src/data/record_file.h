@@ -129,6 +129,12 @@ uint8_t TestAttributes(RecordFile& file, bool& hasAttributes);
 
 uint8_t ReadRecord(RecordFile& file, uint8_t* record);
 uint8_t WriteRecord(RecordFile& file, const uint8_t* record);
+// Up to count records in as few reads as the system allows. `read` tells how many whole
+// records arrived; the end of the file inside a record is 100, as for one record, and
+// at a record's end simply ends the reading.
+uint8_t ReadRecords(RecordFile& file, uint8_t* records, std::size_t count, std::size_t& read);
+// count records in as few writes as the system allows; a write that stores nothing is 101.
+uint8_t WriteRecords(RecordFile& file, const uint8_t* records, std::size_t count);
 uint8_t SeekRecord(RecordFile& file, uint32_t recordNumber);
 uint8_t TestEndOfFile(RecordFile& file, bool& atEnd);
 // Flushes the file's contents to stable storage.
