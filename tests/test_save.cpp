@@ -230,17 +230,18 @@ TEST(SaveDayLog, FailureAtEachStep) {
          162, IoLocation::SaveKeepBackupOwner, Old, Previous},
         {"first end-of-file test", true, {.Kind = FileCall::Seek, .Nth = 1, .File = "Hist.dat", .Errno = EIO},
          162, IoLocation::SaveEndOfDayLog, Old, Previous},
-        {"third end-of-file test", true, {.Kind = FileCall::Seek, .Nth = 3, .File = "Hist.dat", .Errno = EIO},
+        // The day log is copied and the table written in one transfer each where they can be.
+        {"end-of-file test after the copy", true, {.Kind = FileCall::Seek, .Nth = 2, .File = "Hist.dat", .Errno = EIO},
          162, IoLocation::SaveEndOfDayLog, Old, Previous},
-        {"read of the second record", true, {.Kind = FileCall::Read, .Nth = 2, .File = "Hist.dat", .Errno = EIO},
+        {"read of the day log", true, {.Kind = FileCall::Read, .Nth = 1, .File = "Hist.dat", .Errno = EIO},
          162, IoLocation::SaveReadDayLog, Old, Previous},
-        {"short read of the second record", true, {.Kind = FileCall::Read, .Nth = 2, .File = "Hist.dat", .Partial = 20},
+        {"read ending inside the second record", true, {.Kind = FileCall::Read, .Nth = 1, .File = "Hist.dat", .Partial = 65},
          100, IoLocation::SaveReadDayLog, Old, Previous},
-        {"write of the second backup record", true,
-         {.Kind = FileCall::Write, .Nth = 2, .File = NewBackup, .Errno = ENOSPC},
+        {"write of the backup", true,
+         {.Kind = FileCall::Write, .Nth = 1, .File = NewBackup, .Errno = ENOSPC},
          101, IoLocation::SaveWriteBackup, Old, Previous},
-        {"short write of the second backup record", false,
-         {.Kind = FileCall::Write, .Nth = 2, .File = NewBackup, .Errno = ENOSPC, .Partial = 20},
+        {"short write of the backup", false,
+         {.Kind = FileCall::Write, .Nth = 1, .File = NewBackup, .Errno = ENOSPC, .Partial = 20},
          101, IoLocation::SaveWriteBackup, Old, std::nullopt},
         {"flush of the backup", true, {.Kind = FileCall::Sync, .Nth = 1, .File = NewBackup, .Errno = EIO},
          162, IoLocation::SaveFlushBackup, Old, Previous},
@@ -266,7 +267,7 @@ TEST(SaveDayLog, FailureAtEachStep) {
          162, IoLocation::SaveKeepDayLogMode, Old, Old},
         {"write of the first slot", true, {.Kind = FileCall::Write, .Nth = 1, .File = NewName, .Errno = EIO},
          162, IoLocation::SaveWriteDayLog, Old, Old},
-        {"short write of the second slot", true, {.Kind = FileCall::Write, .Nth = 2, .File = NewName, .Partial = 20},
+        {"short write of the table", true, {.Kind = FileCall::Write, .Nth = 1, .File = NewName, .Partial = 20},
          101, IoLocation::SaveWriteDayLog, Old, Old},
         {"flush of the new day log", true, {.Kind = FileCall::Sync, .Nth = 1, .File = NewName, .Errno = EIO},
          162, IoLocation::SaveFlushDayLog, Old, Old},
@@ -302,11 +303,13 @@ TEST(SaveDayLog, RetriedCallsSaveTheSame) {
     };
     const Case cases[] = {
         {"one byte per read and write", {.OneByteReads = true, .OneByteWrites = true}},
-        {"interrupted create of the backup", {.Kind = FileCall::Open, .Nth = 1, .Errno = EINTR}},
-        {"interrupted read", {.Kind = FileCall::Read, .Nth = 2, .Errno = EINTR}},
-        {"interrupted backup write", {.Kind = FileCall::Write, .Nth = 1, .File = "HISTREC.BAK", .Errno = EINTR}},
-        {"interrupted day log write", {.Kind = FileCall::Write, .Nth = 2, .File = "Hist.dat", .Errno = EINTR}},
-        {"partial day log write", {.Kind = FileCall::Write, .Nth = 1, .File = "Hist.dat", .Partial = 7}},
+        {"interrupted open of the day log", {.Kind = FileCall::Open, .Nth = 1, .Errno = EINTR}},
+        {"interrupted create of the backup", {.Kind = FileCall::Open, .Nth = 1, .File = NewBackup, .Errno = EINTR}},
+        {"interrupted read", {.Kind = FileCall::Read, .Nth = 1, .Errno = EINTR}},
+        {"partial read", {.Kind = FileCall::Read, .Nth = 1, .Partial = 50}},
+        {"interrupted backup write", {.Kind = FileCall::Write, .Nth = 1, .File = NewBackup, .Errno = EINTR}},
+        {"interrupted day log write", {.Kind = FileCall::Write, .Nth = 1, .File = NewName, .Errno = EINTR}},
+        {"partial day log write", {.Kind = FileCall::Write, .Nth = 1, .File = NewName, .Partial = 7}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -323,8 +326,8 @@ TEST(SaveDayLog, RetriedCallsSaveTheSame) {
 
 // Fails file call N of the save for N = 1, 2, ... until a save makes fewer calls than
 // N, and after each failure checks what a power cut or crash at that point would leave:
-// the day log is the old one or a prefix of the new one, the backup is the previous
-// one or a prefix of the old day log, the day log is touched only once the backup is
+// the day log is the old one or the new one, the backup is the previous one or a
+// prefix of the old day log, the day log is touched only once the backup is
 // complete, and no other file appears.
 TEST(SaveDayLog, FaultLoopNeverDamagesBothFiles) {
     struct Variant {

@@ -5,7 +5,10 @@
 // operation ends the program at once; breaks wait until the file work is done.
 #include "data/save.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "data/checked_io.h"
@@ -21,6 +24,10 @@ constexpr uint8_t MessageRow = 24;
 constexpr int16_t MessageColour = PcColour::LightRed;
 constexpr int16_t MessageBackground = PcColour::Black;
 constexpr uint16_t RefusalPauseMs = 3000;
+
+// Records pass through here on their way to a file, many to a write.
+constexpr std::size_t StagedRecords = DayTableCapacity;
+std::array<uint8_t, StagedRecords * DayRecordSize> Staging;
 
 // New files are written beside the file they replace, so the rename stays within one
 // directory; under a fixed name, so one left by a crash is found and removed next time.
@@ -59,7 +66,10 @@ void CheckStep(uint8_t errorNumber, IoLocation location, RecordFile* fresh = nul
 // Writes the table to file, flushes it and closes it; returns what the file then is.
 FileIdentity WriteTableTo(RecordFile& file, RecordFile* fresh) {
     for (int16_t slot = 1; slot <= DayCount; ++slot)
-        CheckStep(WriteRecord(file, DayTable[slot].Bytes.data()), IoLocation::SaveWriteDayLog, fresh);
+        std::copy(DayTable[slot].Bytes.begin(), DayTable[slot].Bytes.end(),
+                  Staging.begin() + static_cast<std::ptrdiff_t>((slot - 1) * DayRecordSize));
+    CheckStep(WriteRecords(file, Staging.data(), static_cast<std::size_t>(DayCount)),
+              IoLocation::SaveWriteDayLog, fresh);
     CheckStep(FlushFile(file), IoLocation::SaveFlushDayLog, fresh);
     CheckStep(ReadIdentity(file), IoLocation::SaveCheckNewDayLog, fresh);
     FileIdentity written = file.Identity;
@@ -126,13 +136,20 @@ Outcome RewriteInPlace() {
 
 // Copies the day log, record by record, to the backup's file, then flushes and closes it.
 void CopyDayLog(RecordFile& copy, RecordFile* fresh) {
-    DayRecord buffer;
+    std::size_t copied = 0;
     for (;;) {
         bool atEnd = false;
         CheckStep(TestEndOfFile(DayLogFile, atEnd), IoLocation::SaveEndOfDayLog, fresh);
         if (atEnd) break;
-        CheckStep(ReadRecord(DayLogFile, buffer.Bytes.data()), IoLocation::SaveReadDayLog, fresh);
-        CheckStep(WriteRecord(copy, buffer.Bytes.data()), IoLocation::SaveWriteBackup, fresh);
+        // What the file holds now, a buffer full at a time; a part of a record at the end
+        // is read too, so it fails as a short read once the whole ones are copied.
+        const auto left = static_cast<std::size_t>(DayLogFile.Identity.Size) - copied * DayRecordSize;
+        const std::size_t wanted = std::min((left + DayRecordSize - 1) / DayRecordSize, StagedRecords);
+        std::size_t read = 0;
+        const uint8_t error = ReadRecords(DayLogFile, Staging.data(), wanted, read);
+        CheckStep(WriteRecords(copy, Staging.data(), read), IoLocation::SaveWriteBackup, fresh);
+        CheckStep(error, IoLocation::SaveReadDayLog, fresh);
+        copied += read;
     }
     // The backup is on stable storage before the day log is touched.
     CheckStep(FlushFile(copy), IoLocation::SaveFlushBackup, fresh);
