@@ -532,34 +532,6 @@ uint8_t TestAttributes(RecordFile& file, bool& hasAttributes) {
     return 0;
 }
 
-uint8_t ReadRecord(RecordFile& file, uint8_t* record) {
-    std::size_t done = 0;
-    while (done < file.RecordSize) {
-        ssize_t n = FileCalls.Read(file.Fd, record + done, file.RecordSize - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return LastError();
-        }
-        if (n == 0) return IoShortRead;
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-uint8_t WriteRecord(RecordFile& file, const uint8_t* record) {
-    std::size_t done = 0;
-    while (done < file.RecordSize) {
-        ssize_t n = FileCalls.Write(file.Fd, record + done, file.RecordSize - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return LastError();
-        }
-        if (n == 0) return IoShortWrite;
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
 uint8_t ReadRecords(RecordFile& file, uint8_t* records, std::size_t count, std::size_t& read) {
     const std::size_t total = count * file.RecordSize;
     std::size_t done = 0;
@@ -592,6 +564,16 @@ uint8_t WriteRecords(RecordFile& file, const uint8_t* records, std::size_t count
     }
     return 0;
 }
+
+// One record is a read of one that must arrive whole: the end of the file before it is
+// as short as a part of it.
+uint8_t ReadRecord(RecordFile& file, uint8_t* record) {
+    std::size_t read = 0;
+    const uint8_t error = ReadRecords(file, record, 1, read);
+    return error == 0 && read == 0 ? IoShortRead : error;
+}
+
+uint8_t WriteRecord(RecordFile& file, const uint8_t* record) { return WriteRecords(file, record, 1); }
 
 uint8_t SeekRecord(RecordFile& file, uint32_t recordNumber) {
     off_t position = static_cast<off_t>(recordNumber) * static_cast<off_t>(file.RecordSize);
