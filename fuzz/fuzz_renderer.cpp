@@ -10,7 +10,6 @@
 // insert and delete; byte 1: bit 0 no indn/rin, so rows move one ind or ri at a time.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,7 +37,7 @@ struct Size {
 constexpr Size Sizes[] = {{80, 25}, {80, 24}, {100, 30}, {40, 10}};
 
 constexpr int CellCount = ScreenColumns * ScreenRows;
-constexpr int MaxFrames = 8;  // enough for any sequence of changes to matter
+constexpr int MaxFrames = 8;  // past a few frames an input costs time and finds no more
 
 std::string Describe(const FuzzTerminal& terminal, const Size& size, int frame) {
     return std::string(terminal.Name) + (terminal.Glyphs.Utf8 ? ", UTF-8" : ", no UTF-8") +
