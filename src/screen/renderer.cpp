@@ -115,6 +115,100 @@ bool CellScrolls(const TerminalCaps& caps, const TerminalView& view, int column,
            row == view.Rows;
 }
 
+bool NeedsSending(const TerminalView& view, const ScreenGrid& grid, int column, int row) {
+    const std::size_t index = CellIndex(column, row);
+    return !view.Known[index] || !(view.Shown[index] == grid[index]);
+}
+
+// ---- Expanded capabilities ----
+
+constexpr std::size_t Impossible = std::size_t{1} << 30;
+
+// cap with its values, through the cache slot kept for them; nullptr when it can't be
+// expanded. A string too long for the slot comes from terminfo's buffer each time.
+const char* Expand(Expansion& slot, const CapString& cap, int first, int second = 0) {
+    if (!HasCap(cap)) return nullptr;
+    if (slot.State == Expansion::Kept) return slot.Bytes.data();
+    const char* expanded = CapWithParameters(cap.data(), first, second);
+    if (expanded == nullptr || slot.State == Expansion::TooLong) return expanded;
+    const std::size_t length = std::strlen(expanded);
+    if (length >= slot.Bytes.size()) {
+        slot.State = Expansion::TooLong;
+        return expanded;
+    }
+    std::memcpy(slot.Bytes.data(), expanded, length + 1);
+    slot.Length = static_cast<uint8_t>(length);
+    slot.HasDelay = std::strstr(expanded, "$<") != nullptr;
+    slot.State = Expansion::Kept;
+    return slot.Bytes.data();
+}
+
+// A capability counted by a number of columns or cells, 1 to the grid's width.
+const char* ExpandCount(std::array<Expansion, ScreenColumns + 1>& slots, const CapString& cap,
+                        int count, int parameter) {
+    if (count < 1 || count > ScreenColumns) return CapWithParameters(cap.data(), parameter);
+    return Expand(slots[count], cap, parameter);
+}
+
+const char* CursorAddressOf(const TerminalCaps& caps, int column, int row) {
+    if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows)
+        return CapWithParameters(caps.CursorAddress.data(), row - 1, column - 1);
+    return Expand(caps.Expansions.CursorAddress[CellIndex(column, row)], caps.CursorAddress,
+                  row - 1, column - 1);
+}
+
+// What repeats the glyph just printed count - 1 more times, so that it stands count times:
+// rep's expansion for a run of count without the character in front; nullptr where rep
+// is not of that form.
+const char* RepeatTail(const TerminalCaps& caps, int count) {
+    if (!HasCap(caps.Repeat) || count < 2 || count > ScreenColumns) return nullptr;
+    Expansion& slot = caps.Expansions.RepeatTail[count];
+    if (slot.State == Expansion::NotYet) {
+        slot.State = Expansion::TooLong;  // unusable until shown otherwise
+        std::array<char, 2 * MaxCapLength> withA{};
+        const char* a = CapWithParameters(caps.Repeat.data(), 'A', count);
+        if (a == nullptr || std::strlen(a) >= withA.size()) return nullptr;
+        std::strcpy(withA.data(), a);
+        const char* b = CapWithParameters(caps.Repeat.data(), 'B', count);
+        // The same tail whatever the character, and the character nowhere in it.
+        if (b == nullptr || withA[0] != 'A' || b[0] != 'B' || std::strcmp(withA.data() + 1, b + 1) != 0 ||
+            std::strchr(withA.data() + 1, 'A') != nullptr || std::strchr(b + 1, 'B') != nullptr)
+            return nullptr;
+        const std::size_t length = std::strlen(b + 1);
+        if (length == 0 || length >= slot.Bytes.size()) return nullptr;
+        std::memcpy(slot.Bytes.data(), b + 1, length + 1);
+        slot.Length = static_cast<uint8_t>(length);
+        slot.HasDelay = std::strstr(b + 1, "$<") != nullptr;
+        slot.State = Expansion::Kept;
+    }
+    return slot.State == Expansion::Kept ? slot.Bytes.data() : nullptr;
+}
+
+std::size_t CapCost(const TerminalCaps& caps, const char* cap) {
+    if (cap == nullptr) return Impossible;
+    return CountBytes(caps, [&](Output& counter) { PutCap(counter, cap); });
+}
+
+std::size_t CapCost(const TerminalCaps& caps, const CapString& cap) {
+    return HasCap(cap) ? CapCost(caps, cap.data()) : Impossible;
+}
+
+// ---- Cells ----
+
+// Where the cursor goes after a character in column: on, or waiting at the margin where
+// the terminal wraps late; unknown after the last column of any other terminal.
+void AdvanceCursor(const TerminalCaps& caps, TerminalView& view, int column) {
+    view.WrapPending = false;
+    if (column < view.Columns) {
+        view.CursorColumn = column + 1;
+    } else if (caps.AutoMargins && caps.NewlineGlitch) {
+        view.CursorColumn = column;
+        view.WrapPending = true;
+    } else {
+        view.CursorColumn = 0;
+    }
+}
+
 void PutCell(Output& out, const TerminalCaps& caps, TerminalView& view, const Cell& cell, int column) {
     SetPen(out, caps, view, RenditionOf(caps, cell.Attribute));
     const Glyph& glyph = caps.Glyphs[cell.Char];
@@ -123,8 +217,7 @@ void PutCell(Output& out, const TerminalCaps& caps, TerminalView& view, const Ce
         view.InAlternate = glyph.Alternate;
     }
     PutGlyph(out, glyph);
-    // After the last column the cursor waits to wrap, or has wrapped: either way unknown.
-    view.CursorColumn = column == view.Columns ? 0 : column + 1;
+    AdvanceCursor(caps, view, column);
 }
 
 // The rendition, character set and cursor a frame carries from cell to cell.
@@ -133,10 +226,11 @@ struct PenState {
     Rendition Pen;
     bool InAlternate;
     int CursorColumn;
+    bool WrapPending;
 };
 
 PenState SavePen(const TerminalView& view) {
-    return {view.PenKnown, view.Pen, view.InAlternate, view.CursorColumn};
+    return {view.PenKnown, view.Pen, view.InAlternate, view.CursorColumn, view.WrapPending};
 }
 
 void RestorePen(TerminalView& view, const PenState& state) {
@@ -144,37 +238,113 @@ void RestorePen(TerminalView& view, const PenState& state) {
     view.Pen = state.Pen;
     view.InAlternate = state.InAlternate;
     view.CursorColumn = state.CursorColumn;
+    view.WrapPending = state.WrapPending;
 }
 
-// Bytes that getting from the view's pen to the cell's would send.
-std::size_t PenCost(const TerminalCaps& caps, TerminalView& view, const Cell& cell) {
+// Bytes that getting from the view's pen to the rendition would send.
+std::size_t PenCost(const TerminalCaps& caps, TerminalView& view, const Rendition& rendition) {
+    if (view.PenKnown && view.Pen == rendition) return 0;
     const PenState saved = SavePen(view);
     const std::size_t count =
-        CountBytes(caps, [&](Output& counter) { SetPen(counter, caps, view, RenditionOf(caps, cell.Attribute)); });
+        CountBytes(caps, [&](Output& counter) { SetPen(counter, caps, view, rendition); });
     RestorePen(view, saved);
     return count;
 }
 
-// Gaps longer than this are never worth re-sending instead of a cursor address.
+std::size_t PenCost(const TerminalCaps& caps, TerminalView& view, const Cell& cell) {
+    return PenCost(caps, view, RenditionOf(caps, cell.Attribute));
+}
+
+// An erase leaves blanks in the pen's colours where the terminal erases in the current
+// background (bce), else in its default colours; so a blank is erased into place under
+// its own rendition, which may set no attribute, and without bce must be the default.
+// (An emulator that always erases in the current colours then agrees too.)
+bool Erasable(const TerminalCaps& caps, const Cell& cell, const Rendition& rendition) {
+    return cell.Char == ' ' && !rendition.Bold && !rendition.Blink && !rendition.Reverse &&
+           (caps.BackColourErase || rendition == Rendition{});
+}
+
+// ---- Moving the cursor ----
+
+// The cheapest way found to move the cursor, as the bytes to send.
+struct Jump {
+    std::array<char, 2 * MaxCapLength + 2> Bytes{};
+    std::size_t Cost = Impossible;
+};
+
+void Consider(const TerminalCaps& caps, Jump& best, const char* first, const char* second = nullptr) {
+    if (first == nullptr) return;
+    std::size_t cost = CapCost(caps, first);
+    if (second != nullptr) cost += CapCost(caps, second);
+    if (cost >= best.Cost) return;
+    const std::size_t firstLength = std::strlen(first);
+    const std::size_t secondLength = second != nullptr ? std::strlen(second) : 0;
+    if (firstLength + secondLength >= best.Bytes.size()) return;
+    std::memcpy(best.Bytes.data(), first, firstLength);
+    if (second != nullptr) std::memcpy(best.Bytes.data() + firstLength, second, secondLength);
+    best.Bytes[firstLength + secondLength] = '\0';
+    best.Cost = cost;
+}
+
+// The cheapest move from the cursor to (column, row) by capabilities alone: a cursor
+// address, a column address, a move right, a carriage return with or without a line
+// feed, or nothing where the next character wraps there by itself (printNext).
+struct CursorAt {
+    int Column = 0, Row = 0;  // 0: unknown
+    bool WrapPending = false;
+};
+
+CursorAt CursorOf(const TerminalView& view) { return {view.CursorColumn, view.CursorRow, view.WrapPending}; }
+
+Jump BestJump(const TerminalCaps& caps, const TerminalView& view, const CursorAt& from, int column, int row,
+              bool printNext) {
+    Jump best;
+    const int fromColumn = from.Column, fromRow = from.Row;
+    const bool known = fromColumn >= 1 && fromRow >= 1;
+    if (known && from.WrapPending && printNext && row == fromRow + 1 && column == 1 &&
+        fromRow < view.Rows) {
+        best.Cost = 0;
+        return best;
+    }
+    Consider(caps, best, CursorAddressOf(caps, column, row));
+    if (!known) return best;
+    if (fromRow == row) {
+        if (!from.WrapPending && column > fromColumn) {
+            const int distance = column - fromColumn;
+            if (distance == 1 && HasCap(caps.CursorRight)) Consider(caps, best, caps.CursorRight.data());
+            Consider(caps, best, ExpandCount(caps.Expansions.CursorRightBy, caps.CursorRightBy, distance, distance));
+        }
+        Consider(caps, best, ExpandCount(caps.Expansions.ColumnAddress, caps.ColumnAddress, column, column - 1));
+        if (column == 1 && HasCap(caps.CarriageReturn)) Consider(caps, best, caps.CarriageReturn.data());
+    } else if (row == fromRow + 1 && column == 1 && row <= view.Rows && HasCap(caps.CarriageReturn) &&
+               HasCap(caps.CursorDown)) {
+        // A line feed here never scrolls: the row below is on the screen, and the scroll
+        // region is always the whole screen between frames.
+        Consider(caps, best, caps.CarriageReturn.data(), caps.CursorDown.data());
+    }
+    return best;
+}
+
+// Gaps longer than this are never worth re-sending instead of a move.
 constexpr int MaxBridge = 12;
 
 // Moves the cursor to (column, row). Going right along the row, re-sending the unchanged
-// cells in between is chosen when it costs fewer bytes than a cursor address, counting
-// the pen changes on the way and the one the next cell needs.
+// cells in between is chosen when it costs fewer bytes than a move, counting the pen
+// changes on the way and the one the next cell needs. printNext: a character is sent
+// there next, so a late wrap may take the cursor there.
 void MoveTo(Output& out, const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid, int column,
-            int row) {
-    if (view.CursorRow == row && view.CursorColumn == column) return;
-    const char* address = CapWithParameters(caps.CursorAddress.data(), row - 1, column - 1);
-    if (address == nullptr) return;
+            int row, bool printNext) {
+    if (!view.WrapPending && view.CursorRow == row && view.CursorColumn == column) return;
+    const Jump jump = BestJump(caps, view, CursorOf(view), column, row, printNext);
+    if (jump.Cost == Impossible) return;
     const int from = view.CursorColumn;
-    if (view.CursorRow == row && from > 0 && from < column && column - from <= MaxBridge) {
+    if (jump.Cost > 0 && !view.WrapPending && view.CursorRow == row && from > 0 && from < column &&
+        column - from <= MaxBridge) {
         bool known = true;
         for (int c = from; c < column; ++c) known = known && view.Known[CellIndex(c, row)];
         if (known) {
             const Cell& next = grid[CellIndex(column, row)];
-            const std::size_t jumpCost =
-                CountBytes(caps, [&](Output& counter) { PutCap(counter, address); }) +
-                PenCost(caps, view, next);
+            const std::size_t jumpCost = jump.Cost + PenCost(caps, view, next);
             const PenState saved = SavePen(view);
             std::size_t bridgeCost = CountBytes(caps, [&](Output& counter) {
                 for (int c = from; c < column; ++c)
@@ -188,9 +358,96 @@ void MoveTo(Output& out, const TerminalCaps& caps, TerminalView& view, const Scr
             }
         }
     }
-    PutCap(out, address);
+    PutCap(out, jump.Bytes.data());
     view.CursorColumn = column;
     view.CursorRow = row;
+    view.WrapPending = false;
+}
+
+// ---- Sending a row's changes ----
+
+void MarkSent(TerminalView& view, const ScreenGrid& grid, int row, int first, int last) {
+    for (int column = first; column <= last; ++column) {
+        const std::size_t index = CellIndex(column, row);
+        view.Shown[index] = grid[index];
+        view.Known[index] = true;
+    }
+}
+
+// Sends the cell at (column, row), which needs sending, and maybe more of the cells like
+// it after it: each run of one cell goes as the cells themselves, repeated by rep, or
+// erased by ech or el where it is blank, whichever sends the fewest bytes. Returns the
+// column to go on from.
+int SendFrom(Output& out, const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid,
+             int column, int row, int lastColumn) {
+    const Cell& cell = grid[CellIndex(column, row)];
+    // runEnd: the last cell like this one, without a different cell between, still to send.
+    int runEnd = column, sameEnd = column, toSend = 1;
+    for (int c = column + 1; c <= lastColumn && grid[CellIndex(c, row)] == cell; ++c) {
+        sameEnd = c;
+        if (NeedsSending(view, grid, c, row)) {
+            ++toSend;
+            if (!CellScrolls(caps, view, c, row)) runEnd = c;
+        }
+    }
+    const int count = runEnd - column + 1;
+    const Rendition rendition = RenditionOf(caps, cell.Attribute);
+    const Glyph& glyph = caps.Glyphs[cell.Char];
+    const std::size_t penCost = PenCost(caps, view, rendition);
+    const std::size_t charsetCost =
+        glyph.Alternate == view.InAlternate ? 0
+                                            : CapCost(caps, glyph.Alternate ? caps.EnterAlternate : caps.ExitAlternate);
+    const std::size_t printCost = penCost + charsetCost + static_cast<std::size_t>(count) * glyph.Length;
+
+    if (Erasable(caps, cell, rendition)) {
+        // The rest of the row blank: one erase to its end, where nothing past the grid's
+        // columns would be painted in colours the terminal does not show there.
+        if (sameEnd == lastColumn && HasCap(caps.EraseLine) &&
+            (view.Columns <= ScreenColumns || rendition == Rendition{}) &&
+            penCost + CapCost(caps, caps.EraseLine) < penCost + static_cast<std::size_t>(toSend)) {
+            MoveTo(out, caps, view, grid, column, row, false);
+            SetPen(out, caps, view, rendition);
+            PutCap(out, caps.EraseLine);
+            MarkSent(view, grid, row, column, lastColumn);
+            return lastColumn + 1;
+        }
+        if (count > 1 && HasCap(caps.EraseChars)) {
+            const char* erase = ExpandCount(caps.Expansions.EraseChars, caps.EraseChars, count, count);
+            // The cursor stays; going on past the run costs a move, unless nothing follows.
+            std::size_t moveCost = 0;
+            if (runEnd < lastColumn)
+                moveCost = BestJump(caps, view, CursorAt{column, row}, runEnd + 1, row, false).Cost;
+            const std::size_t eraseCost = penCost + CapCost(caps, erase) + moveCost;
+            const char* tail = glyph.Alternate ? nullptr : RepeatTail(caps, count);
+            const std::size_t repeatCost =
+                tail == nullptr ? Impossible : penCost + charsetCost + glyph.Length + CapCost(caps, tail);
+            if (eraseCost < printCost && eraseCost < repeatCost) {
+                MoveTo(out, caps, view, grid, column, row, false);
+                SetPen(out, caps, view, rendition);
+                PutCap(out, erase);
+                MarkSent(view, grid, row, column, runEnd);
+                return runEnd + 1;
+            }
+        }
+    }
+    if (count > 1 && !glyph.Alternate) {
+        const char* tail = RepeatTail(caps, count);
+        if (tail != nullptr && penCost + charsetCost + glyph.Length + CapCost(caps, tail) < printCost) {
+            MoveTo(out, caps, view, grid, column, row, true);
+            PutCell(out, caps, view, cell, column);
+            PutCap(out, tail);
+            AdvanceCursor(caps, view, runEnd);
+            // Some emulators leave the cursor waiting to wrap after a repeat that ends
+            // one column short of the margin; nothing is taken for granted there.
+            if (runEnd == view.Columns - 1) view.CursorColumn = 0;
+            MarkSent(view, grid, row, column, runEnd);
+            return runEnd + 1;
+        }
+    }
+    MoveTo(out, caps, view, grid, column, row, true);
+    PutCell(out, caps, view, cell, column);
+    MarkSent(view, grid, row, column, column);
+    return column + 1;
 }
 
 // Sends every cell of grid the terminal is not known to show, row by row.
@@ -198,14 +455,13 @@ void SendChanges(Output& out, const TerminalCaps& caps, TerminalView& view, cons
     const int lastRow = view.Rows < ScreenRows ? view.Rows : ScreenRows;
     const int lastColumn = view.Columns < ScreenColumns ? view.Columns : ScreenColumns;
     for (int row = 1; row <= lastRow; ++row) {
-        for (int column = 1; column <= lastColumn; ++column) {
-            const std::size_t index = CellIndex(column, row);
-            if (view.Known[index] && view.Shown[index] == grid[index]) continue;
-            if (CellScrolls(caps, view, column, row)) continue;
-            MoveTo(out, caps, view, grid, column, row);
-            PutCell(out, caps, view, grid[index], column);
-            view.Shown[index] = grid[index];
-            view.Known[index] = true;
+        int column = 1;
+        while (column <= lastColumn) {
+            if (!NeedsSending(view, grid, column, row) || CellScrolls(caps, view, column, row)) {
+                ++column;
+                continue;
+            }
+            column = SendFrom(out, caps, view, grid, column, row, lastColumn);
         }
     }
 }
@@ -296,6 +552,7 @@ void SendScroll(Output& out, const TerminalCaps& caps, TerminalView& view, const
         PutTimes(out, caps.InsertLine, caps.InsertLines, count);
     }
     view.CursorColumn = 0;
+    view.WrapPending = false;
 }
 
 void CopyRow(TerminalView& view, int into, int from) {
@@ -428,6 +685,42 @@ void ScrollIfCheaper(Output& out, const TerminalCaps& caps, TerminalView& view, 
     ApplyScroll(view, scroll);
 }
 
+// The plain rendition most of the grid's blanks have, the best to clear the screen in.
+Rendition CommonBlank(const TerminalCaps& caps, const ScreenGrid& grid) {
+    std::array<int, 256> blanks{};
+    for (const Cell& cell : grid)
+        if (cell.Char == ' ') ++blanks[cell.Attribute];
+    Rendition best{};
+    int bestCount = 0;
+    for (int attribute = 0; attribute < 256; ++attribute) {
+        const Rendition rendition = RenditionOf(caps, static_cast<uint8_t>(attribute));
+        const Cell blank{' ', static_cast<uint8_t>(attribute)};
+        if (blanks[attribute] > bestCount && Erasable(caps, blank, rendition)) {
+            bestCount = blanks[attribute];
+            best = rendition;
+        }
+    }
+    return best;
+}
+
+// After a clear under the pen in force: the blanks it left as the grid wants them.
+void MarkCleared(const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid) {
+    const Rendition erased = caps.BackColourErase ? Rendition{view.Pen.Foreground, view.Pen.Background}
+                                                  : Rendition{};
+    const int lastRow = view.Rows < ScreenRows ? view.Rows : ScreenRows;
+    const int lastColumn = view.Columns < ScreenColumns ? view.Columns : ScreenColumns;
+    for (int row = 1; row <= lastRow; ++row) {
+        for (int column = 1; column <= lastColumn; ++column) {
+            const std::size_t index = CellIndex(column, row);
+            const Cell& cell = grid[index];
+            if (cell.Char == ' ' && RenditionOf(caps, cell.Attribute) == erased) {
+                view.Shown[index] = cell;
+                view.Known[index] = true;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void ResetTerminalView(TerminalView& view, int columnCount, int rowCount) {
@@ -439,6 +732,7 @@ void ResetTerminalView(TerminalView& view, int columnCount, int rowCount) {
     view.PenKnown = false;
     view.InAlternate = false;
     view.CursorColumn = view.CursorRow = 0;
+    view.WrapPending = false;
 }
 
 void RenderFrame(const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid,
@@ -452,11 +746,17 @@ void RenderFrame(const TerminalCaps& caps, TerminalView& view, const ScreenGrid&
         PutCap(out, caps.ExitAttributes);
         view.Pen = Rendition{};
         view.PenKnown = true;
-        // The clear leaves the terminal's default colours, which are not the PC's
-        // black, so every cell is sent afterwards.
+        // A clear leaves blanks in the colours an erase gives: under the colours most
+        // of the grid's blanks have, where the terminal erases in the current background
+        // and is no larger than the grid (nothing beyond it is painted), else the
+        // terminal's own. The blanks it leaves as the grid wants them are not sent.
+        if (caps.BackColourErase && view.Columns <= ScreenColumns && view.Rows <= ScreenRows)
+            SetPen(out, caps, view, CommonBlank(caps, grid));
         PutCap(out, caps.ClearScreen);
         view.CursorColumn = view.CursorRow = HasCap(caps.ClearScreen) ? 1 : 0;
+        view.WrapPending = false;
         view.Known.fill(false);
+        if (HasCap(caps.ClearScreen)) MarkCleared(caps, view, grid);
         view.RedrawPending = false;
     }
     ScrollIfCheaper(out, caps, view, grid);
@@ -464,7 +764,7 @@ void RenderFrame(const TerminalCaps& caps, TerminalView& view, const ScreenGrid&
     if (view.Rows > 0 && view.Columns > 0) {
         const int column = cursorColumn < view.Columns ? cursorColumn : view.Columns;
         const int row = cursorRow < view.Rows ? cursorRow : view.Rows;
-        MoveTo(out, caps, view, grid, column, row);
+        MoveTo(out, caps, view, grid, column, row, false);
     }
     if (view.BellPending) {
         if (HasCap(caps.BellString))

@@ -109,6 +109,15 @@ bool LoadTerminalCaps(const char* termName, bool utf8, TerminalCaps& caps) {
     LoadCap(caps.EnableAlternate, "enacs");
     LoadCap(caps.CursorVisible, "cnorm");
     LoadCap(caps.BellString, "bel");
+    LoadCap(caps.CarriageReturn, "cr");
+    LoadCap(caps.CursorDown, "cud1");
+    LoadCap(caps.CursorRight, "cuf1");
+    LoadCap(caps.CursorRightBy, "cuf");
+    LoadCap(caps.ColumnAddress, "hpa");
+    LoadCap(caps.EraseChars, "ech");
+    LoadCap(caps.EraseLine, "el");
+    LoadCap(caps.Repeat, "rep");
+    caps.BackColourErase = tigetflag("bce") > 0;
     LoadCap(caps.ScrollRegion, "csr");
     LoadCap(caps.ScrollForward, "ind");
     LoadCap(caps.ScrollReverse, "ri");
@@ -225,6 +234,8 @@ const char* CapWithParameters(const char* cap, int first, int second) {
     if (cap == nullptr || cap[0] == '\0') return nullptr;
     return tiparm(cap, first, second);
 }
+
+void ForgetExpansions(const TerminalCaps& caps) { caps.Expansions = ExpansionCache{}; }
 
 Rendition RenditionOf(const TerminalCaps& caps, uint8_t attribute) {
     const int foreground = attribute & 0x0F;

@@ -64,6 +64,11 @@ VTermScreenCell Emulator::CellAt(int column, int row) const {
     return cell;
 }
 
+char32_t Emulator::CharAt(int column, int row) const {
+    const VTermScreenCell cell = CellAt(column, row);
+    return cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+}
+
 VTermPos Emulator::Cursor() const {
     VTermPos pos{};
     vterm_state_get_cursorpos(vterm_obtain_state(Term), &pos);
@@ -89,7 +94,9 @@ std::string GridDifferences(const Emulator& emulator, const ScreenGrid& grid, Pa
             const int foreground = cell.Attribute & 15, background = (cell.Attribute >> 4) & 7;
             std::string wrong;
             const uint32_t expectedChar = glyphs[cell.Char];
-            if (shown.chars[0] != expectedChar || shown.chars[1] != 0)
+            // An erased cell holds no character and shows as a blank.
+            const uint32_t shownChar = shown.chars[0] == 0 ? U' ' : shown.chars[0];
+            if (shownChar != expectedChar || shown.chars[1] != 0)
                 wrong += " char U+" + std::to_string(shown.chars[0]) + " wanted U+" +
                          std::to_string(expectedChar);
             if (shown.width != 1) wrong += " width " + std::to_string(shown.width);
