@@ -593,42 +593,80 @@ int RowChanges(const TerminalView& view, const ScreenGrid& grid, int row, int fr
     return changes;
 }
 
+// Rows are compared in pieces, each folded into one number, to find rows that moved
+// (whole or in most of their cells) without comparing every row with every other.
+constexpr int PieceCells = 10;
+constexpr int RowPieces = ScreenColumns / PieceCells;
+using RowPrints = std::array<std::array<uint64_t, RowPieces>, ScreenRows + 1>;
+
+uint64_t PieceHash(const Cell* cells) {
+    uint64_t hash = 14695981039346656037u;
+    for (int i = 0; i < PieceCells; ++i) {
+        hash = (hash ^ cells[i].Char) * 1099511628211u;
+        hash = (hash ^ cells[i].Attribute) * 1099511628211u;
+    }
+    return hash;
+}
+
 // The band and shift that leave the fewest cells to send, counting the rows that come
 // in as sent whole; false when no move leaves fewer than sending the changes as they are.
-// Bands lie within the rows the terminal shows.
+// Only shifts whose matching pieces could save more than the row that comes in are tried
+// exactly, so a frame where nothing moved costs little. Bands lie within the rows the
+// terminal shows.
 bool BestScroll(const TerminalCaps& caps, const TerminalView& view, const ScreenGrid& grid,
                 Scroll& best) {
     const int rows = view.Rows < ScreenRows ? view.Rows : ScreenRows;
-    // A row the terminal is known to show none of can't be kept by any move.
-    std::array<bool, ScreenRows + 1> anyKnown{};
-    bool known = false;
+    // plainSum[r]: the changes on rows 1..r as they are, from index 1.
+    std::array<int, ScreenRows + 1> plain{}, plainSum{};
     for (int row = 1; row <= rows; ++row) {
-        for (int column = 1; column <= ScreenColumns && !anyKnown[row]; ++column)
-            anyKnown[row] = view.Known[CellIndex(column, row)];
-        known = known || anyKnown[row];
+        plain[row] = RowChanges(view, grid, row, row);
+        plainSum[row] = plainSum[row - 1] + plain[row];
     }
-    if (!known) return false;  // after a clear: nothing to move
-    // changes[r][f]: cells of row r still to send if the terminal showed row f's there.
-    std::array<std::array<int, ScreenRows + 1>, ScreenRows + 1> changes{};
-    for (int row = 1; row <= rows; ++row)
-        for (int from = 1; from <= rows; ++from)
-            changes[row][from] = anyKnown[from] ? RowChanges(view, grid, row, from) : ScreenColumns;
-    // Sums over rows, from index 1: plainSum[r] the changes on rows 1..r as they are.
-    std::array<int, ScreenRows + 1> plainSum{};
-    for (int row = 1; row <= rows; ++row) plainSum[row] = plainSum[row - 1] + changes[row][row];
     // Whatever moves, at least one row comes in and is sent whole.
     if (plainSum[rows] <= ScreenColumns) return false;
+    // A piece the terminal doesn't wholly know can't be kept: it matches nothing.
+    RowPrints wanted{}, shown{};
+    std::array<std::array<bool, RowPieces>, ScreenRows + 1> known{};
+    for (int row = 1; row <= rows; ++row) {
+        for (int piece = 0; piece < RowPieces; ++piece) {
+            const std::size_t first = CellIndex(1 + piece * PieceCells, row);
+            wanted[row][piece] = PieceHash(&grid[first]);
+            bool whole = true;
+            for (int i = 0; i < PieceCells && whole; ++i) whole = view.Known[first + i];
+            known[row][piece] = whole;
+            if (whole) shown[row][piece] = PieceHash(&view.Shown[first]);
+        }
+    }
+    std::array<int, 2 * ScreenRows + 1> gain{};  // cells a shift might save, by shift + ScreenRows
+    bool any = false;
+    for (int row = 1; row <= rows; ++row) {
+        if (plain[row] == 0) continue;
+        for (int from = 1; from <= rows; ++from) {
+            if (from == row) continue;
+            int pieces = 0;
+            for (int piece = 0; piece < RowPieces; ++piece) {
+                pieces += known[from][piece] && shown[from][piece] == wanted[row][piece] &&
+                          !(known[row][piece] && shown[row][piece] == wanted[row][piece]);
+            }
+            if (pieces == 0) continue;
+            int& g = gain[from - row + ScreenRows];
+            g += pieces * PieceCells;
+            any = any || g > ScreenColumns;
+        }
+    }
+    if (!any) return false;
 
     int bestSaving = 0;
     for (int shift = 1 - rows; shift < rows; ++shift) {
-        if (shift == 0 || !CanScroll(caps, shift > 0)) continue;
+        if (gain[shift + ScreenRows] <= ScreenColumns || !CanScroll(caps, shift > 0)) continue;
         const int count = shift > 0 ? shift : -shift;
         // keptSum[r]: changes saved on rows 1..r if each showed what is now shift rows away.
         std::array<int, ScreenRows + 1> keptSum{};
         for (int row = 1; row <= rows; ++row) {
             const int from = row + shift;
             int saved = 0;
-            if (from >= 1 && from <= rows) saved = changes[row][row] - changes[row][from];
+            if (from >= 1 && from <= rows)
+                saved = plain[row] - RowChanges(view, grid, row, from);
             keptSum[row] = keptSum[row - 1] + saved;
         }
         for (int top = 1; top <= rows; ++top) {
