@@ -115,6 +115,14 @@ bool CellScrolls(const TerminalCaps& caps, const TerminalView& view, int column,
            row == view.Rows;
 }
 
+// A row the terminal is known to show as the grid has it, found without a loop per cell.
+bool RowUnchanged(const TerminalView& view, const ScreenGrid& grid, int row) {
+    const std::size_t first = CellIndex(1, row);
+    static_assert(sizeof(Cell) == 2 && sizeof(bool) == 1);
+    return std::memchr(&view.Known[first], 0, ScreenColumns) == nullptr &&
+           std::memcmp(&view.Shown[first], &grid[first], ScreenColumns * sizeof(Cell)) == 0;
+}
+
 bool NeedsSending(const TerminalView& view, const ScreenGrid& grid, int column, int row) {
     const std::size_t index = CellIndex(column, row);
     return !view.Known[index] || !(view.Shown[index] == grid[index]);
@@ -153,8 +161,14 @@ const char* ExpandCount(std::array<Expansion, ScreenColumns + 1>& slots, const C
 const char* CursorAddressOf(const TerminalCaps& caps, int column, int row) {
     if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows)
         return CapWithParameters(caps.CursorAddress.data(), row - 1, column - 1);
-    return Expand(caps.Expansions.CursorAddress[CellIndex(column, row)], caps.CursorAddress,
-                  row - 1, column - 1);
+    const std::size_t cell = CellIndex(column, row);
+    const std::size_t slot = cell % CursorAddressSlots;
+    ExpansionCache& cache = caps.Expansions;
+    if (cache.CursorAddressCell[slot] != cell + 1) {
+        cache.CursorAddress[slot] = Expansion{};
+        cache.CursorAddressCell[slot] = static_cast<uint16_t>(cell + 1);
+    }
+    return Expand(cache.CursorAddress[slot], caps.CursorAddress, row - 1, column - 1);
 }
 
 // What repeats the glyph just printed count - 1 more times, so that it stands count times:
@@ -186,7 +200,12 @@ const char* RepeatTail(const TerminalCaps& caps, int count) {
 
 std::size_t CapCost(const TerminalCaps& caps, const char* cap) {
     if (cap == nullptr) return Impossible;
-    return CountBytes(caps, [&](Output& counter) { PutCap(counter, cap); });
+    std::size_t length = 0;
+    for (const char* c = cap; *c != '\0'; ++c, ++length) {
+        // A delay's bytes depend on the line: counted as they would be sent.
+        if (c[0] == '$' && c[1] == '<') return CountBytes(caps, [&](Output& counter) { PutCap(counter, cap); });
+    }
+    return length;
 }
 
 std::size_t CapCost(const TerminalCaps& caps, const CapString& cap) {
@@ -209,8 +228,23 @@ void AdvanceCursor(const TerminalCaps& caps, TerminalView& view, int column) {
     }
 }
 
+// The rendition of an attribute, worked out once per attribute and frame.
+struct Renditions {
+    std::array<Rendition, 256> Of;
+    std::array<bool, 256> Known{};
+};
+Renditions FrameRenditions;
+
+const Rendition& RenditionFor(const TerminalCaps& caps, uint8_t attribute) {
+    if (!FrameRenditions.Known[attribute]) {
+        FrameRenditions.Of[attribute] = RenditionOf(caps, attribute);
+        FrameRenditions.Known[attribute] = true;
+    }
+    return FrameRenditions.Of[attribute];
+}
+
 void PutCell(Output& out, const TerminalCaps& caps, TerminalView& view, const Cell& cell, int column) {
-    SetPen(out, caps, view, RenditionOf(caps, cell.Attribute));
+    SetPen(out, caps, view, RenditionFor(caps, cell.Attribute));
     const Glyph& glyph = caps.Glyphs[cell.Char];
     if (glyph.Alternate != view.InAlternate) {
         PutCap(out, glyph.Alternate ? caps.EnterAlternate : caps.ExitAlternate);
@@ -252,7 +286,7 @@ std::size_t PenCost(const TerminalCaps& caps, TerminalView& view, const Renditio
 }
 
 std::size_t PenCost(const TerminalCaps& caps, TerminalView& view, const Cell& cell) {
-    return PenCost(caps, view, RenditionOf(caps, cell.Attribute));
+    return PenCost(caps, view, RenditionFor(caps, cell.Attribute));
 }
 
 // An erase leaves blanks in the pen's colours where the terminal erases in the current
@@ -306,9 +340,7 @@ Jump BestJump(const TerminalCaps& caps, const TerminalView& view, const CursorAt
         best.Cost = 0;
         return best;
     }
-    Consider(caps, best, CursorAddressOf(caps, column, row));
-    if (!known) return best;
-    if (fromRow == row) {
+    if (known && fromRow == row) {
         if (!from.WrapPending && column > fromColumn) {
             const int distance = column - fromColumn;
             if (distance == 1 && HasCap(caps.CursorRight)) Consider(caps, best, caps.CursorRight.data());
@@ -316,12 +348,15 @@ Jump BestJump(const TerminalCaps& caps, const TerminalView& view, const CursorAt
         }
         Consider(caps, best, ExpandCount(caps.Expansions.ColumnAddress, caps.ColumnAddress, column, column - 1));
         if (column == 1 && HasCap(caps.CarriageReturn)) Consider(caps, best, caps.CarriageReturn.data());
-    } else if (row == fromRow + 1 && column == 1 && row <= view.Rows && HasCap(caps.CarriageReturn) &&
+    } else if (known && row == fromRow + 1 && column == 1 && row <= view.Rows && HasCap(caps.CarriageReturn) &&
                HasCap(caps.CursorDown)) {
         // A line feed here never scrolls: the row below is on the screen, and the scroll
         // region is always the whole screen between frames.
         Consider(caps, best, caps.CarriageReturn.data(), caps.CursorDown.data());
     }
+    // A cursor address is never shorter than the one for the first cell, so it need not
+    // be expanded when a short move is no longer than that.
+    if (best.Cost > CapCost(caps, CursorAddressOf(caps, 1, 1))) Consider(caps, best, CursorAddressOf(caps, column, row));
     return best;
 }
 
@@ -391,15 +426,23 @@ int SendFrom(Output& out, const TerminalCaps& caps, TerminalView& view, const Sc
         }
     }
     const int count = runEnd - column + 1;
-    const Rendition rendition = RenditionOf(caps, cell.Attribute);
+    const Rendition rendition = RenditionFor(caps, cell.Attribute);
     const Glyph& glyph = caps.Glyphs[cell.Char];
+    // Most cells stand alone and can only be sent as themselves.
+    const bool erasable = Erasable(caps, cell, rendition);
+    if (count == 1 && !erasable) {
+        MoveTo(out, caps, view, grid, column, row, true);
+        PutCell(out, caps, view, cell, column);
+        MarkSent(view, grid, row, column, column);
+        return column + 1;
+    }
     const std::size_t penCost = PenCost(caps, view, rendition);
     const std::size_t charsetCost =
         glyph.Alternate == view.InAlternate ? 0
                                             : CapCost(caps, glyph.Alternate ? caps.EnterAlternate : caps.ExitAlternate);
     const std::size_t printCost = penCost + charsetCost + static_cast<std::size_t>(count) * glyph.Length;
 
-    if (Erasable(caps, cell, rendition)) {
+    if (erasable) {
         // The rest of the row blank: one erase to its end, where nothing past the grid's
         // columns would be painted in colours the terminal does not show there.
         if (sameEnd == lastColumn && HasCap(caps.EraseLine) &&
@@ -455,6 +498,7 @@ void SendChanges(Output& out, const TerminalCaps& caps, TerminalView& view, cons
     const int lastRow = view.Rows < ScreenRows ? view.Rows : ScreenRows;
     const int lastColumn = view.Columns < ScreenColumns ? view.Columns : ScreenColumns;
     for (int row = 1; row <= lastRow; ++row) {
+        if (RowUnchanged(view, grid, row)) continue;
         int column = 1;
         while (column <= lastColumn) {
             if (!NeedsSending(view, grid, column, row) || CellScrolls(caps, view, column, row)) {
@@ -619,7 +663,7 @@ bool BestScroll(const TerminalCaps& caps, const TerminalView& view, const Screen
     // plainSum[r]: the changes on rows 1..r as they are, from index 1.
     std::array<int, ScreenRows + 1> plain{}, plainSum{};
     for (int row = 1; row <= rows; ++row) {
-        plain[row] = RowChanges(view, grid, row, row);
+        plain[row] = RowUnchanged(view, grid, row) ? 0 : RowChanges(view, grid, row, row);
         plainSum[row] = plainSum[row - 1] + plain[row];
     }
     // Whatever moves, at least one row comes in and is sent whole.
@@ -751,7 +795,7 @@ void MarkCleared(const TerminalCaps& caps, TerminalView& view, const ScreenGrid&
         for (int column = 1; column <= lastColumn; ++column) {
             const std::size_t index = CellIndex(column, row);
             const Cell& cell = grid[index];
-            if (cell.Char == ' ' && RenditionOf(caps, cell.Attribute) == erased) {
+            if (cell.Char == ' ' && RenditionFor(caps, cell.Attribute) == erased) {
                 view.Shown[index] = cell;
                 view.Known[index] = true;
             }
@@ -776,6 +820,8 @@ void ResetTerminalView(TerminalView& view, int columnCount, int rowCount) {
 void RenderFrame(const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid,
                  int cursorColumn, int cursorRow, FrameBuffer& frame) {
     Output out{caps, &frame};
+    FrameRenditions.Known.fill(false);  // the capabilities may differ from the last frame's
+    const bool cleared = view.RedrawPending;
     if (view.RedrawPending) {
         if (view.EnablePending) PutCap(out, caps.EnableAlternate);
         view.EnablePending = false;
@@ -797,7 +843,8 @@ void RenderFrame(const TerminalCaps& caps, TerminalView& view, const ScreenGrid&
         if (HasCap(caps.ClearScreen)) MarkCleared(caps, view, grid);
         view.RedrawPending = false;
     }
-    ScrollIfCheaper(out, caps, view, grid);
+    // Right after a clear the terminal shows nothing worth moving.
+    if (!cleared) ScrollIfCheaper(out, caps, view, grid);
     SendChanges(out, caps, view, grid);
     if (view.Rows > 0 && view.Columns > 0) {
         const int column = cursorColumn < view.Columns ? cursorColumn : view.Columns;

@@ -27,12 +27,15 @@ struct Expansion {
 
 // The expansions the renderer keeps, by value: filled on first use. Whoever changes a
 // parameterised capability of a loaded description must empty it (ForgetExpansions).
+inline constexpr int CursorAddressSlots = 128;  // more than the cells a frame moves to
 struct ExpansionCache {
-    std::array<Expansion, ScreenColumns * ScreenRows> CursorAddress;  // cup, by cell
+    // cup, by cell: each cell in the slot of its index modulo the slots, marked with it.
+    std::array<Expansion, CursorAddressSlots> CursorAddress;
+    std::array<uint16_t, CursorAddressSlots> CursorAddressCell{};  // the cell's index + 1
     std::array<Expansion, ScreenColumns + 1> ColumnAddress;           // hpa, by column
     std::array<Expansion, ScreenColumns + 1> CursorRightBy;           // cuf, by count
     std::array<Expansion, ScreenColumns + 1> EraseChars;              // ech, by count
-    std::array<Expansion, ScreenColumns + 1> RepeatTail;              // see RepeatLast
+    std::array<Expansion, ScreenColumns + 1> RepeatTail;              // see Repeat
 };
 
 inline bool HasCap(const CapString& cap) { return cap[0] != '\0'; }
