@@ -3,6 +3,7 @@
 // only into the frame it is given.
 #include "screen/renderer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -340,14 +341,23 @@ Jump BestJump(const TerminalCaps& caps, const TerminalView& view, const CursorAt
         best.Cost = 0;
         return best;
     }
+    // A counted move is never shorter than its expansion for the smallest count, so it
+    // need not be expanded when a move found is no longer than that.
+    ExpansionCache& cache = caps.Expansions;
+    const auto worthExpanding = [&](std::array<Expansion, ScreenColumns + 1>& slots, const CapString& cap,
+                                    int parameterForOne) {
+        return HasCap(cap) && best.Cost > CapCost(caps, ExpandCount(slots, cap, 1, parameterForOne));
+    };
     if (known && fromRow == row) {
+        if (column == 1 && HasCap(caps.CarriageReturn)) Consider(caps, best, caps.CarriageReturn.data());
         if (!from.WrapPending && column > fromColumn) {
             const int distance = column - fromColumn;
             if (distance == 1 && HasCap(caps.CursorRight)) Consider(caps, best, caps.CursorRight.data());
-            Consider(caps, best, ExpandCount(caps.Expansions.CursorRightBy, caps.CursorRightBy, distance, distance));
+            if (worthExpanding(cache.CursorRightBy, caps.CursorRightBy, 1))
+                Consider(caps, best, ExpandCount(cache.CursorRightBy, caps.CursorRightBy, distance, distance));
         }
-        Consider(caps, best, ExpandCount(caps.Expansions.ColumnAddress, caps.ColumnAddress, column, column - 1));
-        if (column == 1 && HasCap(caps.CarriageReturn)) Consider(caps, best, caps.CarriageReturn.data());
+        if (worthExpanding(cache.ColumnAddress, caps.ColumnAddress, 0))
+            Consider(caps, best, ExpandCount(cache.ColumnAddress, caps.ColumnAddress, column, column - 1));
     } else if (known && row == fromRow + 1 && column == 1 && row <= view.Rows && HasCap(caps.CarriageReturn) &&
                HasCap(caps.CursorDown)) {
         // A line feed here never scrolls: the row below is on the screen, and the scroll
@@ -668,17 +678,34 @@ bool BestScroll(const TerminalCaps& caps, const TerminalView& view, const Screen
     }
     // Whatever moves, at least one row comes in and is sent whole.
     if (plainSum[rows] <= ScreenColumns) return false;
-    // A piece the terminal doesn't wholly know can't be kept: it matches nothing.
+    // Pieces of the changed rows that a move could bring into place: not one cell
+    // repeated (blanks, a line), which is cheap to send anyway and matches every other
+    // like it, and not already shown there.
     RowPrints wanted{}, shown{};
+    std::array<std::array<bool, RowPieces>, ScreenRows + 1> sought{};
+    bool anySought = false;
+    for (int row = 1; row <= rows; ++row) {
+        if (plain[row] == 0) continue;
+        for (int piece = 0; piece < RowPieces; ++piece) {
+            const std::size_t first = CellIndex(1 + piece * PieceCells, row);
+            const bool uniform = std::all_of(&grid[first + 1], &grid[first + PieceCells],
+                                             [&](const Cell& c) { return c == grid[first]; });
+            bool placed = true;
+            for (int i = 0; i < PieceCells && placed; ++i)
+                placed = view.Known[first + i] && view.Shown[first + i] == grid[first + i];
+            sought[row][piece] = !uniform && !placed;
+            if (sought[row][piece]) wanted[row][piece] = PieceHash(&grid[first]);
+            anySought = anySought || sought[row][piece];
+        }
+    }
+    if (!anySought) return false;
+    // A piece the terminal doesn't wholly know can't be kept: it matches nothing.
     std::array<std::array<bool, RowPieces>, ScreenRows + 1> known{};
     for (int row = 1; row <= rows; ++row) {
         for (int piece = 0; piece < RowPieces; ++piece) {
             const std::size_t first = CellIndex(1 + piece * PieceCells, row);
-            wanted[row][piece] = PieceHash(&grid[first]);
-            bool whole = true;
-            for (int i = 0; i < PieceCells && whole; ++i) whole = view.Known[first + i];
-            known[row][piece] = whole;
-            if (whole) shown[row][piece] = PieceHash(&view.Shown[first]);
+            known[row][piece] = std::memchr(&view.Known[first], 0, PieceCells) == nullptr;
+            if (known[row][piece]) shown[row][piece] = PieceHash(&view.Shown[first]);
         }
     }
     std::array<int, 2 * ScreenRows + 1> gain{};  // cells a shift might save, by shift + ScreenRows
@@ -688,10 +715,8 @@ bool BestScroll(const TerminalCaps& caps, const TerminalView& view, const Screen
         for (int from = 1; from <= rows; ++from) {
             if (from == row) continue;
             int pieces = 0;
-            for (int piece = 0; piece < RowPieces; ++piece) {
-                pieces += known[from][piece] && shown[from][piece] == wanted[row][piece] &&
-                          !(known[row][piece] && shown[row][piece] == wanted[row][piece]);
-            }
+            for (int piece = 0; piece < RowPieces; ++piece)
+                pieces += sought[row][piece] && known[from][piece] && shown[from][piece] == wanted[row][piece];
             if (pieces == 0) continue;
             int& g = gain[from - row + ScreenRows];
             g += pieces * PieceCells;
