@@ -140,14 +140,14 @@ TEST(TerminalRender, OneChangedCellCostsOneMoveAndItsGlyph) {
     Render(caps, view, grid, 1, 24);
     grid[CellIndex(40, 10)] = Cell{'x', 0x07};
     // Cursor to the cell, the glyph (the pen is still light grey on black), cursor back.
-    EXPECT_EQ(Render(caps, view, grid, 1, 24), "\x1b[10;40Hx\x1b[24;1H");
+    EXPECT_EQ(Render(caps, view, grid, 1, 24), "\x1b[10;40Hx\r\x1b[24d");
 
     // Neighbouring changes in one attribute go out as one run with one move, a run of
-    // one glyph as the glyph repeated.
+    // one glyph as the glyph repeated; back to the first column the short way.
     for (int column = 20; column < 26; ++column) grid[CellIndex(column, 5)] = Cell{'=', 0x1F};
-    EXPECT_EQ(Render(caps, view, grid, 1, 24), "\x1b[5;20H\x1b[97m\x1b[44m=\x1b[5b\x1b[24;1H");
+    EXPECT_EQ(Render(caps, view, grid, 1, 24), "\x1b[5;20H\x1b[97m\x1b[44m=\x1b[5b\r\x1b[24d");
     for (int column = 30; column < 33; ++column) grid[CellIndex(column, 5)] = Cell{static_cast<uint8_t>('a' + column - 30), 0x1F};
-    EXPECT_EQ(Render(caps, view, grid, 1, 24), "\x1b[5;30Habc\x1b[24;1H");
+    EXPECT_EQ(Render(caps, view, grid, 1, 24), "\x1b[5;30Habc\r\x1b[24d");
 }
 
 TEST(TerminalRender, BlackIsSentAsBlackNeverAsTheDefault) {
@@ -163,6 +163,9 @@ TEST(TerminalRender, BlackIsSentAsBlackNeverAsTheDefault) {
 
 TEST(TerminalGlyphs, NoByteOfTheGridReachesTheTerminalRaw) {
     TerminalCaps caps = CapsFor("xterm-256color");
+    // Carriage returns and line feeds are the renderer's own moves; without them any
+    // control byte but an escape could only have come from the grid.
+    caps.CarriageReturn[0] = caps.CursorDown[0] = '\0';
     TerminalView view;
     ResetTerminalView(view, 80, 25);
     ScreenGrid grid = BlankGrid();

@@ -244,8 +244,17 @@ const Rendition& RenditionFor(const TerminalCaps& caps, uint8_t attribute) {
     return FrameRenditions.Of[attribute];
 }
 
+// A blank shows only its background: a pen with that background, neither of them in
+// reverse video (which shows the foreground) and both blinking or not, prints it as well
+// as its own rendition does.
+bool PrintsBlankAs(const Rendition& pen, const Rendition& wanted) {
+    return pen.Background == wanted.Background && !pen.Reverse && !wanted.Reverse &&
+           pen.Blink == wanted.Blink;
+}
+
 void PutCell(Output& out, const TerminalCaps& caps, TerminalView& view, const Cell& cell, int column) {
-    SetPen(out, caps, view, RenditionFor(caps, cell.Attribute));
+    const Rendition& wanted = RenditionFor(caps, cell.Attribute);
+    if (!(cell.Char == ' ' && view.PenKnown && PrintsBlankAs(view.Pen, wanted))) SetPen(out, caps, view, wanted);
     const Glyph& glyph = caps.Glyphs[cell.Char];
     if (glyph.Alternate != view.InAlternate) {
         PutCap(out, glyph.Alternate ? caps.EnterAlternate : caps.ExitAlternate);
@@ -358,11 +367,20 @@ Jump BestJump(const TerminalCaps& caps, const TerminalView& view, const CursorAt
         }
         if (worthExpanding(cache.ColumnAddress, caps.ColumnAddress, 0))
             Consider(caps, best, ExpandCount(cache.ColumnAddress, caps.ColumnAddress, column, column - 1));
-    } else if (known && row == fromRow + 1 && column == 1 && row <= view.Rows && HasCap(caps.CarriageReturn) &&
-               HasCap(caps.CursorDown)) {
-        // A line feed here never scrolls: the row below is on the screen, and the scroll
-        // region is always the whole screen between frames.
-        Consider(caps, best, caps.CarriageReturn.data(), caps.CursorDown.data());
+    } else if (known) {
+        if (row == fromRow + 1 && column == 1 && row <= view.Rows && HasCap(caps.CarriageReturn) &&
+            HasCap(caps.CursorDown)) {
+            // A line feed here never scrolls: the row below is on the screen, and the
+            // scroll region is always the whole screen between frames.
+            Consider(caps, best, caps.CarriageReturn.data(), caps.CursorDown.data());
+        }
+        // A row address keeps the column: alone where it is the one wanted, after a
+        // carriage return for the first.
+        if (worthExpanding(cache.RowAddress, caps.RowAddress, 0)) {
+            const char* rowAddress = ExpandCount(cache.RowAddress, caps.RowAddress, row, row - 1);
+            if (column == fromColumn && !from.WrapPending) Consider(caps, best, rowAddress);
+            if (column == 1 && HasCap(caps.CarriageReturn)) Consider(caps, best, caps.CarriageReturn.data(), rowAddress);
+        }
     }
     // A cursor address is never shorter than the one for the first cell, so it need not
     // be expanded when a short move is no longer than that.
@@ -792,18 +810,31 @@ void ScrollIfCheaper(Output& out, const TerminalCaps& caps, TerminalView& view, 
     ApplyScroll(view, scroll);
 }
 
-// The plain rendition most of the grid's blanks have, the best to clear the screen in.
+// The plain rendition whose blanks a clear saves the most bytes on, the best to clear the
+// screen in: a blank run left by the clear is passed over with a move (a few bytes) or,
+// at a row's end, not visited at all, where sending it costs a byte a cell.
 Rendition CommonBlank(const TerminalCaps& caps, const ScreenGrid& grid) {
-    std::array<int, 256> blanks{};
-    for (const Cell& cell : grid)
-        if (cell.Char == ' ') ++blanks[cell.Attribute];
+    constexpr int MoveBytes = 4;  // about what passing over a run in a row costs
+    std::array<int, 256> saved{};
+    for (int row = 1; row <= ScreenRows; ++row) {
+        for (int column = 1; column <= ScreenColumns;) {
+            const Cell& cell = grid[CellIndex(column, row)];
+            int end = column;
+            while (end < ScreenColumns && grid[CellIndex(end + 1, row)] == cell) ++end;
+            if (cell.Char == ' ') {
+                const int length = end - column + 1;
+                saved[cell.Attribute] += end == ScreenColumns ? length : std::max(0, length - MoveBytes);
+            }
+            column = end + 1;
+        }
+    }
     Rendition best{};
-    int bestCount = 0;
+    int bestSaved = 0;
     for (int attribute = 0; attribute < 256; ++attribute) {
         const Rendition rendition = RenditionOf(caps, static_cast<uint8_t>(attribute));
         const Cell blank{' ', static_cast<uint8_t>(attribute)};
-        if (blanks[attribute] > bestCount && Erasable(caps, blank, rendition)) {
-            bestCount = blanks[attribute];
+        if (saved[attribute] > bestSaved && Erasable(caps, blank, rendition)) {
+            bestSaved = saved[attribute];
             best = rendition;
         }
     }

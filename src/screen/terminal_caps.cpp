@@ -116,6 +116,7 @@ bool LoadTerminalCaps(const char* termName, bool utf8, TerminalCaps& caps) {
     LoadCap(caps.CursorRight, "cuf1");
     LoadCap(caps.CursorRightBy, "cuf");
     LoadCap(caps.ColumnAddress, "hpa");
+    LoadCap(caps.RowAddress, "vpa");
     LoadCap(caps.EraseChars, "ech");
     LoadCap(caps.EraseLine, "el");
     LoadCap(caps.Repeat, "rep");

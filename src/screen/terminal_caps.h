@@ -33,6 +33,7 @@ struct ExpansionCache {
     std::array<Expansion, CursorAddressSlots> CursorAddress;
     std::array<uint16_t, CursorAddressSlots> CursorAddressCell{};  // the cell's index + 1
     std::array<Expansion, ScreenColumns + 1> ColumnAddress;           // hpa, by column
+    std::array<Expansion, ScreenColumns + 1> RowAddress;              // vpa, by row
     std::array<Expansion, ScreenColumns + 1> CursorRightBy;           // cuf, by count
     std::array<Expansion, ScreenColumns + 1> EraseChars;              // ech, by count
     std::array<Expansion, ScreenColumns + 1> RepeatTail;              // see Repeat
@@ -68,6 +69,7 @@ struct TerminalCaps {
     CapString CursorRight;      // cuf1
     CapString CursorRightBy;    // cuf
     CapString ColumnAddress;    // hpa
+    CapString RowAddress;       // vpa
     CapString EraseChars;       // ech
     CapString EraseLine;        // el
     // rep, "repeat a character n times", usable for any glyph where its expansion is

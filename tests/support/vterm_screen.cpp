@@ -100,14 +100,18 @@ std::string GridDifferences(const Emulator& emulator, const ScreenGrid& grid, Pa
                 wrong += " char U+" + std::to_string(shown.chars[0]) + " wanted U+" +
                          std::to_string(expectedChar);
             if (shown.width != 1) wrong += " width " + std::to_string(shown.width);
+            // A blank not in reverse video shows only its background: its foreground and
+            // boldness can't be seen.
+            const bool reversed = palette == Palette::Monochrome && background != 0;
+            const bool blank = expectedChar == U' ' && !reversed && !shown.attrs.reverse;
             if (palette == Palette::Monochrome) {
                 if (shown.attrs.reverse != (background != 0 ? 1u : 0u)) wrong += " reverse";
-                if (shown.attrs.bold != (foreground >= 8 ? 1u : 0u)) wrong += " bold";
+                if (!blank && shown.attrs.bold != (foreground >= 8 ? 1u : 0u)) wrong += " bold";
             } else {
                 const int wantForeground =
                     palette == Palette::Sixteen ? AnsiOf(foreground) : AnsiOf(foreground & 7);
-                if (!VTERM_COLOR_IS_INDEXED(&shown.fg) || VTERM_COLOR_IS_DEFAULT_FG(&shown.fg) ||
-                    shown.fg.indexed.idx != wantForeground)
+                if (!blank && (!VTERM_COLOR_IS_INDEXED(&shown.fg) || VTERM_COLOR_IS_DEFAULT_FG(&shown.fg) ||
+                               shown.fg.indexed.idx != wantForeground))
                     wrong += " foreground " + std::to_string(shown.fg.indexed.idx) + " wanted " +
                              std::to_string(wantForeground);
                 if (!VTERM_COLOR_IS_INDEXED(&shown.bg) || VTERM_COLOR_IS_DEFAULT_BG(&shown.bg) ||
@@ -115,7 +119,7 @@ std::string GridDifferences(const Emulator& emulator, const ScreenGrid& grid, Pa
                     wrong += " background " + std::to_string(shown.bg.indexed.idx) + " wanted " +
                              std::to_string(AnsiOf(background));
                 const bool wantBold = palette == Palette::EightWithBold && foreground >= 8;
-                if (shown.attrs.bold != (wantBold ? 1u : 0u)) wrong += " bold";
+                if (!blank && shown.attrs.bold != (wantBold ? 1u : 0u)) wrong += " bold";
                 if (shown.attrs.reverse) wrong += " reverse";
             }
             if (shown.attrs.blink != ((cell.Attribute & 0x80) != 0 ? 1u : 0u)) wrong += " blink";
