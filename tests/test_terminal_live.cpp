@@ -294,7 +294,8 @@ TEST(TerminalLive, KeysArriveAsPcBytesAndTheExitGivesTheTerminalBack) {
         {"Down", "\x1b[B", std::string("\0\x50", 2)},
         {"a lone Esc, after the wait", "\x1b", "\x1b"},
         {"Alt-S", "\x1bs", std::string("\0\x1f", 2)},
-        {"an accented letter in UTF-8", "\xC3\xA9", "\x82"},
+        {"a line-drawing character in UTF-8", "\xE2\x95\x90", "\xCD"},
+        {"Alt-S as xterm's 8-bit meta sends it in UTF-8", "\xC3\xB3", std::string("\0\x1f", 2)},
         {"Enter", "\r", "\r"},
     };
     for (const auto& c : cases) {
