@@ -227,9 +227,9 @@ constexpr int NeededRows = 24;
 // Black on light grey: reverse video on the PC, and on a terminal without colour.
 constexpr uint8_t SizeNoticeAttribute = 0x70;
 
-// The last grid presented and the cursor with it; the console's grid, which lives as
-// long as the program.
-const ScreenGrid* PresentedGrid = nullptr;
+// The last grid presented and the cursor with it, for the frame that leaves the screen.
+bool Presented = false;
+ScreenGrid PresentedGrid;
 int PresentedColumn = 1, PresentedRow = 1;
 ScreenGrid NoticeGrid;  // the presented grid with the size notice over it
 
@@ -273,17 +273,22 @@ bool RowInUse(const ScreenGrid& grid, int row) {
 // Before the terminal goes back to the shell: the last frame, without the size notice,
 // and the cursor where what follows (the shell's prompt, a report line) lands below the
 // table, never inside it. A cursor below every row in use stays. One on the last row in
-// use stays unless clearOfIt: a report line then follows the message it belongs to, and
-// ends with its own line end. Anywhere else the cursor goes to the start of the row after
-// the last in use; past the terminal's last row, the terminal scrolls up one row.
-void LeaveBelowTable(bool clearOfIt) {
-    if (PresentedGrid == nullptr) return;
-    const ScreenGrid& grid = *PresentedGrid;
+// use stays unless leaveLastRow: a report line then follows the message it belongs to,
+// and ends with its own line end. Anywhere else the cursor goes to the start of the row
+// after the last in use; past the terminal's last row, a line end scrolls the terminal
+// up one row.
+void LeaveBelowTable(bool leaveLastRow) {
+    if (!Presented) {
+        RenderLeave(Caps, View, Frame);
+        SendFrame();
+        return;
+    }
+    const ScreenGrid& grid = PresentedGrid;
     int lastInUse = 0;
     for (int row = ShownRows(); row >= 1 && lastInUse == 0; --row)
         if (RowInUse(grid, row)) lastInUse = row;
     int column = PresentedColumn, row = PresentedRow;
-    if (row < lastInUse || (row == lastInUse && clearOfIt)) {
+    if (row < lastInUse || (row == lastInUse && leaveLastRow)) {
         column = 1;
         row = lastInUse + 1;
     }
@@ -456,13 +461,15 @@ bool TerminalEnterFullScreen() {
     ResizeSignal = 0;
     InstallSignals(true);
     ForgetScreen();
+    Presented = false;
     Active = true;
     return true;
 }
 
 void TerminalPresent(const ScreenGrid& grid, int cursorColumn, int cursorRow) {
     if (!Active) return;
-    PresentedGrid = &grid;
+    Presented = true;
+    PresentedGrid = grid;
     PresentedColumn = cursorColumn;
     PresentedRow = cursorRow;
     ServiceSignals();
