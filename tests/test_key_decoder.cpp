@@ -286,7 +286,8 @@ TEST_F(KeyDecoderTest, EightBitMetaInUtf8) {
     });
     for (int byte = 0x80; byte <= 0xFF; ++byte) {
         if (byte == 0x8F || byte == 0x9B) continue;
-        const std::string utf8 = {static_cast<char>(0xC0 | byte >> 6), static_cast<char>(0x80 | (byte & 0x3F))};
+        const std::string utf8 = {static_cast<char>(0xC0 | byte >> 6),
+                                  static_cast<char>(0x80 | (byte & 0x3F))};
         EXPECT_EQ(Show(Decode(utf8, true)), Show(Decode(std::string(1, static_cast<char>(byte)), false)))
             << "input " << Show(utf8);
     }

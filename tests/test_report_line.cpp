@@ -80,7 +80,8 @@ TEST(NoTerminalMessage, ShowsTheTermValueSafely) {
         {"quotes and backslashes", "a\"b\\c", "\"a\\\"b\\\\c\"."},
         {"UTF-8 and 8-bit bytes", "\xC3\xA9\x9B\xFF", "\"\\xC3\\xA9\\x9B\\xFF\"."},
         {"64 bytes, all shown", std::string(64, 'x'), "\"" + std::string(64, 'x') + "\"."},
-        {"65 bytes", std::string(64, 'x') + "y", "\"" + std::string(64, 'x') + "\", the first 64 of its 65 bytes."},
+        {"65 bytes", std::string(64, 'x') + "y",
+         "\"" + std::string(64, 'x') + "\", the first 64 of its 65 bytes."},
         {"escapes in a long value", std::string(70, '\x1b'),
          "\"" + [] { std::string s; for (int i = 0; i < 64; ++i) s += "\\x1B"; return s; }() +
              "\", the first 64 of its 70 bytes."},

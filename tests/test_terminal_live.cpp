@@ -505,8 +505,9 @@ TEST(TerminalLive, ASmallTerminalShowsANoticeOfTheSizes) {
                 expected[CellIndex(column, row)] = Cell{static_cast<uint8_t>(glyph), 0x70};
             }
         }
-        EXPECT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen)); }))
-            << ShowsGrid(live.Screen, expected, Palette::Sixteen).message();
+        EXPECT_TRUE(live.WaitUntil([&] {
+            return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen));
+        })) << ShowsGrid(live.Screen, expected, Palette::Sixteen).message();
         live.Keys.clear();
         live.Send("k");
         EXPECT_TRUE(live.WaitUntil([&] { return live.Keys == "k"; }));
@@ -544,7 +545,8 @@ TEST(TerminalLive, TheTerminalGoesBackWithTheCursorBelowTheScreen) {
         ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
         EXPECT_EQ(*live.ExitStatus, c.Break ? 255 : 0);
         // The exit status can come before the last output is read.
-        live.WaitUntil([&] { return live.Screen.Cursor().row + 1 == c.CursorRow; }, std::chrono::seconds(2));
+        live.WaitUntil([&] { return live.Screen.Cursor().row + 1 == c.CursorRow; },
+                       std::chrono::seconds(2));
         EXPECT_EQ(live.Screen.Cursor().row + 1, c.CursorRow);
         EXPECT_EQ(live.Screen.Cursor().col, 0);
         EXPECT_EQ(ShownText(live.Screen, 1, 7 - c.Scrolled, 4), c.Break ? "ro^C" : "row ");
