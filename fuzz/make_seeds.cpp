@@ -71,6 +71,13 @@ void KeyDecoderSeeds(const std::string& directory) {
         "\033",
         "\303\251\302\275\342\225\220\360\237\230\200",
     }));
+    // 8-bit meta as UTF-8 (xterm's default in a UTF-8 locale), the range's ends, and
+    // leads that never get their second byte.
+    Write(directory, "utf8-meta-keys", KeyInput(true, {}, {
+        "\303\263\303\223\302\261\302\200\302\277\303\200\303\277",
+        "\303q\302\033[B\303\303\263\302\342\225\220",
+        "\303",
+    }));
     // The Linux console's function keys and rxvt's modified forms.
     Write(directory, "linux-rxvt-keys", KeyInput(true, {}, {
         "\033[[A\033[[E\033[1~\033[4~",

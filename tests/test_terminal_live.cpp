@@ -73,7 +73,8 @@ struct LiveStart {
 };
 
 // The keys: q quits, p pauses briefly, l pauses longer than any test waits, w writes a
-// character, so that the next wait for a key sends a frame.
+// character, so that the next wait for a key sends a frame; m moves the cursor into the
+// drawn rows (column 3 of row 7), s to the start of the last drawn row.
 [[noreturn]] void RunProgram(int keyPipe) {
     setenv("TERM", "xterm-256color", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
@@ -88,6 +89,8 @@ struct LiveStart {
         if (key == 'p') Pause(300);
         if (key == 'l') Pause(65000);
         if (key == 'w') WriteText(TextOf("w"));
+        if (key == 'm') MoveCursor(3, 7);
+        if (key == 's') MoveCursor(1, 24);
     }
 }
 
@@ -294,7 +297,8 @@ TEST(TerminalLive, KeysArriveAsPcBytesAndTheExitGivesTheTerminalBack) {
         {"Down", "\x1b[B", std::string("\0\x50", 2)},
         {"a lone Esc, after the wait", "\x1b", "\x1b"},
         {"Alt-S", "\x1bs", std::string("\0\x1f", 2)},
-        {"an accented letter in UTF-8", "\xC3\xA9", "\x82"},
+        {"a line-drawing character in UTF-8", "\xE2\x95\x90", "\xCD"},
+        {"Alt-S as xterm's 8-bit meta sends it in UTF-8", "\xC3\xB3", std::string("\0\x1f", 2)},
         {"Enter", "\r", "\r"},
     };
     for (const auto& c : cases) {
@@ -461,6 +465,116 @@ TEST(TerminalLive, CtrlZStopsWithTheTerminalRestoredAndResumeRedraws) {
     live.Keys.clear();
     live.Send("k");
     EXPECT_TRUE(live.WaitUntil([&] { return live.Keys == "k"; })) << "keys still work after resuming";
+}
+
+// The glyphs of count cells from (column, row) on, as ASCII.
+std::string ShownText(const Emulator& screen, int column, int row, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t glyph = screen.CellAt(column + i, row).chars[0];
+        text += glyph == 0 ? ' ' : glyph < 0x80 ? static_cast<char>(glyph) : '?';
+    }
+    return text;
+}
+
+// A terminal smaller than 80 x 24 gets a notice of both sizes on the last row it shows,
+// black on light grey over the whole row, and keys still work; each resize draws the
+// screen anew, with the notice for the new size or, once the screen fits, none.
+TEST(TerminalLive, ASmallTerminalShowsANoticeOfTheSizes) {
+    const struct {
+        int Columns, Rows;
+        const char* Notice;  // nullptr: none
+    } sizes[] = {
+        {60, 20, " Terminal is 60x20; dediziru needs 80x24. "},
+        {100, 23, " Terminal is 100x23; dediziru needs 80x24. "},
+        {79, 30, " Terminal is 79x30; dediziru needs 80x24. "},  // on row 25, the last drawn
+        {80, 24, nullptr},
+        {30, 10, " Terminal is 30x10; dediziru n"},  // cut at the terminal's width
+        {81, 26, nullptr},
+    };
+    LiveTerminal live({}, sizes[0].Columns, sizes[0].Rows);
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.Columns) + "x" + std::to_string(size.Rows));
+        live.Resize(size.Columns, size.Rows);
+        ScreenGrid expected = ExpectedTestScreen();
+        if (size.Notice != nullptr) {
+            const int row = std::min(size.Rows, ScreenRows);
+            const std::string notice = size.Notice;
+            for (int column = 1; column <= std::min(size.Columns, ScreenColumns); ++column) {
+                const char glyph = column <= static_cast<int>(notice.size()) ? notice[column - 1] : ' ';
+                expected[CellIndex(column, row)] = Cell{static_cast<uint8_t>(glyph), 0x70};
+            }
+        }
+        EXPECT_TRUE(live.WaitUntil([&] {
+            return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen));
+        })) << ShowsGrid(live.Screen, expected, Palette::Sixteen).message();
+        live.Keys.clear();
+        live.Send("k");
+        EXPECT_TRUE(live.WaitUntil([&] { return live.Keys == "k"; }));
+    }
+}
+
+// What the shell writes next lands below the drawn rows, never inside them: a cursor
+// inside them goes to the start of the row after the last one in use, or, past the
+// terminal's last row, the terminal scrolls one row up. The "^C" of a break stays where
+// the console wrote it; the size notice goes.
+TEST(TerminalLive, TheTerminalGoesBackWithTheCursorBelowTheScreen) {
+    const struct {
+        const char* Name;
+        int Columns, Rows;
+        bool Break;       // else q, which quits
+        int Scrolled;     // rows the terminal scrolled up at the end
+        int CursorRow;    // 1-based, column 1
+    } cases[] = {
+        {"a break, 80x25", 80, 25, true, 0, 25},
+        {"a quit, 80x25", 80, 25, false, 0, 25},
+        {"a break, 80x24: row 24 is in use", 80, 24, true, 1, 24},
+        {"a break, 100x30", 100, 30, true, 0, 25},
+        {"a break, 60x20, with the notice up", 60, 20, true, 1, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        LiveTerminal live({}, c.Columns, c.Rows);
+        ASSERT_TRUE(live.WaitUntil([&] { return ShownText(live.Screen, 1, 6, 6) == "row 6 "; }));
+        live.Send("m");
+        ASSERT_TRUE(live.WaitUntil([&] { return live.Keys == "m"; }));
+        if (c.Break)
+            kill(live.Program, SIGINT);
+        else
+            live.Send("q");
+        ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
+        EXPECT_EQ(*live.ExitStatus, c.Break ? 255 : 0);
+        // The exit status can come before the last output is read.
+        live.WaitUntil([&] { return live.Screen.Cursor().row + 1 == c.CursorRow; },
+                       std::chrono::seconds(2));
+        EXPECT_EQ(live.Screen.Cursor().row + 1, c.CursorRow);
+        EXPECT_EQ(live.Screen.Cursor().col, 0);
+        EXPECT_EQ(ShownText(live.Screen, 1, 7 - c.Scrolled, 4), c.Break ? "ro^C" : "row ");
+        const int lastDrawn = std::min(c.Rows, 24);
+        EXPECT_EQ(ShownText(live.Screen, 1, lastDrawn - c.Scrolled, 7),
+                  "row " + std::to_string(lastDrawn) + " ") << "the last row drawn, the notice gone";
+        for (int row = lastDrawn - c.Scrolled + 1; row <= std::min(c.Rows, 25); ++row)
+            EXPECT_EQ(ShownText(live.Screen, 1, row, std::min(c.Columns, 80)),
+                      std::string(static_cast<std::size_t>(std::min(c.Columns, 80)), ' '))
+                << "row " << row;
+        EXPECT_TRUE(SameModes(live.Modes(), live.StartModes));
+    }
+}
+
+// Ctrl-Z gives the shell a fresh row below the screen even from the last row in use.
+TEST(TerminalLive, ASuspendLeavesTheCursorBelowTheLastRowInUse) {
+    LiveTerminal live;
+    ASSERT_TRUE(live.WaitUntil([&] { return ShownText(live.Screen, 1, 24, 7) == "row 24 "; }));
+    live.Send("s");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.Keys == "s"; }));
+    live.Send("\x1a");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.Stopped; }));
+    live.WaitUntil([&] { return live.Screen.Cursor().row + 1 == 25; }, std::chrono::seconds(2));
+    EXPECT_EQ(live.Screen.Cursor().row + 1, 25);
+    EXPECT_EQ(live.Screen.Cursor().col, 0);
+    live.Continue();
+    live.Send("q");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
 }
 
 TEST(TerminalLiveDeathTest, WithoutATerminalTheFullScreenIsRefused) {
