@@ -27,10 +27,6 @@ constexpr uint16_t RefusalPauseMs = 3000;
 constexpr std::size_t StagedRecords = DayTableCapacity;
 std::array<uint8_t, StagedRecords * DayRecordSize> Staging;
 
-// New files are written beside the file they replace, so the rename stays within one
-// directory; under a fixed name, so one left by a crash is found and removed next time.
-constexpr char NewFileSuffix[] = ".new";
-
 void ShowSaveMessage(const char* message) {
     WriteAt(1, MessageRow, TextOf(message), MessageColour, MessageBackground);
     ShowConsoleNow();
