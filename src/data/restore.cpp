@@ -39,13 +39,20 @@ struct Side {
     DayRecord First, Last;
 };
 
+// A line that ends a restore early starts with what became of the files; "Not
+// restored:" means nothing was changed.
+int Stop(FILE* out, const char* outcome, const char* format, va_list arguments) {
+    std::fputs(outcome, out);
+    std::vfprintf(out, format, arguments);
+    std::fputs(".\n", out);
+    return Refused;
+}
+
 [[gnu::format(printf, 2, 3)]] int Refuse(FILE* out, const char* format, ...) {
-    std::fputs("Not restored: ", out);
     va_list arguments;
     va_start(arguments, format);
-    std::vfprintf(out, format, arguments);
+    Stop(out, "Not restored: ", format, arguments);
     va_end(arguments);
-    std::fputs(".\n", out);
     return Refused;
 }
 
@@ -146,9 +153,26 @@ struct Failure {
     const RecordFile* File = nullptr;
 };
 
-int RefuseFailed(FILE* out, const Failure& failure, const char* outcome) {
-    return Refuse(out, "I/O error %d (%s) %s %s; %s", failure.Error, IoErrorMeaning(failure.Error), failure.Doing,
-                  ShowFileName(*failure.File).Chars, outcome);
+// A failed file operation: what it was, on which file, and what became of the files,
+// "Not restored" when nothing was changed.
+[[gnu::format(printf, 4, 5)]] int Failed(FILE* out, const char* outcome, const Failure& failure,
+                                          const char* format, ...) {
+    std::fprintf(out, "%s: I/O error %d (%s) %s %s; ", outcome, failure.Error, IoErrorMeaning(failure.Error),
+                 failure.Doing, ShowFileName(*failure.File).Chars);
+    va_list arguments;
+    va_start(arguments, format);
+    Stop(out, "", format, arguments);
+    va_end(arguments);
+    return Refused;
+}
+
+int FailedUnchanged(FILE* out, const Failure& failure) {
+    return Failed(out, "Not restored", failure, "nothing was changed");
+}
+
+// After the exchange, only the directory's flush failed.
+int FailedUnflushed(FILE* out, const Failure& failure) {
+    return Failed(out, "Restored, but not safely", failure, "a power cut could still undo it");
 }
 
 // Copies from's file whole into the new file fresh, which gets from's owner and mode,
@@ -175,12 +199,13 @@ Failure CopyInto(Side& from, RecordFile& fresh) {
 
 // The backup's old contents go back under its name, the first rename undone.
 int UndoFirstRename(FILE* out, const Failure& failure, RecordFile& dayLogNew, Side& backup) {
-    if (RenameFile(dayLogNew, backup.File) == 0 && FlushDirectory(backup.File) == 0)
-        return RefuseFailed(out, failure, "nothing was changed");
-    char outcome[MaxFileName * 4 + 100];
-    std::snprintf(outcome, sizeof outcome, "the backup holds what the day log holds, and what it held is in %s",
+    // Both names hold what they held before whether or not this reaches the disk.
+    if (RenameFile(dayLogNew, backup.File) == 0) {
+        FlushDirectory(backup.File);
+        return FailedUnchanged(out, failure);
+    }
+    return Failed(out, "Half restored", failure, "the backup holds what the day log holds, and what it held is in %s",
                   ShowFileName(dayLogNew).Chars);
-    return RefuseFailed(out, failure, outcome);
 }
 
 // Where the names can't be swapped: the day log copied to a new file beside the backup,
@@ -214,15 +239,14 @@ int CopyAndRename(Side& dayLog, Side& backup, FILE* out) {
         RemoveFile(dayLogNew);
         if (!unchanged && failure.Error == 0)
             return Refuse(out, "the day log or the backup changed while they were copied; nothing was changed");
-        return RefuseFailed(out, failure, "nothing was changed");
+        return FailedUnchanged(out, failure);
     }
     if (const uint8_t error = FlushDirectory(backup.File); error != 0)
         return UndoFirstRename(out, {error, "flushing the directory of", &backup.File}, dayLogNew, backup);
     if (const uint8_t error = RenameFile(dayLogNew, dayLog.File); error != 0)
         return UndoFirstRename(out, {error, "renaming a copy of the backup over", &dayLog.File}, dayLogNew, backup);
     if (const uint8_t error = FlushDirectory(dayLog.File); error != 0)
-        return RefuseFailed(out, {error, "flushing the directory of", &dayLog.File},
-                            "the files were exchanged, but a power cut could still undo it");
+        return FailedUnflushed(out, {error, "flushing the directory of", &dayLog.File});
     return Restored;
 }
 
@@ -231,10 +255,9 @@ int Exchange(Side& dayLog, Side& backup, FILE* out) {
     if (const uint8_t error = ExchangeFiles(dayLog.File, backup.File, unsupported); unsupported)
         return CopyAndRename(dayLog, backup, out);
     else if (error != 0)
-        return RefuseFailed(out, {error, "exchanging the backup and", &dayLog.File}, "nothing was changed");
+        return FailedUnchanged(out, {error, "exchanging the backup and", &dayLog.File});
     if (const uint8_t error = FlushDirectory(dayLog.File); error != 0)
-        return RefuseFailed(out, {error, "flushing the directory of", &dayLog.File},
-                            "the files were exchanged, but a power cut could still undo it");
+        return FailedUnflushed(out, {error, "flushing the directory of", &dayLog.File});
     return Restored;
 }
 
@@ -253,8 +276,8 @@ int RestoreLocked(bool assumeYes, FILE* in, FILE* out, Side& dayLog, Side& backu
         HoldBreaks(false);
     }
     if (status == Restored)
-        std::fprintf(out, "Restored: %s holds the %lld days the backup held, and %s the %lld of the day log.\n",
-                     ShowFileName(dayLog.File).Chars, backup.Days, ShowFileName(backup.File).Chars, dayLog.Days);
+        std::fprintf(out, "Restored: %s holds what the backup held, and %s what the day log held.\n",
+                     ShowFileName(dayLog.File).Chars, ShowFileName(backup.File).Chars);
     CloseFile(backup.File);
     return status;
 }
