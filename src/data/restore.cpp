@@ -136,16 +136,19 @@ bool StillAsShown(const Side& side) {
            Unchanged(side.Shown, side.File.Identity);
 }
 
-// A break during the file work waits until it is done, as a save's does; the signals
-// the editor treats as breaks, held while the names change.
-void HoldBreaks(bool hold) {
-    sigset_t breaks;
+// A break during the file work waits until it is done, as a save's does: the signals
+// the editor takes as breaks are held while the names change, then let through.
+sigset_t HoldBreaks() {
+    sigset_t breaks, before;
     sigemptyset(&breaks);
     for (int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
                        SIGXFSZ})
         sigaddset(&breaks, signal);
-    sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &breaks, nullptr);
+    sigprocmask(SIG_BLOCK, &breaks, &before);
+    return before;
 }
+
+void ReleaseBreaks(const sigset_t& before) { sigprocmask(SIG_SETMASK, &before, nullptr); }
 
 struct Failure {
     uint8_t Error = 0;
@@ -268,12 +271,12 @@ int RestoreLocked(bool assumeYes, FILE* in, FILE* out, Side& dayLog, Side& backu
     ShowSide(backup, out);
     int status = Declined;
     if (assumeYes || Confirmed(in, out)) {
-        HoldBreaks(true);
+        const sigset_t before = HoldBreaks();
         if (!StillAsShown(dayLog) || !StillAsShown(backup))
             status = Refuse(out, "the day log or the backup changed since they were shown; nothing was changed");
         else
             status = Exchange(dayLog, backup, out);
-        HoldBreaks(false);
+        ReleaseBreaks(before);
     }
     if (status == Restored)
         std::fprintf(out, "Restored: %s holds what the backup held, and %s what the day log held.\n",
