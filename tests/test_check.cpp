@@ -67,7 +67,7 @@ TEST(RunCheck, ReportsEachProblemOnItsOwnLine) {
         {"STATUS.DAT a directory", {{"STATUS.DAT/", ""}, {"gfiles/Hist.dat", Old}}, none,
          "STATUS.DAT: can't be opened in the current directory (I/O error 5, access denied)\n", 5},
         {"short STATUS.DAT", {{"STATUS.DAT", StatusImage("gfiles/", Today, 100)}, {"gfiles/Hist.dat", Old}}, none,
-         "STATUS.DAT: 100 bytes, fewer than the 5666 of its record\n", 1},
+         "STATUS.DAT: size 100, less than the 5666 bytes of its record\n", 1},
         {"DataPath names no directory, escape bytes shown escaped",
          {{"STATUS.DAT", StatusImage("\x1b[31m/", Today)}, {"gfiles/Hist.dat", Old}}, none,
          "\\x1b[31m/Hist.dat: DataPath \"\\x1b[31m/\" leads nowhere (I/O error 3, path not found)\n", 5},
@@ -79,12 +79,12 @@ TEST(RunCheck, ReportsEachProblemOnItsOwnLine) {
         {"read-only day log", Bbs(true), [](const ScratchDir& d) { chmod((d / "gfiles/Hist.dat").c_str(), 0444); },
          "gfiles/Hist.dat: can't be opened (I/O error 5, access denied)\n", 5},
         {"a partial last record", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old + "abc"}}, none,
-         "gfiles/Hist.dat: 3 bytes after its 3 whole records: a partial last record\n", 1},
+         "gfiles/Hist.dat: size 138, not a whole number of 45-byte records: a partial last record\n", 1},
         {"more days than the editor holds", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Records(1096)}}, none,
          "gfiles/Hist.dat: 1096 days, more than the 1095 the editor holds\n", 1},
         {"more days, and a partial last record",
          {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Records(1200) + "x"}}, none,
-         "gfiles/Hist.dat: 1 bytes after its 1200 whole records: a partial last record\n"
+         "gfiles/Hist.dat: size 54001, not a whole number of 45-byte records: a partial last record\n"
          "gfiles/Hist.dat: 1200 days, more than the 1095 the editor holds\n",
          1},
         {"a read that fails", Bbs(true), none, "gfiles/Hist.dat: can't be read (I/O error 162, general failure)\n", 5,
@@ -114,7 +114,7 @@ TEST(RunCheck, ReportsEachProblemOnItsOwnLine) {
         {"backup a directory", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old}, {"gfiles/HISTREC.BAK/", ""}},
          none, "gfiles/HISTREC.BAK: not a regular file, which a save refuses to replace\n", 1},
         {"a partial backup", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old}, {"gfiles/HISTREC.BAK", Previous + "12345"}},
-         none, "gfiles/HISTREC.BAK: 5 bytes after its 1 whole records: a partial last record\n", 1},
+         none, "gfiles/HISTREC.BAK: size 50, not a whole number of 45-byte records: a partial last record\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

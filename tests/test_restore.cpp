@@ -188,10 +188,12 @@ TEST(RunRestore, RefusesAndChangesNothing) {
          "Not restored: the backup, gfiles/HISTREC.BAK, can't be opened (I/O error 5, access denied).\n"},
         {"a partial day log", {{"STATUS.DAT", status}, {"gfiles/Hist.dat", Old + "ab"}, {"gfiles/HISTREC.BAK", Previous}},
          none,
-         "Not restored: the day log, gfiles/Hist.dat, ends inside a record (2 bytes after its 3 whole records).\n"},
+         "Not restored: the day log, gfiles/Hist.dat, ends inside a record (size 137, not a whole number of "
+         "45-byte records).\n"},
         {"a partial backup", {{"STATUS.DAT", status}, {"gfiles/Hist.dat", Old}, {"gfiles/HISTREC.BAK", Previous + "x"}},
          none,
-         "Not restored: the backup, gfiles/HISTREC.BAK, ends inside a record (1 bytes after its 1 whole records).\n"},
+         "Not restored: the backup, gfiles/HISTREC.BAK, ends inside a record (size 46, not a whole number of "
+         "45-byte records).\n"},
         {"an editor holds the lock", Bbs(true), none,
          "Not restored: gfiles/Hist.dat is open in an editor or another restore; quit it, and rerun.\n", {}, true},
         {"a new file left over, and names that can't be swapped",

@@ -67,8 +67,8 @@ void CheckDayLog(Findings& findings, RecordFile& dayLog) {
     const long long whole = size / static_cast<long long>(DayRecordSize);
     const long long part = size % static_cast<long long>(DayRecordSize);
     if (read.Error == IoShortRead || (tooMany && part != 0))
-        Report(findings, Found, "%s: %lld bytes after its %lld whole records: a partial last record", name.Chars,
-               part, whole);
+        Report(findings, Found, "%s: size %lld, not a whole number of %zu-byte records: a partial last record",
+               name.Chars, size, DayRecordSize);
     else if (read.Error != 0)
         Report(findings, Unreadable, "%s: can't be read (I/O error %d, %s)", name.Chars, read.Error,
                IoErrorMeaning(read.Error));
@@ -105,8 +105,8 @@ void CheckBackup(Findings& findings, const RecordFile& backup, const FileIdentit
     }
     const long long part = info.Identity.Size % static_cast<long long>(DayRecordSize);
     if (part != 0)
-        Report(findings, Found, "%s: %lld bytes after its %lld whole records: a partial last record", name.Chars,
-               part, info.Identity.Size / static_cast<long long>(DayRecordSize));
+        Report(findings, Found, "%s: size %lld, not a whole number of %zu-byte records: a partial last record",
+               name.Chars, static_cast<long long>(info.Identity.Size), DayRecordSize);
 }
 
 }  // namespace
@@ -121,7 +121,7 @@ int RunCheck(FILE* out) {
     }
     const long long statusSize = statusFile.Identity.Size;
     if (const LoadStep read = ReadStatusFile(statusFile, CheckedStatus); read.Error == IoShortRead) {
-        Report(findings, Found, "STATUS.DAT: %lld bytes, fewer than the %zu of its record", statusSize,
+        Report(findings, Found, "STATUS.DAT: size %lld, less than the %zu bytes of its record", statusSize,
                StatusRecordSize);
         return findings.Status;
     } else if (read.Error != 0) {

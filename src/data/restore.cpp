@@ -83,8 +83,10 @@ int OpenSide(Side& side, FILE* out) {
         status = Refuse(out, "the %s, %s, has more than one name (a hard link), which would keep what it holds now",
                         side.Role, name.Chars);
     else if (part != 0)
-        status = Refuse(out, "the %s, %s, ends inside a record (%lld bytes after its %lld whole records)", side.Role,
-                        name.Chars, part, opened.Size / static_cast<long long>(DayRecordSize));
+        status = Refuse(out, "the %s, %s, ends inside a record (size %lld, not a whole number of %zu-byte records)",
+                        side.Role, name.Chars, static_cast<long long>(opened.Size), DayRecordSize);
+    else if (opened.Size / static_cast<long long>(DayRecordSize) > UINT32_MAX)
+        status = Refuse(out, "the %s, %s, holds more records than a day log can", side.Role, name.Chars);
     if (status != 0) {
         CloseFile(side.File);
         return status;
