@@ -1,7 +1,8 @@
 // Files of fixed-size records over POSIX: open an existing file, create or truncate,
 // read and write one whole record, position, end-of-file test, flush, close, and the
-// steps of replacing a file whole (a new file beside it, its owner and mode, rename).
-// Every operation returns the program's I/O error number: 0 for success, else 1 to 255.
+// steps of replacing a file whole (a new file beside it, its owner and mode, rename, or
+// two names swapped), and the directory lock. Every operation returns the program's
+// I/O error number: 0 for success, else 1 to 255.
 #pragma once
 
 #include <sys/stat.h>
