@@ -111,6 +111,9 @@ TEST(RunCheck, ReportsEachProblemOnItsOwnLine) {
              ASSERT_EQ(link((d / "gfiles/Hist.dat").c_str(), (d / "gfiles/HISTREC.BAK").c_str()), 0);
          },
          "gfiles/HISTREC.BAK: a file with more than one name, which a save refuses to replace\n", 1},
+        {"backup read-only", Bbs(true),
+         [](const ScratchDir& d) { ASSERT_EQ(chmod((d / "gfiles/HISTREC.BAK").c_str(), 0444), 0); },
+         "gfiles/HISTREC.BAK: read-only, which a save refuses to replace\n", 1},
         {"backup a directory", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old}, {"gfiles/HISTREC.BAK/", ""}},
          none, "gfiles/HISTREC.BAK: not a regular file, which a save refuses to replace\n", 1},
         {"a partial backup", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old}, {"gfiles/HISTREC.BAK", Previous + "12345"}},

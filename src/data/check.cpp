@@ -95,11 +95,11 @@ void CheckBackup(Findings& findings, const RecordFile& backup, const FileIdentit
     const ShownBytes name = ShowFileName(backup);
     if (CheckReplaceable(backup, dayLog) != 0) {
         const FileIdentity& it = info.Identity;
-        const char* why = info.IsLink                   ? "a symbolic link"
-                          : !S_ISREG(it.Mode)           ? "not a regular file"
-                          : it.Links > 1                ? "a file with more than one name"
-                          : SameFile(it, dayLog)        ? "the day log itself"
-                                                        : "read-only";
+        const char* why = info.IsLink           ? "a symbolic link"
+                          : !S_ISREG(it.Mode)   ? "not a regular file"
+                          : it.Links > 1        ? "a file with more than one name"
+                          : SameFile(it, dayLog) ? "the day log itself"
+                                                : "read-only";
         Report(findings, Found, "%s: %s, which a save refuses to replace", name.Chars, why);
         return;
     }
