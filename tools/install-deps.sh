@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(g++ cmake pkg-config libncurses-dev)
 for option in "$@"; do
   case $option in
-    --tests) packages+=(libgtest-dev libvterm-dev) ;;
+    --tests) packages+=(libgtest-dev libvterm-dev nlohmann-json3-dev) ;;
     --fuzz) packages+=(clang libclang-rt-dev llvm libvterm-dev) ;;
     *) echo "usage: $0 [--tests] [--fuzz]" >&2; exit 2 ;;
   esac
