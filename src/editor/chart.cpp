@@ -174,10 +174,12 @@ bool DrawChart(const ChartRequest& request, std::FILE* out) {
 
 namespace {
 
-// Columns of the terminal on fd, as curses finds them (COLUMNS first, then the
-// terminal's size); a file or a pipe gets the width a mail or a printout takes.
+// Columns of the terminal on fd, as the editor finds its size: the terminal's own
+// size, else COLUMNS; a file or a pipe gets the width a mail or a printout takes.
 int OutputColumns(int fd) {
     if (!isatty(fd)) return ChartDefaultWidth;
+    struct winsize size {};
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
     if (const char* columns = std::getenv("COLUMNS")) {
         char* end = nullptr;
         errno = 0;
@@ -185,8 +187,6 @@ int OutputColumns(int fd) {
         if (errno == 0 && end != columns && *end == '\0' && value > 0 && value <= 4096)
             return static_cast<int>(value);
     }
-    struct winsize size {};
-    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
     return ChartDefaultWidth;
 }
 
