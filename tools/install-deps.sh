@@ -8,7 +8,7 @@ packages=(g++ cmake pkg-config libncurses-dev)
 for option in "$@"; do
   case $option in
     --tests) packages+=(libgtest-dev libvterm-dev nlohmann-json3-dev dpkg-dev groff-base) ;;
-    --fuzz) packages+=(clang libclang-rt-dev llvm libvterm-dev) ;;
+    --fuzz) packages+=(clang libclang-rt-dev llvm libvterm-dev nlohmann-json3-dev) ;;
     *) echo "usage: $0 [--tests] [--fuzz]" >&2; exit 2 ;;
   esac
 done

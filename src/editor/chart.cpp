@@ -47,7 +47,7 @@ struct Line {
 void Append(Line& line, std::string_view text) {
     const std::size_t room = line.Chars.size() - line.Length;
     const std::size_t taken = std::min(text.size(), room);
-    std::memcpy(line.Chars.data() + line.Length, text.data(), taken);
+    if (taken > 0) std::memcpy(line.Chars.data() + line.Length, text.data(), taken);
     line.Length += taken;
 }
 

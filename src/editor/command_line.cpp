@@ -144,18 +144,19 @@ struct Writer {
     std::size_t Length = 0;
 };
 
+// A piece that does not fit is left out whole, so a message never ends inside a
+// character; every message fits (an argument is quoted from at most 64 bytes).
 void Put(Writer& w, std::string_view text) {
-    const std::size_t room = w.Error.Text.size() - 1 - w.Length;
-    const std::size_t taken = text.size() < room ? text.size() : room;
-    std::memcpy(w.Error.Text.data() + w.Length, text.data(), taken);
-    w.Length += taken;
+    if (text.empty() || text.size() > w.Error.Text.size() - 1 - w.Length) return;
+    std::memcpy(w.Error.Text.data() + w.Length, text.data(), text.size());
+    w.Length += text.size();
     w.Error.Text[w.Length] = '\0';
 }
 
 // Length of the UTF-8 sequence at text for a printable character from U+00A0 on, or 0.
 std::size_t PrintableUtf8(const unsigned char* text, std::size_t left) {
     const unsigned char lead = text[0];
-    std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    std::size_t length = lead > 0xF4 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
     if (length == 0 || length > left) return 0;
     uint32_t code = lead & (0x7F >> length);
     for (std::size_t i = 1; i < length; ++i) {

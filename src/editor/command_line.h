@@ -23,7 +23,7 @@ inline constexpr int UsageErrorStatus = 2;
 
 // The one-line message for a wrong command line, without the program's name.
 struct UsageError {
-    std::array<char, 256> Text{};
+    std::array<char, 512> Text{};
 };
 
 // Reads argv into line; false with the message when it can't be run as it stands.
