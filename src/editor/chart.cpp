@@ -203,6 +203,9 @@ bool Utf8Locale() {
 int RunChart(int field, int days, std::FILE* out) {
     SetReportDescriptor(STDERR_FILENO);
     LoadDayLog(LoadPurpose::Report);
+    // A buffer of the program's own, so the stream allocates none.
+    static char buffer[8192];
+    std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
     ChartRequest request;
     request.Field = field;
     request.Days = days > 0 ? days : OutputColumns(fileno(out)) - ChartAxisColumns;

@@ -149,6 +149,9 @@ int RunExport(ExportFormat format, std::FILE* out) {
     // The data is on standard output; a failed load says so on standard error.
     SetReportDescriptor(STDERR_FILENO);
     LoadDayLog(LoadPurpose::Report);
+    // A buffer of the program's own, so the stream allocates none.
+    static char buffer[8192];
+    std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
     if (WriteDays(format, out) && std::fflush(out) == 0) return 0;
     std::fprintf(stderr, "dediziru: the export could not be written: %s\n", std::strerror(errno));
     return 1;
