@@ -31,7 +31,7 @@ const char UsageText[] =
     "  dediziru chart FIELD [-C DIR] [--days N]\n"
     "      Draw FIELD for the first N days, today's on the left, as a column chart.\n"
     "  dediziru check [-C DIR]\n"
-    "      Report what the editor would refuse, or what looks wrong (status 0, 1, 5).\n"
+    "      Report what the editor would refuse, or what looks wrong.\n"
     "  dediziru restore [-C DIR] [--yes]\n"
     "      Undo the last save: exchange HISTREC.BAK and the day log, after asking.\n"
     "  dediziru --help | -h | --version\n"
@@ -39,8 +39,8 @@ const char UsageText[] =
     "\n"
     "Options:\n"
     "  -C DIR             go to DIR, the main BBS directory, before anything else\n"
-    "  --view             open the day log read-only, without the lock; Del and Alt-S\n"
-    "                     then change nothing\n"
+    "  --view             open the day log read-only, without the lock; Del and\n"
+    "                     Alt-S then change nothing\n"
     "  --format csv|json  what export writes (default csv)\n"
     "  --days N           how many days chart draws (default: as many as fit the\n"
     "                     terminal's width; 73 when the output is not a terminal)\n"
@@ -61,8 +61,8 @@ const char UsageText[] =
     "HISTREC.BAK beside it. A name is matched exactly, else without regard to case.\n"
     "\n"
     "Exit status: 0 done; 1 no terminal for the editor, or check found something;\n"
-    "2 a wrong command line or a DIR that can't be entered; 5 a file can't be opened;\n"
-    "255 a break; another number: that I/O error. See dediziru(1).\n";
+    "2 a wrong command line, or a DIR that can't be entered; 5 a file can't be\n"
+    "opened; 255 a break; another number: that I/O error. See dediziru(1).\n";
 
 namespace {
 
