@@ -1,14 +1,19 @@
 // The editor that only looks (--view) in the real program on a pseudo-terminal: it opens
-// a day log it could not edit (read-only files, another editor holding the lock), moves
-// as usual, answers Del and Alt-S with one message on row 24 and leaves every file and
-// name in the directory as it was.
+// a day log it could not edit (read-only files, another editor holding the lock, a
+// read-only file system), moves as usual, answers Del and Alt-S with one message on
+// row 24 and leaves every file and name in the directory as it was.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,6 +29,7 @@ constexpr const char* ViewOnlyMessage = "  * View only: nothing can be deleted o
 struct Setting {
     const char* Name;
     void (*Prepare)(const BbsDirectory& bbs, int& held);
+    void (*Undo)(const BbsDirectory& bbs) = nullptr;
 };
 
 void MakeReadOnly(const BbsDirectory& bbs, int&) {
@@ -38,17 +44,41 @@ void HoldLock(const BbsDirectory& bbs, int& held) {
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
 }
 
+// The directory on a read-only file system: a read-only bind mount of it, in a mount
+// namespace of the test's own that the editor inherits (each test runs in a process of
+// its own). Needs root; a test run by anyone else leaves this case out.
+void MountReadOnly(const BbsDirectory& bbs, int&) {
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(mount(bbs.Path.c_str(), bbs.Path.c_str(), nullptr, MS_BIND | MS_REC, nullptr), 0)
+        << std::strerror(errno);
+    ASSERT_EQ(mount(nullptr, bbs.Path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    ASSERT_NE(access((bbs.DataDir + "/probe").c_str(), F_OK), 0);
+    const int probe = open((bbs.DataDir + "/probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_LT(probe, 0) << "the bind mount is writable";
+    ASSERT_EQ(errno, EROFS);
+}
+
+void Unmount(const BbsDirectory& bbs) { umount2(bbs.Path.c_str(), MNT_DETACH); }
+
 TEST(EndToEndView, LooksWithoutChangingAnything) {
     const Setting settings[] = {
         {"read-only STATUS.DAT and day log", MakeReadOnly},
         {"another editor holds the day log", HoldLock},
+        {"a read-only file system", MountReadOnly, Unmount},
     };
     for (const Setting& setting : settings) {
         SCOPED_TRACE(setting.Name);
+        if (setting.Undo == Unmount && geteuid() != 0) {
+            std::printf("note: not root, so \"%s\" is left out\n", setting.Name);
+            continue;
+        }
         std::vector<int> entries = EntryNumbers(20);
         BbsDirectory bbs(EntryRecords(entries));
         int held = -1;
         setting.Prepare(bbs, held);
+        if (HasFatalFailure()) return;
         const std::vector<std::string> namesBefore = bbs.Names();
         const auto statusBefore = ReadFile(bbs.Path + "/STATUS.DAT");
 
@@ -85,6 +115,7 @@ TEST(EndToEndView, LooksWithoutChangingAnything) {
         EXPECT_EQ(ReadFile(bbs.Path + "/STATUS.DAT"), statusBefore);
         EXPECT_EQ(bbs.Names(), namesBefore);
         if (held >= 0) close(held);
+        if (setting.Undo != nullptr) setting.Undo(bbs);
     }
 }
 
