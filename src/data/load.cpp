@@ -1,5 +1,6 @@
 // Reads STATUS.DAT and the day log at start-up. The two opens are tested here and
-// answered with a message pair and status 5; every other file operation is checked.
+// answered with a message pair and status 5 (for a report, one line on standard error);
+// every other file operation is checked.
 #include "data/load.h"
 
 #include <algorithm>
