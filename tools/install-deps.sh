@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, where they are missing: with --tests also
-# those the tests need, with --fuzz the compiler and runtime of the sanitizer and fuzz
+# those the tests need (the package build's dpkg-shlibdeps and the manual page's groff
+# among them), with --fuzz the compiler and runtime of the sanitizer and fuzz
 # builds (clang, libFuzzer with the sanitizers' runtimes, llvm-symbolizer for their reports).
 set -euo pipefail
 packages=(g++ cmake pkg-config libncurses-dev)
 for option in "$@"; do
   case $option in
-    --tests) packages+=(libgtest-dev libvterm-dev) ;;
-    --fuzz) packages+=(clang libclang-rt-dev llvm libvterm-dev) ;;
+    --tests) packages+=(libgtest-dev libvterm-dev nlohmann-json3-dev dpkg-dev groff-base) ;;
+    --fuzz) packages+=(clang libclang-rt-dev llvm libvterm-dev nlohmann-json3-dev) ;;
     *) echo "usage: $0 [--tests] [--fuzz]" >&2; exit 2 ;;
   esac
 done

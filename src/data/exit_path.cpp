@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
 void (*Closer)() = nullptr;
+int ReportFd = STDOUT_FILENO;
 
 void Close() {
     if (Closer != nullptr) Closer();
@@ -56,7 +58,7 @@ void ExitProgram(int status) {
 void RunTimeErrorReport(uint8_t errorNumber, uint32_t location) {
     Close();
     ReportLine line = FormatReportLine(errorNumber, location);
-    WriteAll(STDOUT_FILENO, line.Chars, line.Length);
+    WriteAll(ReportFd, line.Chars, line.Length);
     _exit(errorNumber);
 }
 
@@ -105,6 +107,15 @@ NoTerminalMessage FormatNoTerminalMessage(const char* term) {
     }
     append(".\n");
     return message;
+}
+
+void SetReportDescriptor(int fd) { ReportFd = fd; }
+
+void ExitWithMessage(const char* line, int status) {
+    Close();
+    WriteAll(STDERR_FILENO, line, static_cast<int>(std::strlen(line)));
+    WriteAll(STDERR_FILENO, "\n", 1);
+    _exit(status);
 }
 
 void ExitWithoutTerminal() {

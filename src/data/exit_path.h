@@ -11,8 +11,15 @@ void SetExitCloser(void (*closer)());
 
 [[noreturn]] void ExitProgram(int status);
 
-// "Runtime error NNN at HHHH:LLLL." on standard output, then exit with the number.
+// "Runtime error NNN at HHHH:LLLL." on standard output (or the descriptor set below),
+// then exit with the number.
 [[noreturn]] void RunTimeErrorReport(uint8_t errorNumber, uint32_t location);
+// Where the report line goes: a program whose standard output carries data sends it
+// to standard error instead.
+void SetReportDescriptor(int fd);
+
+// One line (a line end is added) on standard error, then exit with status.
+[[noreturn]] void ExitWithMessage(const char* line, int status);
 
 // The full screen was needed but standard input or output is not a terminal, or TERM
 // names no description the editor can use: a line on standard error that says so and

@@ -16,9 +16,14 @@ extern RecordFile DayLogFile;
 // save writes only over this very file, unchanged.
 extern FileIdentity LoadedDayLog;
 
-// Also takes the session's lock on the day log's directory, so one editor at a time
-// works on a day log; a second is refused with a message pair and status 5.
-void LoadDayLog();
+// What the day log is loaded for. Edit: both files opened for reading and writing, and
+// the session's lock on the day log's directory taken, so one editor at a time works on
+// a day log (a second is refused with a message pair and status 5). View: the editor
+// that only looks, and Report: a report on standard output, with no terminal; both open
+// the files read-only and take no lock. A refused Report start says so in one line on
+// standard error instead of the message pair.
+enum class LoadPurpose { Edit, View, Report };
+void LoadDayLog(LoadPurpose purpose = LoadPurpose::Edit);
 
 // Gives up the session's hold on the day log's directory; the exit path does it by
 // ending the process. For programs that load more than once, such as a fuzz target.

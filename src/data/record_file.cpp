@@ -294,12 +294,13 @@ bool LinkTarget(const char* linkPath, const char* text, std::array<char, MaxFile
     return true;
 }
 
-// Opens for reading and writing what path names, having looked at it first through a
-// descriptor that can neither read nor write (so a device's open never runs), following
-// one trusted link; the open then goes through that very descriptor, so nothing swapped
-// in meanwhile is opened instead. `used` is the name of the file itself.
-int OpenCheckedFile(const char* path, std::array<char, MaxFileName>& used, struct stat& info,
-                    uint8_t& error) {
+// Opens what path names, for reading and writing or for reading only, having looked at
+// it first through a descriptor that can neither read nor write (so a device's open
+// never runs), following one trusted link; the open then goes through that very
+// descriptor, so nothing swapped in meanwhile is opened instead. `used` is the name of
+// the file itself.
+int OpenCheckedFile(const char* path, FileAccess access, std::array<char, MaxFileName>& used,
+                    struct stat& info, uint8_t& error) {
     int looked = OpenRetrying(path, O_PATH | O_NOFOLLOW, 0);
     if (looked < 0) {
         error = OpenError(path);
@@ -341,17 +342,20 @@ int OpenCheckedFile(const char* path, std::array<char, MaxFileName>& used, struc
         }
         used = target;
     }
-    // Only regular files hold records, and one no one may write is read-only.
-    if (!S_ISREG(info.st_mode) || IsReadOnly(info)) {
+    // Only regular files hold records, and one no one may write is read-only: it can
+    // still be read.
+    const bool writing = access == FileAccess::ReadWrite;
+    if (!S_ISREG(info.st_mode) || (writing && IsReadOnly(info))) {
         error = Abandon(looked, IoAccessDenied);
         return -1;
     }
+    const int mode = writing ? O_RDWR : O_RDONLY;
     char self[48];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", looked);
-    int fd = OpenRetrying(self, O_RDWR | O_NONBLOCK | O_NOCTTY, 0);
+    int fd = OpenRetrying(self, mode | O_NONBLOCK | O_NOCTTY, 0);
     // Without /proc, the name is opened again, and must still be the file looked at.
     if (fd < 0 && errno == ENOENT)
-        fd = OpenRetrying(used.data(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0);
+        fd = OpenRetrying(used.data(), mode | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0);
     const int openErrno = errno;
     FileCalls.Close(looked);
     if (fd < 0) {
@@ -374,13 +378,13 @@ int OpenCheckedFile(const char* path, std::array<char, MaxFileName>& used, struc
 
 }  // namespace
 
-uint8_t OpenExistingFile(RecordFile& file, std::size_t recordSize) {
+uint8_t OpenExistingFile(RecordFile& file, std::size_t recordSize, FileAccess access) {
     if (file.NameHasNul) return IoErrorFromErrno(ENOENT);
     std::array<char, MaxFileName> path, used;
     PathOf(file, path);
     struct stat info;
     uint8_t error = 0;
-    const int fd = OpenCheckedFile(path.data(), used, info, error);
+    const int fd = OpenCheckedFile(path.data(), access, used, info, error);
     if (fd < 0) return error;
     Attach(file, fd, recordSize, false);
     file.Identity = IdentityOf(info);

@@ -86,13 +86,18 @@ struct RecordFile {
 void BindFileName(RecordFile& file, const uint8_t* prefix, std::size_t prefixLength,
                   const char* name);
 
+// ReadOnly is for looking only: a read-only file, or one on a read-only file system,
+// opens, and nothing can be written through it.
+enum class FileAccess { ReadWrite, ReadOnly };
+
 // Opens an existing regular file for reading and writing; a file no one may write counts
-// as one that can't be opened. Nothing but a regular file is ever opened for reading or
-// writing, and a symbolic link is followed only when someone the user must trust made
-// it (the user, root, the owner of its directory or of the file it leads to, as the
-// kernel's protected links decide), and only one link deep. The name found on disk is
-// kept, so later operations on the file never match a different entry.
-uint8_t OpenExistingFile(RecordFile& file, std::size_t recordSize);
+// as one that can't be opened (for ReadOnly it opens). Nothing but a regular file is ever
+// opened for reading or writing, and a symbolic link is followed only when someone the
+// user must trust made it (the user, root, the owner of its directory or of the file it
+// leads to, as the kernel's protected links decide), and only one link deep. The name
+// found on disk is kept, so later operations on the file never match a different entry.
+uint8_t OpenExistingFile(RecordFile& file, std::size_t recordSize,
+                         FileAccess access = FileAccess::ReadWrite);
 // 5 when the name exists as anything a copy of `source` may not replace: a link, a
 // directory, a FIFO or device, a file with more than one name, a read-only file, or
 // `source` itself.
