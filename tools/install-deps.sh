@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, where they are missing: with --tests also
 # those the tests need, with --fuzz the compiler and runtime of the sanitizer and fuzz
-# builds (clang, libFuzzer with the sanitizers' runtimes, llvm-symbolizer for their reports).
+# builds (clang, libFuzzer with the sanitizers' runtimes, llvm-symbolizer for their reports),
+# with --bench valgrind for the instruction counts of bench/cpu.sh.
 set -euo pipefail
 packages=(g++ cmake pkg-config libncurses-dev)
 for option in "$@"; do
   case $option in
     --tests) packages+=(libgtest-dev libvterm-dev) ;;
     --fuzz) packages+=(clang libclang-rt-dev llvm libvterm-dev) ;;
-    *) echo "usage: $0 [--tests] [--fuzz]" >&2; exit 2 ;;
+    --bench) packages+=(valgrind) ;;
+    *) echo "usage: $0 [--tests] [--fuzz] [--bench]" >&2; exit 2 ;;
   esac
 done
 missing=()
