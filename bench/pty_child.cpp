@@ -31,7 +31,8 @@ long long MonotonicUs() {
 }
 
 PtyChild StartOnPty(const std::vector<std::string>& argv, const std::string& directory,
-                    const std::string& term, int columns, int rows) {
+                    const std::string& term, int columns, int rows,
+                    const std::vector<std::string>& extraEnv, int farEndFd) {
     PtyChild child;
     child.Master = posix_openpt(O_RDWR | O_NOCTTY);
     if (child.Master < 0) Fail("posix_openpt");
@@ -47,6 +48,7 @@ PtyChild StartOnPty(const std::vector<std::string>& argv, const std::string& dir
                                     "HOME=" + directory};
     for (const char* name : {"PATH", "TERMINFO", "TERMINFO_DIRS"})
         if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp, args;
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -65,7 +67,8 @@ PtyChild StartOnPty(const std::vector<std::string>& argv, const std::string& dir
         dup2(slave, 1);
         dup2(slave, 2);
         if (slave > 2) close(slave);
-        close(child.Master);
+        if (farEndFd >= 0) dup2(child.Master, farEndFd);
+        if (child.Master != farEndFd) close(child.Master);
         for (int number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTOU, SIGCHLD})
             signal(number, SIG_DFL);
         sigset_t none;
