@@ -44,8 +44,16 @@ struct Screen {
     void Feed(const char* bytes, std::size_t count) { vterm_input_write(Term, bytes, count); }
 };
 
+// An erased cell holds no character and a written blank a space; both show a blank.
+bool SameGlyph(const VTermScreenCell& a, const VTermScreenCell& b) {
+    const uint32_t first = a.chars[0] == 0 ? ' ' : a.chars[0];
+    const uint32_t second = b.chars[0] == 0 ? ' ' : b.chars[0];
+    return first == second &&
+           std::memcmp(a.chars + 1, b.chars + 1, sizeof a.chars - sizeof a.chars[0]) == 0;
+}
+
 bool SameCell(const VTermScreenCell& a, const VTermScreenCell& b) {
-    return std::memcmp(a.chars, b.chars, sizeof a.chars) == 0 && a.attrs.bold == b.attrs.bold &&
+    return SameGlyph(a, b) && a.attrs.bold == b.attrs.bold &&
            a.attrs.reverse == b.attrs.reverse && a.attrs.blink == b.attrs.blink &&
            a.attrs.underline == b.attrs.underline && vterm_color_is_equal(&a.fg, &b.fg) &&
            vterm_color_is_equal(&a.bg, &b.bg);
