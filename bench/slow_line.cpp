@@ -6,8 +6,9 @@
 //
 // The final screen is taken from a run at full speed with the same keys in one write.
 // With --line serial the editor is told the bytes not yet read as its output queue,
-// as a serial line would tell it (line_queue.cpp); with --line pty (the default) it
-// gets what a pseudo-terminal tells, which is nothing.
+// as a serial line would tell it (line_queue.cpp, preloaded: by default the
+// libline_queue.so beside this program); with --line pty (the default) it gets what a
+// pseudo-terminal tells, which is nothing. bench/slow_line.sh runs both.
 //
 // Usage: slow_line --dir BBS [--editor PATH] [--line pty|serial] [--shim PATH]
 //                  [--rate BYTES_PER_S] [--repeat KEYS_PER_S] [--seconds S]
@@ -146,6 +147,14 @@ int main(int argc, char** argv) {
         else if (name == "--repeat") options.Repeat = std::atof(value.c_str());
         else if (name == "--seconds") options.Seconds = std::atof(value.c_str());
         else return Usage();
+    }
+    if (options.Shim.empty()) {
+        // By default the stand-in built beside this program.
+        if (char* self = realpath("/proc/self/exe", nullptr)) {
+            std::string path = self;
+            std::free(self);
+            options.Shim = path.substr(0, path.rfind('/') + 1) + "libline_queue.so";
+        }
     }
     if (argc % 2 == 0 || options.Directory.empty() || options.Rate <= 0 || options.Repeat <= 0 ||
         (options.Line != "pty" && options.Line != "serial") ||
