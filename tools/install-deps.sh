@@ -2,14 +2,16 @@
 # Installs the Debian packages the build needs, where they are missing: with --tests also
 # those the tests need (the package build's dpkg-shlibdeps and the manual page's groff
 # among them), with --fuzz the compiler and runtime of the sanitizer and fuzz
-# builds (clang, libFuzzer with the sanitizers' runtimes, llvm-symbolizer for their reports).
+# builds (clang, libFuzzer with the sanitizers' runtimes, llvm-symbolizer for their reports),
+# with --bench valgrind for the instruction counts of the benchmarks.
 set -euo pipefail
 packages=(g++ cmake pkg-config libncurses-dev)
 for option in "$@"; do
   case $option in
     --tests) packages+=(libgtest-dev libvterm-dev nlohmann-json3-dev dpkg-dev groff-base) ;;
     --fuzz) packages+=(clang libclang-rt-dev llvm libvterm-dev nlohmann-json3-dev) ;;
-    *) echo "usage: $0 [--tests] [--fuzz]" >&2; exit 2 ;;
+    --bench) packages+=(valgrind) ;;
+    *) echo "usage: $0 [--tests] [--fuzz] [--bench]" >&2; exit 2 ;;
   esac
 done
 missing=()

@@ -490,6 +490,45 @@ bool TerminalKeyPending() {
     return KeyCount > 0;
 }
 
+// ---- Pacing frames to the line ----
+
+// A frame waits while more than this is still queued for the line. Less than a Down's
+// frame (some 270 bytes), so frames never pile up behind a slow line and the keys typed
+// meanwhile fold into the next one; at 9600 baud the last frame then shows within half
+// a second of the last key. More than a 115200-baud line sends between two looks, so a
+// fast line never waits for the program.
+constexpr int PacedQueueBytes = 128;
+constexpr int PaceLookMs = 10;
+
+// Waits while the line is behind, taking in keys; true once one is pending. A signal,
+// a hang-up, or a line that can't tell its queue ends the wait at once.
+bool TerminalAwaitOutputRoom() {
+    for (;;) {
+        if (!Active || EventPending()) return false;
+        int queued = 0;
+        if (!TerminalLine.OutputQueued(STDOUT_FILENO, queued) || queued <= PacedQueueBytes)
+            return false;
+        struct pollfd waits[2] = {
+            {WakePipe[0], POLLIN, 0},
+            {RawInputFull() ? -1 : STDIN_FILENO, POLLIN, 0},
+        };
+        int ready = poll(waits, 2, PaceLookMs);
+        if (ready < 0) {
+            if (errno != EINTR) HangUp();
+            return false;
+        }
+        if (waits[0].revents != 0) {
+            DrainWakePipe();
+            return false;
+        }
+        if (waits[1].revents & POLLIN)
+            ReadInput();
+        else if (waits[1].revents != 0)
+            HangUp();
+        if (TerminalKeyPending()) return true;
+    }
+}
+
 // Waits for input, the end of an Esc wait, a signal or the timeout. Returns -1 whenever
 // something other than a key ended the wait, so the console can act on it and redraw.
 int TerminalReadKeyByte(int timeoutMs) {
@@ -599,6 +638,11 @@ constinit const ConsoleBackend TerminalBackend = {
     .HangUpRequested = TerminalHangUpRequested,
     .Wait = TerminalWait,
     .Start = StartTerminal,
+    .AwaitOutputRoom = TerminalAwaitOutputRoom,
+};
+
+constinit TerminalLineCalls TerminalLine = {
+    .OutputQueued = [](int fd, int& bytes) { return ioctl(fd, TIOCOUTQ, &bytes) == 0; },
 };
 
 void StartTerminal() {
