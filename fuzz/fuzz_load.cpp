@@ -155,10 +155,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     const bool utf8 = (flags & 2) == 0;
     const FuzzTerminal& terminal = FuzzTerminalFor(0, utf8);
+    // Carriage returns and line feeds are the renderer's own moves; without them any
+    // control byte but an escape could only have come from the files.
+    static TerminalCaps caps;
+    caps = terminal.Caps;
+    caps.CarriageReturn[0] = caps.CursorDown[0] = '\0';
     TerminalView view;
     ResetTerminalView(view, ScreenColumns, ScreenRows);
     std::vector<uint8_t> bytes;
-    RenderInto(terminal.Caps, view, ConsoleGrid(), CursorColumn(), CursorRow(), bytes);
+    RenderInto(caps, view, ConsoleGrid(), CursorColumn(), CursorRow(), bytes);
     if (const std::string raw = RawControlIn(bytes, utf8, false); !raw.empty())
         FuzzFailure("the terminal would get a raw " + raw);
     Emulator emulator(ScreenRows, ScreenColumns, utf8);

@@ -600,7 +600,8 @@ bool AddKeySequence(const char* sequence, PcKey key, uint8_t modifiers) {
     if (length < 2 || length > MaxKeySequence || sequence[1] == Esc) return false;
     for (int i = 0; i < AddedCount; ++i) {
         const AddedSequence& added = AddedSequences[i];
-        if (added.Length == static_cast<int>(length) &&
+        // Sequences share their start, so the last byte tells most apart before a compare.
+        if (added.Length == static_cast<int>(length) && added.Bytes[length - 1] == sequence[length - 1] &&
             std::memcmp(added.Bytes.data(), sequence, length) == 0) {
             return true;  // the first one added keeps its meaning
         }
