@@ -236,6 +236,13 @@ struct Renditions {
 };
 Renditions FrameRenditions;
 
+// The bytes of each counted move for its smallest count, which no count undercuts; worked
+// out once per frame (0: not yet), as the line's speed may change the delays' padding.
+struct MoveFloors {
+    std::size_t CursorAddress = 0, ColumnAddress = 0, RowAddress = 0, CursorRightBy = 0;
+};
+MoveFloors Floors;
+
 const Rendition& RenditionFor(const TerminalCaps& caps, uint8_t attribute) {
     if (!FrameRenditions.Known[attribute]) {
         FrameRenditions.Of[attribute] = RenditionOf(caps, attribute);
@@ -353,19 +360,21 @@ Jump BestJump(const TerminalCaps& caps, const TerminalView& view, const CursorAt
     // A counted move is never shorter than its expansion for the smallest count, so it
     // need not be expanded when a move found is no longer than that.
     ExpansionCache& cache = caps.Expansions;
-    const auto worthExpanding = [&](std::array<Expansion, ScreenColumns + 1>& slots, const CapString& cap,
-                                    int parameterForOne) {
-        return HasCap(cap) && best.Cost > CapCost(caps, ExpandCount(slots, cap, 1, parameterForOne));
+    const auto worthExpanding = [&](std::size_t& floor, std::array<Expansion, ScreenColumns + 1>& slots,
+                                    const CapString& cap, int parameterForOne) {
+        if (!HasCap(cap)) return false;
+        if (floor == 0) floor = CapCost(caps, ExpandCount(slots, cap, 1, parameterForOne));
+        return best.Cost > floor;
     };
     if (known && fromRow == row) {
         if (column == 1 && HasCap(caps.CarriageReturn)) Consider(caps, best, caps.CarriageReturn.data());
         if (!from.WrapPending && column > fromColumn) {
             const int distance = column - fromColumn;
             if (distance == 1 && HasCap(caps.CursorRight)) Consider(caps, best, caps.CursorRight.data());
-            if (worthExpanding(cache.CursorRightBy, caps.CursorRightBy, 1))
+            if (worthExpanding(Floors.CursorRightBy, cache.CursorRightBy, caps.CursorRightBy, 1))
                 Consider(caps, best, ExpandCount(cache.CursorRightBy, caps.CursorRightBy, distance, distance));
         }
-        if (worthExpanding(cache.ColumnAddress, caps.ColumnAddress, 0))
+        if (worthExpanding(Floors.ColumnAddress, cache.ColumnAddress, caps.ColumnAddress, 0))
             Consider(caps, best, ExpandCount(cache.ColumnAddress, caps.ColumnAddress, column, column - 1));
     } else if (known) {
         if (row == fromRow + 1 && column == 1 && row <= view.Rows && HasCap(caps.CarriageReturn) &&
@@ -376,7 +385,7 @@ Jump BestJump(const TerminalCaps& caps, const TerminalView& view, const CursorAt
         }
         // A row address keeps the column: alone where it is the one wanted, after a
         // carriage return for the first.
-        if (worthExpanding(cache.RowAddress, caps.RowAddress, 0)) {
+        if (worthExpanding(Floors.RowAddress, cache.RowAddress, caps.RowAddress, 0)) {
             const char* rowAddress = ExpandCount(cache.RowAddress, caps.RowAddress, row, row - 1);
             if (column == fromColumn && !from.WrapPending) Consider(caps, best, rowAddress);
             if (column == 1 && HasCap(caps.CarriageReturn)) Consider(caps, best, caps.CarriageReturn.data(), rowAddress);
@@ -384,7 +393,8 @@ Jump BestJump(const TerminalCaps& caps, const TerminalView& view, const CursorAt
     }
     // A cursor address is never shorter than the one for the first cell, so it need not
     // be expanded when a short move is no longer than that.
-    if (best.Cost > CapCost(caps, CursorAddressOf(caps, 1, 1))) Consider(caps, best, CursorAddressOf(caps, column, row));
+    if (Floors.CursorAddress == 0) Floors.CursorAddress = CapCost(caps, CursorAddressOf(caps, 1, 1));
+    if (best.Cost > Floors.CursorAddress) Consider(caps, best, CursorAddressOf(caps, column, row));
     return best;
 }
 
@@ -876,7 +886,9 @@ void ResetTerminalView(TerminalView& view, int columnCount, int rowCount) {
 void RenderFrame(const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid,
                  int cursorColumn, int cursorRow, FrameBuffer& frame) {
     Output out{caps, &frame};
-    FrameRenditions.Known.fill(false);  // the capabilities may differ from the last frame's
+    // The capabilities may differ from the last frame's.
+    FrameRenditions.Known.fill(false);
+    Floors = MoveFloors{};
     const bool cleared = view.RedrawPending;
     if (view.RedrawPending) {
         if (view.EnablePending) PutCap(out, caps.EnableAlternate);
