@@ -148,6 +148,9 @@ TEST(TerminalRender, OneChangedCellCostsOneMoveAndItsGlyph) {
     EXPECT_EQ(Render(caps, view, grid, 1, 24), "\x1b[5;20H\x1b[97m\x1b[44m=\x1b[5b\r\x1b[24d");
     for (int column = 30; column < 33; ++column) grid[CellIndex(column, 5)] = Cell{static_cast<uint8_t>('a' + column - 30), 0x1F};
     EXPECT_EQ(Render(caps, view, grid, 1, 24), "\x1b[5;30Habc\r\x1b[24d");
+    // A line glyph is never repeated: many terminals repeat only ASCII.
+    for (int column = 40; column < 46; ++column) grid[CellIndex(column, 5)] = Cell{0xCD, 0x1F};
+    EXPECT_EQ(Render(caps, view, grid, 1, 24), "\x1b[5;40H\u2550\u2550\u2550\u2550\u2550\u2550\r\x1b[24d");
 }
 
 TEST(TerminalRender, BlackIsSentAsBlackNeverAsTheDefault) {

@@ -199,6 +199,11 @@ const char* RepeatTail(const TerminalCaps& caps, int count) {
     return slot.State == Expansion::Kept ? slot.Bytes.data() : nullptr;
 }
 
+// Terminals that repeat an ASCII character often repeat a multi-byte one wrongly or not
+// at all (a multiplexer run under its outer terminal's name, for one), and the
+// alternate set's letters may be repeated as letters; so only a plain ASCII glyph is.
+bool Repeatable(const Glyph& glyph) { return glyph.Length == 1 && !glyph.Alternate; }
+
 std::size_t CapCost(const TerminalCaps& caps, const char* cap) {
     if (cap == nullptr) return Impossible;
     std::size_t length = 0;
@@ -499,7 +504,7 @@ int SendFrom(Output& out, const TerminalCaps& caps, TerminalView& view, const Sc
             if (runEnd < lastColumn)
                 moveCost = BestJump(caps, view, CursorAt{column, row}, runEnd + 1, row, false).Cost;
             const std::size_t eraseCost = penCost + CapCost(caps, erase) + moveCost;
-            const char* tail = glyph.Alternate ? nullptr : RepeatTail(caps, count);
+            const char* tail = Repeatable(glyph) ? RepeatTail(caps, count) : nullptr;
             const std::size_t repeatCost =
                 tail == nullptr ? Impossible : penCost + charsetCost + glyph.Length + CapCost(caps, tail);
             if (eraseCost < printCost && eraseCost < repeatCost) {
@@ -511,7 +516,7 @@ int SendFrom(Output& out, const TerminalCaps& caps, TerminalView& view, const Sc
             }
         }
     }
-    if (count > 1 && !glyph.Alternate) {
+    if (count > 1 && Repeatable(glyph)) {
         const char* tail = RepeatTail(caps, count);
         if (tail != nullptr && penCost + charsetCost + glyph.Length + CapCost(caps, tail) < printCost) {
             MoveTo(out, caps, view, grid, column, row, true);

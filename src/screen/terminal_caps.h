@@ -72,9 +72,8 @@ struct TerminalCaps {
     CapString RowAddress;       // vpa
     CapString EraseChars;       // ech
     CapString EraseLine;        // el
-    // rep, "repeat a character n times", usable for any glyph where its expansion is
-    // the character followed by a sequence that repeats the one before it (as ECMA-48's
-    // REP does), since a UTF-8 glyph can't be passed through its %c.
+    // rep, "repeat a character n times", used where its expansion is the character
+    // followed by a sequence that repeats the one before it (as ECMA-48's REP does).
     CapString Repeat;
     bool BackColourErase = false;  // bce: erases paint the current background
     CapString BellString;     // bel
