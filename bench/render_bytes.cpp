@@ -1,12 +1,20 @@
-// Bytes the terminal renderer sends for the editor's typical updates, beside the number
-// of cells that changed (the floor no renderer can go under). The real editor screen
-// and command loop run on a console whose backend renders into a counting buffer.
+// Bytes the terminal renderer sends for the editor's typical updates. The real editor
+// screen and command loop run on a console whose backend renders into a counting buffer.
 //
-// Usage: render_bytes [TERM ...]   (default: xterm-256color linux)
+// Usage:
+//   render_bytes [TERM ...]                 bytes beside the cells that changed
+//                                           (default: xterm-256color linux)
+//   render_bytes --compare [--markdown] [TERM ...]
+//                                           ours beside the floor (floor_model.cpp) and
+//                                           a curses program showing the same screens
+//   render_bytes --cpu ours|curses TERM     the burst of queued Down presses alone, for
+//                                           callgrind (see cpu_burst.sh)
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <valgrind/callgrind.h>
 
 #include "data/day_record.h"
 #include "editor/command_loop.h"
@@ -16,6 +24,8 @@
 #include "screen/terminal.h"
 #include "screen/terminal_caps.h"
 #include "sample_days.h"
+#include "curses_replay.h"
+#include "floor_model.h"
 
 namespace {
 
@@ -56,6 +66,8 @@ void FillDayTable() {
 const std::vector<uint8_t> Down = {0, 0x50};
 const std::vector<uint8_t> Up = {0, 0x48};
 const std::vector<uint8_t> PgDn = {0, 0x51};
+const std::vector<uint8_t> End = {0, 0x4F};
+const std::vector<uint8_t> Home = {0, 0x47};
 
 std::vector<uint8_t> Times(const std::vector<uint8_t>& key, int count) {
     std::vector<uint8_t> keys;
@@ -73,6 +85,8 @@ struct Phase {
     std::vector<uint8_t> Keys;
 };
 
+constexpr int BurstPresses = 1000;
+
 // The display is updated when the keys of a phase are used up, as when the operator
 // stops typing; the figures of that update belong to the phase.
 const std::vector<Phase> Phases = {
@@ -82,32 +96,60 @@ const std::vector<Phase> Phases = {
     {nullptr, Times(Down, 7)},                       // highlight on the window's last row
     {"one Down at the window's bottom (scrolls)", Down},
     {"one PgDn", PgDn},
-    {"1000 queued Down presses", Times(Down, 1000)},
+    {"1000 queued Down presses", Times(Down, BurstPresses)},
+    {"one End", End},
+    {"one Home", Home},
 };
+const std::size_t BurstPhase = 6;
 
 struct Figures {
     std::size_t Bytes = 0;
+    std::size_t Nuls = 0;
     int ChangedCells = 0;
     int Writes = 0;
+    int Floor = 0;
 };
 
+// How a run goes: the burst drawn once, as the editor does, or after every key, as a
+// program that updates the screen per key would; and what is recorded meanwhile.
+struct RunOptions {
+    bool UnfoldBurst = false;
+    bool ComputeFloor = false;
+    bool CountBurstInstructions = false;  // callgrind collects during the burst only
+};
+
+RunOptions Options;
 std::size_t PhaseIndex = 0;
 std::size_t KeyIndex = 0;
 std::vector<Figures> Results;
+std::vector<ScreenShot> Shots;          // every screen presented
+std::vector<std::size_t> ShotPhases;    // the phase of each
 
 TerminalCaps Caps;
+FloorCaps Floor;
 TerminalView View;
 FrameBuffer Frame;
 ScreenGrid LastPresented;
+int LastColumn = 0, LastRow = 0;
 bool AnyPresented = false;
 int DrainWrites = 0;
 std::size_t DrainedBytes = 0;
+std::size_t DrainedNuls = 0;
+
+std::size_t NulsIn(const FrameBuffer& frame) {
+    std::size_t nuls = 0;
+    for (std::size_t i = 0; i < frame.Length; ++i) nuls += frame.Bytes[i] == 0 ? 1 : 0;
+    return nuls;
+}
 
 void CountDrain(FrameBuffer& frame) {
     DrainedBytes += frame.Length;
+    DrainedNuls += NulsIn(frame);
     frame.Length = 0;
     ++DrainWrites;
 }
+
+bool InBurst() { return PhaseIndex == BurstPhase; }
 
 void MeasuredPresent(const ScreenGrid& grid, int column, int row) {
     Figures figures;
@@ -115,22 +157,47 @@ void MeasuredPresent(const ScreenGrid& grid, int column, int row) {
         if (!AnyPresented || !(grid[i] == LastPresented[i])) ++figures.ChangedCells;
     Frame.Length = 0;
     DrainWrites = 0;
-    DrainedBytes = 0;
+    DrainedBytes = DrainedNuls = 0;
     RenderFrame(Caps, View, grid, column, row, Frame);
     figures.Bytes = DrainedBytes + Frame.Length;
+    figures.Nuls = DrainedNuls + NulsIn(Frame);
     figures.Writes = DrainWrites + (Frame.Length > 0 ? 1 : 0);
+    if (Options.CountBurstInstructions && InBurst()) CALLGRIND_TOGGLE_COLLECT;
+    if (Options.ComputeFloor)
+        figures.Floor = FloorBytes(Floor, AnyPresented ? &LastPresented : nullptr, LastColumn, LastRow, grid,
+                                   column, row, View.Columns, View.Rows);
+    Shots.push_back({grid, column, row});
+    ShotPhases.push_back(PhaseIndex);
     LastPresented = grid;
+    LastColumn = column;
+    LastRow = row;
     AnyPresented = true;
-    if (PhaseIndex < Phases.size() && Results.size() == PhaseIndex) Results.push_back(figures);
+    if (PhaseIndex >= Phases.size()) return;
+    // Every screen a phase presents counts toward it (the folded editor presents one).
+    if (Results.size() <= PhaseIndex) Results.resize(PhaseIndex + 1);
+    Figures& sum = Results[PhaseIndex];
+    sum.Bytes += figures.Bytes;
+    sum.Nuls += figures.Nuls;
+    sum.Writes += figures.Writes;
+    sum.Floor += figures.Floor;
+    if (sum.ChangedCells == 0) sum.ChangedCells = figures.ChangedCells;
 }
 
 bool PhaseHasKeys() { return PhaseIndex < Phases.size() && KeyIndex < Phases[PhaseIndex].Keys.size(); }
+
+// Unfolded, the burst's keys come one at a time: none is pending while a key is handled,
+// so the editor presents a screen for each.
+bool KeyWaiting() {
+    if (Options.UnfoldBurst && InBurst() && KeyIndex % Down.size() == 0) return false;
+    return PhaseHasKeys();
+}
 
 int ScriptedKey(int) {
     if (!PhaseHasKeys()) {
         ++PhaseIndex;
         KeyIndex = 0;
         if (PhaseIndex >= Phases.size()) return 'q';
+        if (Options.CountBurstInstructions && InBurst()) CALLGRIND_TOGGLE_COLLECT;
     }
     if (!PhaseHasKeys()) return -1;
     return Phases[PhaseIndex].Keys[KeyIndex++];
@@ -139,15 +206,20 @@ int ScriptedKey(int) {
 const ConsoleBackend BenchBackend = {
     .Present = MeasuredPresent,
     .ReadKeyByte = ScriptedKey,
-    .KeyPending = [] { return PhaseHasKeys(); },
+    .KeyPending = KeyWaiting,
 };
 
-bool RunEditor(const char* term, int rows, std::vector<Figures>& figures) {
-    if (!LoadTerminalCaps(term, true, Caps)) return false;
+bool RunEditor(const char* term, int rows, const RunOptions& options, std::vector<Figures>& figures) {
+    if (options.ComputeFloor ? !LoadFloorCaps(term, true, Floor) : !LoadTerminalCaps(term, true, Caps))
+        return false;
+    if (options.ComputeFloor) Caps = Floor.Caps;
+    Options = options;
     ResetTerminalView(View, ScreenColumns, rows);
     Frame.Drain = CountDrain;
     PhaseIndex = KeyIndex = 0;
     Results.clear();
+    Shots.clear();
+    ShotPhases.clear();
     AnyPresented = false;
     FillDayTable();
     SetConsoleBackend(BenchBackend);
@@ -158,12 +230,13 @@ bool RunEditor(const char* term, int rows, std::vector<Figures>& figures) {
     return true;
 }
 
-// One table of figures for the terminals at one size.
+// ---- The plain table: bytes beside the cells that changed ----
+
 bool PrintTable(const std::vector<const char*>& terms, int rows) {
     std::vector<std::vector<Figures>> all;
     for (const char* term : terms) {
         std::vector<Figures> figures;
-        if (!RunEditor(term, rows, figures)) {
+        if (!RunEditor(term, rows, RunOptions{}, figures)) {
             std::fprintf(stderr, "render_bytes: no usable terminfo entry for %s\n", term);
             return false;
         }
@@ -187,11 +260,115 @@ bool PrintTable(const std::vector<const char*>& terms, int rows) {
     return true;
 }
 
+// ---- The comparison: ours, the floor and curses ----
+
+struct Comparison {
+    Figures Ours;
+    UpdateBytes Curses;
+};
+
+bool Compare(const char* term, int rows, std::vector<Comparison>& rowsOut) {
+    std::vector<Figures> ours;
+    if (!RunEditor(term, rows, RunOptions{.ComputeFloor = true}, ours)) return false;
+    std::vector<Figures> unfolded;
+    RunOptions unfold{.UnfoldBurst = true};
+    if (!RunEditor(term, rows, unfold, unfolded)) return false;
+    std::vector<UpdateBytes> curses;
+    if (!ReplayThroughCurses(term, ScreenColumns, rows, Shots, curses)) return false;
+    rowsOut.assign(Phases.size(), {});
+    for (std::size_t p = 0; p < Phases.size() && p < ours.size(); ++p) rowsOut[p].Ours = ours[p];
+    for (std::size_t i = 0; i < curses.size(); ++i) {
+        if (ShotPhases[i] >= Phases.size()) continue;
+        rowsOut[ShotPhases[i]].Curses.Bytes += curses[i].Bytes;
+        rowsOut[ShotPhases[i]].Curses.Nuls += curses[i].Nuls;
+    }
+    return true;
+}
+
+std::string Ratio(double a, double b) {
+    if (b <= 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", a / b);
+    return text;
+}
+
+bool PrintComparison(const std::vector<const char*>& terms, bool markdown) {
+    const char* header[] = {"TERM", "size", "update", "ours", "floor", "curses", "ours/floor", "ours/curses", "NULs ours/curses"};
+    const int widths[] = {15, 5, 42, 6, 6, 7, 10, 11, 16};
+    const auto line = [&](const std::array<std::string, 9>& cells) {
+        for (int i = 0; i < 9; ++i) {
+            const bool left = i < 3;
+            if (markdown)
+                std::printf("| %s ", cells[i].c_str());
+            else
+                std::printf(left ? "%-*s " : "%*s ", widths[i], cells[i].c_str());
+        }
+        std::printf(markdown ? "|\n" : "\n");
+    };
+    std::array<std::string, 9> head;
+    for (int i = 0; i < 9; ++i) head[i] = header[i];
+    line(head);
+    if (markdown) std::printf("|---|---|---|---:|---:|---:|---:|---:|---:|\n");
+    for (int rows : {ScreenRows, ScreenRows - 1}) {
+        for (const char* term : terms) {
+            std::vector<Comparison> figures;
+            if (!Compare(term, rows, figures)) {
+                std::fprintf(stderr, "render_bytes: %s could not be measured\n", term);
+                return false;
+            }
+            for (std::size_t p = 0; p < Phases.size(); ++p) {
+                if (Phases[p].Name == nullptr) continue;
+                const Comparison& c = figures[p];
+                line({term, "80x" + std::to_string(rows), Phases[p].Name, std::to_string(c.Ours.Bytes),
+                      std::to_string(c.Ours.Floor), std::to_string(c.Curses.Bytes),
+                      Ratio(static_cast<double>(c.Ours.Bytes), c.Ours.Floor),
+                      Ratio(static_cast<double>(c.Ours.Bytes), static_cast<double>(c.Curses.Bytes)),
+                      std::to_string(c.Ours.Nuls) + "/" + std::to_string(c.Curses.Nuls)});
+            }
+        }
+    }
+    std::printf(markdown ? "\n" : "");
+    std::printf("%sfloor: fewest bytes with no rows moved (bench/floor_model.cpp); curses: one doupdate per screen,"
+                " one per key in the burst; its first frame holds its start-up strings%s\n",
+                markdown ? "_" : "", markdown ? "_" : "");
+    return true;
+}
+
+// ---- The burst alone, for callgrind: collected from its first key to its screen ----
+
+int CountBurst(const char* which, const char* term) {
+    std::vector<Figures> figures;
+    const bool ours = std::strcmp(which, "ours") == 0;
+    if (!ours && std::strcmp(which, "curses") != 0) return 2;
+    if (ours) return RunEditor(term, ScreenRows, RunOptions{.CountBurstInstructions = true}, figures) ? 0 : 1;
+    if (!RunEditor(term, ScreenRows, RunOptions{.UnfoldBurst = true}, figures)) return 1;
+    std::vector<ScreenShot> before, burst;
+    for (std::size_t i = 0; i < Shots.size(); ++i) {
+        if (ShotPhases[i] < BurstPhase) before.push_back(Shots[i]);
+        if (ShotPhases[i] == BurstPhase) burst.push_back(Shots[i]);
+    }
+    if (burst.size() != BurstPresses) return 1;
+    return RunCursesScreens(term, ScreenColumns, ScreenRows, before, burst, [] { CALLGRIND_TOGGLE_COLLECT; }) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--cpu") == 0) return CountBurst(argv[2], argv[3]);
+    bool compare = false, markdown = false;
     std::vector<const char*> terms;
-    for (int i = 1; i < argc; ++i) terms.push_back(argv[i]);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--compare") == 0)
+            compare = true;
+        else if (std::strcmp(argv[i], "--markdown") == 0)
+            markdown = true;
+        else
+            terms.push_back(argv[i]);
+    }
+    if (compare) {
+        if (terms.empty()) terms = {"xterm-256color", "tmux-256color", "screen-256color", "linux", "xterm", "vt100"};
+        return PrintComparison(terms, markdown) ? 0 : 1;
+    }
     if (terms.empty()) terms = {"xterm-256color", "linux"};
     // The editor's 25 rows, and the 24 most terminals open with (row 25 is then off screen).
     if (!PrintTable(terms, ScreenRows)) return 1;
