@@ -209,6 +209,13 @@ int MoveKnown(const FloorCaps& f, int fromRow, int fromColumn, int row, int colu
     return best;
 }
 
+// A move to column p from anywhere on the row, by the ways that don't count the distance.
+int MoveOnRow(const FloorCaps& f, int row, int column) {
+    return std::min({f.CursorAddress[row][column], f.ColumnAddress[column],
+                     Add(f.CarriageReturn, Forward(f, 1, column)),
+                     Add(f.Home, Add(Vertical(f, 1, row), Horizontal(f, 1, column)))});
+}
+
 int MoveUnknown(const FloorCaps& f, int row, int column) {
     int best = std::min(f.CursorAddress[row][column],
                         Add(f.Home, Add(Vertical(f, 1, row), Horizontal(f, 1, column))));
@@ -250,6 +257,7 @@ struct Frame {
     int Columns, Rows;
     std::vector<int> Pens;  // pen codes: the new screen's renditions and sgr0's
     int PenTotal = 0;       // Pens.size(); index PenTotal is the unknown pen
+    int Charsets = 1;       // 2 when a glyph needs the alternate set
     // PenCost[(s * 3 + a) * PenTotal * 2 + t * 2 + b]: from pen s, set a to pen t, set b.
     std::vector<int> PenCost;
     std::vector<int> EraseIndex;  // per pen: index into Erased (0 = none), or -1
@@ -268,12 +276,18 @@ void PreparePens(Frame& frame, const ScreenGrid& grid) {
                 frame.Pens.push_back(code);
         }
     frame.PenTotal = static_cast<int>(frame.Pens.size());
+    for (int row = 1; row <= frame.Rows; ++row)
+        for (int column = 1; column <= frame.Columns; ++column)
+            if (caps.Glyphs[grid[CellIndex(column, row)].Char].Alternate) frame.Charsets = 2;
     const int n = frame.PenTotal;
     frame.PenCost.assign((n + 1) * 3 * n * 2, Inf);
-    std::vector<int> dist;
+    std::vector<std::vector<int>>& cache = frame.F.PenDistances;
+    cache.resize((PenCodes + 1) * 3);
     for (int s = 0; s <= n; ++s)
         for (int a = 0; a < 3; ++a) {
-            PenDistances(frame.F, s == n ? UnknownPen : frame.Pens[s], a, dist);
+            const int source = s == n ? UnknownPen : frame.Pens[s];
+            std::vector<int>& dist = cache[source * 3 + a];
+            if (dist.empty()) PenDistances(frame.F, source, a, dist);
             for (int t = 0; t < n; ++t)
                 for (int b = 0; b < 2; ++b)
                     frame.PenCost[((s * 3 + a) * n + t) * 2 + b] = dist[frame.Pens[t] * 3 + b];
@@ -304,10 +318,28 @@ bool Satisfied(const Frame& frame, const RowCells& cells, int column, int erased
 }
 
 // Runs the row's cells from the carried states; returns the states the row ends in.
+// A state at column p has every cell before p right and the cursor k columns back (k
+// under the terminal's far distance, from where a forward move costs the same however
+// far it goes), or further back.
 std::vector<Carried> RunRow(const Frame& frame, const RowCells& cells, int row, const std::vector<Carried>& in) {
     const FloorCaps& f = frame.F;
     const int W = frame.Columns, P = frame.PenTotal, S = P + 1;
-    const int E = static_cast<int>(frame.Erased.size());
+    const int C = frame.Charsets, D = f.FarDistance;
+    // The erased looks worth an el here: those the row wants somewhere.
+    std::vector<int> erases = {0};
+    for (int e = 1; e < static_cast<int>(frame.Erased.size()); ++e)
+        for (int column = 1; column <= W; ++column)
+            if (cells.Want[column] == frame.Erased[e]) {
+                erases.push_back(e);
+                break;
+            }
+    const int E = static_cast<int>(erases.size());
+    std::vector<int> slotOf(frame.Erased.size(), -1);  // erased look to its index here
+    for (int e = 0; e < E; ++e) slotOf[erases[e]] = e;
+    const auto erasedLook = [&](int e) { return frame.Erased[erases[e]]; };
+    const auto satisfied = [&](int column, int e) {
+        return cells.Untouchable[column] || cells.Want[column] == (e > 0 ? erasedLook(e) : cells.Shown[column]);
+    };
     // Entry costs from the states carried in, per pen, set and column; a cursor waiting
     // to wrap lands free at this row's start, but only for a glyph.
     std::vector<int> entryAny(S * 3 * (W + 1), Inf), entryPrint(S * 3 * (W + 1), Inf);
@@ -320,13 +352,31 @@ std::vector<Carried> RunRow(const Frame& frame, const RowCells& cells, int row, 
             if (c.At.Kind == Where::Pending && c.At.Row + 1 == row && column == 1)
                 entryPrint[i] = std::min(entryPrint[i], c.Cost);
         }
-    // A[p][q][s][a][e]: cells before p done, cursor at column q of this row.
-    const auto aIndex = [&](int p, int q, int s, int a, int e) {
-        return ((((p * (W + 1) + q) * S + s) * 3 + a) * E + e);
+    // Near[p][k][t * C + b][e], k < D: cursor at p - k; Far[p][..]: cursor further back.
+    const int I = P * C;
+    std::vector<int> near((W + 2) * D * I * E, Inf), far((W + 2) * I * E, Inf);
+    const auto nearAt = [&](int p, int k, int i, int e) -> int& { return near[((p * D + k) * I + i) * E + e]; };
+    const auto farAt = [&](int p, int i, int e) -> int& { return far[(p * I + i) * E + e]; };
+    // States made with the cursor far enough back to end the row in Far, kept to tell
+    // which column each ends in: (column reached, cursor column, state, cost).
+    struct Origin {
+        int Reached, Column, I, E, Cost;
     };
-    std::vector<int> A((W + 2) * (W + 1) * S * 3 * E, Inf);
+    std::vector<Origin> origins;
+    const auto reach = [&](int p, int q, int i, int e, int cost) {
+        if (cost >= Inf) return;
+        if (p - q < D) {
+            int& slot = nearAt(p, p - q, i, e);
+            slot = std::min(slot, cost);
+        } else {
+            int& slot = farAt(p, i, e);
+            slot = std::min(slot, cost);
+        }
+        if (W + 1 - q >= D) origins.push_back({p, q, i, e, cost});
+    };
     std::vector<Carried> out;
-    const auto finish = [&](Position at, int s, int a, int cost) {
+    const auto finish = [&](Position at, int i, int cost) {
+        const int s = i / C, a = i % C;
         for (Carried& c : out)
             if (c.Pen == s && c.Charset == a && c.At.Kind == at.Kind && c.At.Row == at.Row &&
                 c.At.Column == at.Column) {
@@ -336,66 +386,61 @@ std::vector<Carried> RunRow(const Frame& frame, const RowCells& cells, int row, 
         out.push_back({s, a, at, cost});
     };
     // After a glyph in column last: the cursor moves on, or waits at the margin.
-    const auto printed = [&](int last, int t, int b, int e, int cost) {
-        if (last < W) {
-            int& slot = A[aIndex(last + 1, last + 1, t, b, e)];
-            slot = std::min(slot, cost);
-        } else if (f.Caps.AutoMargins && f.Caps.NewlineGlitch) {
-            finish({Where::Pending, row, W}, t, b, cost);
-        } else if (f.Caps.AutoMargins) {
-            finish({Where::Known, row + 1, 1}, t, b, cost);
-        } else {
-            finish({Where::Known, row, W}, t, b, cost);
-        }
+    const auto printed = [&](int last, int i, int e, int cost) {
+        if (last < W) reach(last + 1, last + 1, i, e, cost);
+        else if (f.Caps.AutoMargins && f.Caps.NewlineGlitch) finish({Where::Pending, row, W}, i, cost);
+        else if (f.Caps.AutoMargins) finish({Where::Known, row + 1, 1}, i, cost);
+        else finish({Where::Known, row, W}, i, cost);
     };
     bool prefixDone = true;
-    std::vector<int> FromAny(S * 3), FromPrint(S * 3), AtAny(P * 2), AtPrint(P * 2);
+    std::vector<int> fromAny(S * 3), fromPrint(S * 3), atAny(I), atPrint(I);
     for (int p = 1; p <= W; ++p) {
+        const int farMove = std::min(MoveOnRow(f, row, p), f.ForwardFar);
         for (int e = 0; e < E; ++e) {
-            std::fill(FromAny.begin(), FromAny.end(), Inf);
-            std::fill(FromPrint.begin(), FromPrint.end(), Inf);
+            std::fill(fromAny.begin(), fromAny.end(), Inf);
+            std::fill(fromPrint.begin(), fromPrint.end(), Inf);
             if (e == 0 && prefixDone)
                 for (int i = 0; i < S * 3; ++i) {
-                    FromAny[i] = entryAny[i * (W + 1) + p];
-                    FromPrint[i] = entryPrint[i * (W + 1) + p];
+                    fromAny[i] = entryAny[i * (W + 1) + p];
+                    fromPrint[i] = entryPrint[i * (W + 1) + p];
                 }
-            for (int q = 1; q <= p; ++q) {
-                const int move = MoveKnown(f, row, q, row, p);
-                for (int i = 0; i < S * 3; ++i) {
-                    const int v = A[aIndex(p, q, i / 3, i % 3, e)];
-                    if (v < Inf) FromAny[i] = std::min(FromAny[i], Add(v, move));
-                }
+            for (int i = 0; i < I; ++i) {
+                const int j = (i / C) * 3 + i % C;  // the same pen and set among all
+                int best = Add(farAt(p, i, e), farMove);
+                for (int k = 0; k < D && k < p; ++k)
+                    best = std::min(best, Add(nearAt(p, k, i, e), MoveKnown(f, row, p - k, row, p)));
+                fromAny[j] = std::min(fromAny[j], best);
             }
             // Any pen change on the spot.
             for (int t = 0; t < P; ++t)
-                for (int b = 0; b < 2; ++b) {
-                    int k0 = Inf, k1 = Inf;
-                    for (int i = 0; i < S * 3; ++i) {
-                        const int change = frame.Cost(i / 3, i % 3, t, b);
-                        k0 = std::min(k0, Add(FromAny[i], change));
-                        k1 = std::min(k1, Add(FromPrint[i], change));
+                for (int b = 0; b < C; ++b) {
+                    int any = Inf, print = Inf;
+                    for (int j = 0; j < S * 3; ++j) {
+                        if (fromAny[j] >= Inf && fromPrint[j] >= Inf) continue;
+                        const int change = frame.Cost(j / 3, j % 3, t, b);
+                        any = std::min(any, Add(fromAny[j], change));
+                        print = std::min(print, Add(fromPrint[j], change));
                     }
-                    AtAny[t * 2 + b] = k0;
-                    AtPrint[t * 2 + b] = std::min(k0, k1);
+                    atAny[t * C + b] = any;
+                    atPrint[t * C + b] = std::min(any, print);
                 }
             if (e == 0 && f.ClearLineEnd < Inf)
-                for (int t = 0; t < P; ++t)
-                    if (const int to = frame.EraseIndex[t]; to > 0)
-                        for (int b = 0; b < 2; ++b) {
-                            int& slot = A[aIndex(p, p, t, b, to)];
-                            slot = std::min(slot, Add(AtAny[t * 2 + b], f.ClearLineEnd));
-                        }
+                for (int t = 0; t < P; ++t) {
+                    const int to = frame.EraseIndex[t] > 0 ? slotOf[frame.EraseIndex[t]] : -1;
+                    if (to > 0)
+                        for (int b = 0; b < C; ++b) reach(p, p, t * C + b, to, Add(atAny[t * C + b], f.ClearLineEnd));
+                }
             if (!cells.Untouchable[p]) {
                 const Glyph& glyph = *cells.Glyphs[p];
                 const int b = glyph.Alternate ? CharsetIn : CharsetOut;
                 int run = 1;
                 while (p + run <= W && cells.Want[p + run] == cells.Want[p] && !cells.Untouchable[p + run]) ++run;
-                for (int t = 0; t < P; ++t) {
+                for (int t = 0; t < P && b < C; ++t) {
                     if (LookOf(glyph, PenOf(frame.Pens[t])) != cells.Want[p]) continue;
-                    const int start = Add(AtPrint[t * 2 + b], glyph.Length);
+                    const int start = Add(atPrint[t * C + b], glyph.Length);
                     if (start >= Inf) continue;
-                    printed(p, t, b, e, start);
-                    for (int n = 2; n <= run; ++n) printed(p + n - 1, t, b, e, Add(start, f.RepeatExtra[n]));
+                    printed(p, t * C + b, e, start);
+                    for (int n = 2; n <= run; ++n) printed(p + n - 1, t * C + b, e, Add(start, f.RepeatExtra[n]));
                 }
             }
             if (f.EraseChars[1] < Inf)
@@ -405,27 +450,36 @@ std::vector<Carried> RunRow(const Frame& frame, const RowCells& cells, int row, 
                     for (int n = 1; p + n - 1 <= W; ++n) {
                         const int c = p + n - 1;
                         if (!cells.Untouchable[c] && cells.Want[c] != frame.Erased[to]) break;
-                        for (int b = 0; b < 2; ++b) {
-                            int& slot = A[aIndex(p + n, p, t, b, e)];
-                            slot = std::min(slot, Add(AtAny[t * 2 + b], f.EraseChars[n]));
-                        }
+                        for (int b = 0; b < C; ++b) reach(p + n, p, t * C + b, e, Add(atAny[t * C + b], f.EraseChars[n]));
                     }
                 }
-            if (Satisfied(frame, cells, p, e))
-                for (int q = 1; q <= p; ++q)
-                    for (int i = 0; i < S * 3; ++i) {
-                        const int v = A[aIndex(p, q, i / 3, i % 3, e)];
-                        int& slot = A[aIndex(p + 1, q, i / 3, i % 3, e)];
+            if (satisfied(p, e))
+                for (int i = 0; i < I; ++i) {
+                    int& farNext = farAt(p + 1, i, e);
+                    farNext = std::min(farNext, farAt(p, i, e));
+                    for (int k = 0; k < D; ++k) {
+                        const int v = nearAt(p, k, i, e);
+                        if (v >= Inf) continue;
+                        int& slot = k + 1 < D ? nearAt(p + 1, k + 1, i, e) : farNext;
                         slot = std::min(slot, v);
                     }
+                }
         }
-        prefixDone = prefixDone && Satisfied(frame, cells, p, 0);
+        prefixDone = prefixDone && satisfied(p, 0);
     }
-    for (int q = 1; q <= W; ++q)
-        for (int i = 0; i < S * 3; ++i)
+    for (int k = 1; k < D && k <= W; ++k)
+        for (int i = 0; i < I; ++i)
             for (int e = 0; e < E; ++e)
-                if (const int v = A[aIndex(W + 1, q, i / 3, i % 3, e)]; v < Inf)
-                    finish({Where::Known, row, q}, i / 3, i % 3, v);
+                if (const int v = nearAt(W + 1, k, i, e); v < Inf) finish({Where::Known, row, W + 1 - k}, i, v);
+    // The states that ended far from the margin, each at its own column.
+    std::vector<int> satisfiedFrom((W + 2) * E, 0);
+    for (int e = 0; e < E; ++e) {
+        satisfiedFrom[(W + 1) * E + e] = 1;
+        for (int p = W; p >= 1; --p)
+            satisfiedFrom[p * E + e] = satisfiedFrom[(p + 1) * E + e] && satisfied(p, e);
+    }
+    for (const Origin& o : origins)
+        if (satisfiedFrom[o.Reached * E + o.E]) finish({Where::Known, row, o.Column}, o.I, o.Cost);
     return out;
 }
 
@@ -463,6 +517,7 @@ int RunScreen(const Frame& frame, const ScreenGrid* shown, Look blankAll, const 
 }  // namespace
 
 bool LoadFloorCaps(const char* termName, bool utf8, FloorCaps& f) {
+    f.PenDistances.clear();
     if (!LoadTerminalCaps(termName, utf8, f.Caps)) return false;
     const TerminalCaps& caps = f.Caps;
     const auto string = [&](const char* name) { return CapCost(caps, tigetstr(name)); };
@@ -505,6 +560,10 @@ bool LoadFloorCaps(const char* termName, bool utf8, FloorCaps& f) {
     f.Forward1 = string("cuf1");
     f.Back1 = string("cub1");
     f.ClearLineEnd = string("el");
+    // From this distance on a forward move costs the same however far it goes.
+    f.ForwardFar = Forward(f, 1, ScreenColumns);
+    f.FarDistance = ScreenColumns - 1;
+    while (f.FarDistance > 1 && Forward(f, 1, f.FarDistance) == f.ForwardFar) --f.FarDistance;
     f.ClearBelow = string("ed");
     f.BackColourErase = tigetflag("bce") > 0;
     // The pen strings as the renderer has them (none of bold, blink, rev without sgr0).
@@ -542,7 +601,7 @@ bool LoadFloorCaps(const char* termName, bool utf8, FloorCaps& f) {
 
 int FloorBytes(const FloorCaps& f, const ScreenGrid* shown, int shownColumn, int shownRow,
                const ScreenGrid& grid, int cursorColumn, int cursorRow, int columnCount, int rowCount) {
-    Frame frame{f, std::min(columnCount, ScreenColumns), std::min(rowCount, ScreenRows), {}, 0, {}, {}, {}};
+    Frame frame{f, std::min(columnCount, ScreenColumns), std::min(rowCount, ScreenRows), {}, 0, 1, {}, {}, {}};
     if (frame.Columns <= 0 || frame.Rows <= 0) return 0;
     cursorColumn = std::clamp(cursorColumn, 1, frame.Columns);
     cursorRow = std::clamp(cursorRow, 1, frame.Rows);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "screen/console.h"
 #include "screen/terminal_caps.h"
@@ -23,8 +24,12 @@ struct FloorCaps {
     std::array<std::array<int, 2>, 8> SetAttributes;  // sgr: [bold | blink << 1 | rev << 2][alternate]
     std::array<int, 16> Foreground;
     std::array<int, 8> Background;
+    int ForwardFar = FloorInfinity;  // cuf or cuf1s over FarDistance columns or more
+    int FarDistance = 1;
     bool BackColourErase = false;
     bool ExitAttributesLeavesAlternate = false;  // sgr0 holds rmacs
+    // Bytes between pens, worked out once for each pen and set they start from.
+    mutable std::vector<std::vector<int>> PenDistances;
 };
 
 // Loads termName's description (through LoadTerminalCaps, glyphs for the locale) and
