@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, where they are missing: with --tests also
-# those the tests need, with --fuzz the compiler and runtime of the sanitizer and fuzz
+# Installs the Debian packages the build needs (curses for the benchmark's comparison
+# too), where they are missing: with --tests also those the tests need and callgrind for
+# bench/cpu_burst.sh, with --fuzz the compiler and runtime of the sanitizer and fuzz
 # builds (clang, libFuzzer with the sanitizers' runtimes, llvm-symbolizer for their reports).
 set -euo pipefail
 packages=(g++ cmake pkg-config libncurses-dev)
 for option in "$@"; do
   case $option in
-    --tests) packages+=(libgtest-dev libvterm-dev) ;;
+    --tests) packages+=(libgtest-dev libvterm-dev valgrind) ;;
     --fuzz) packages+=(clang libclang-rt-dev llvm libvterm-dev) ;;
     *) echo "usage: $0 [--tests] [--fuzz]" >&2; exit 2 ;;
   esac
