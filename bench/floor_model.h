@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "screen/console.h"
@@ -28,6 +29,7 @@ struct FloorCaps {
     int FarDistance = 1;
     bool BackColourErase = false;
     bool ExitAttributesLeavesAlternate = false;  // sgr0 holds rmacs
+    std::array<std::string, 20> Raw;  // terminfo's strings for the moves and erases, unexpanded
     // Bytes between pens, worked out once for each pen and set they start from.
     mutable std::vector<std::vector<int>> PenDistances;
 };
@@ -38,6 +40,9 @@ bool LoadFloorCaps(const char* termName, bool utf8, FloorCaps& floor);
 
 // The fewest bytes that turn what the terminal shows (shown, the cursor at shownColumn,
 // shownRow; shown == nullptr: unknown, as before the first frame) into grid with the
-// cursor at (cursorColumn, cursorRow), on a terminal of columnCount x rowCount.
+// cursor at (cursorColumn, cursorRow), on a terminal of columnCount x rowCount. With
+// witness, also the bytes of one way that takes no more, to be tried on an emulator;
+// with shownPen, the rendition in force before (else whichever suits best).
 int FloorBytes(const FloorCaps& floor, const ScreenGrid* shown, int shownColumn, int shownRow,
-               const ScreenGrid& grid, int cursorColumn, int cursorRow, int columnCount, int rowCount);
+               const ScreenGrid& grid, int cursorColumn, int cursorRow, int columnCount, int rowCount,
+               std::string* witness = nullptr, const Rendition* shownPen = nullptr);
