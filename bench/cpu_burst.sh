@@ -4,13 +4,14 @@
 # program draws each key's screen and calls doupdate for it. Only the burst is counted,
 # from its first key to its last update.
 #
-# Usage: bench/cpu_burst.sh [TERM ...]   (default: xterm-256color); the build in build/
-# (BUILD=dir for another).
+# Usage: bench/cpu_burst.sh [TERM ...]   (default: xterm-256color); builds render_bytes in
+# build/ (BUILD=dir for another).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
-[ -x "$build/bench/render_bytes" ] || { echo "cpu_burst: build $build/bench/render_bytes first" >&2; exit 1; }
-command -v valgrind >/dev/null || { echo "cpu_burst: valgrind is missing (tools/install-deps.sh --tests)" >&2; exit 1; }
+bash tools/install-deps.sh --bench >&2
+[ -f "$build/CMakeCache.txt" ] || cmake -B "$build" >&2
+cmake --build "$build" -j"$(nproc)" --target render_bytes >&2
 [ $# -gt 0 ] || set -- xterm-256color
 
 count() {

@@ -12,6 +12,8 @@
 // those records in turn (blank records when there are none), so a short input can fill
 // the table; the day log holds at most 1095. Loading cannot fail on such an input:
 // STATUS.DAT is 5666 bytes with an empty DataPath, so the day log is Hist.dat beside it.
+// The check then reads the same files: it must find them readable, and write only
+// printable lines about today's record or a record of the day log.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "data/check.h"
 #include "data/day_record.h"
 #include "data/load.h"
 #include "day_values.h"
@@ -67,6 +70,35 @@ void WriteWhole(const char* name, const uint8_t* bytes, std::size_t count) {
         count -= static_cast<std::size_t>(n);
     }
     close(fd);
+}
+
+// The check on the files just loaded: nothing it can't read, nothing about any other
+// file, and no byte of a date unescaped.
+void CheckLikeTheLoad() {
+    char* text = nullptr;
+    std::size_t length = 0;
+    FILE* out = open_memstream(&text, &length);
+    if (out == nullptr) FuzzFailure("cannot open a memory stream");
+    const int status = RunCheck(out);
+    std::fclose(out);
+    const std::string lines(text, length);
+    std::free(text);
+    if (status != (lines.empty() ? 0 : 1))
+        FuzzFailure("check status " + std::to_string(status) + " for the lines: " + lines);
+    for (std::size_t start = 0; start < lines.size();) {
+        const std::size_t end = lines.find('\n', start);
+        if (end == std::string::npos) FuzzFailure("a check line without its end: " + lines.substr(start));
+        const std::string line = lines.substr(start, end - start);
+        if (line.rfind("STATUS.DAT: today's record, \"", 0) != 0 && line.rfind("Hist.dat: record ", 0) != 0)
+            FuzzFailure("a check line about something else: " + line);
+        for (const char c : line)
+            if (c < 0x20 || c > 0x7E) FuzzFailure("a raw byte in a check line: " + line);
+        if (line.rfind("Hist.dat: record ", 0) == 0) {
+            const int record = std::atoi(line.c_str() + 17);
+            if (record < 1 || record > DayCount) FuzzFailure("a check line about no record: " + line);
+        }
+        start = end + 1;
+    }
 }
 
 }  // namespace
@@ -135,5 +167,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         !wrong.empty())
         FuzzFailure("the emulator shows another screen: " + wrong);
     UnlockDayLog();
+    CheckLikeTheLoad();
     return 0;
 }

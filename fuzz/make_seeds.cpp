@@ -11,6 +11,7 @@
 
 #include "data/day_record.h"
 #include "day_values.h"
+#include "sample_days.h"
 #include "screen/console.h"
 #include "screen/editor_screen.h"
 #include "screen/pc_keys.h"
@@ -70,6 +71,13 @@ void KeyDecoderSeeds(const std::string& directory) {
         "\033s\033S\0337q\x7f\n\t\r\x03",
         "\033",
         "\303\251\302\275\342\225\220\360\237\230\200",
+    }));
+    // 8-bit meta as UTF-8 (xterm's default in a UTF-8 locale), the range's ends, and
+    // leads that never get their second byte.
+    Write(directory, "utf8-meta-keys", KeyInput(true, {}, {
+        "\303\263\303\223\302\261\302\200\302\277\303\200\303\277",
+        "\303q\302\033[B\303\303\263\302\342\225\220",
+        "\303",
     }));
     // The Linux console's function keys and rxvt's modified forms.
     Write(directory, "linux-rxvt-keys", KeyInput(true, {}, {
@@ -275,6 +283,50 @@ void RendererSeeds(const std::string& directory) {
     Write(directory, "every-byte-moved", varied);
 }
 
+// ---- fuzz_command_line ----
+
+// The arguments, each ended by a NUL byte but the last.
+Bytes Arguments(const std::vector<std::string>& arguments) {
+    Bytes bytes;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (i > 0) bytes.push_back(0);
+        Append(bytes, arguments[i]);
+    }
+    return bytes;
+}
+
+void CommandLineSeeds(const std::string& directory) {
+    Write(directory, "edit-view", Arguments({"-C", "/srv/bbs", "--view"}));
+    Write(directory, "export-json", Arguments({"export", "--format=json", "-C", "bbs"}));
+    Write(directory, "chart-days", Arguments({"chart", "--days", "60", "calls", "--", "x"}));
+    Write(directory, "restore-yes", Arguments({"restore", "--yes", "-h"}));
+    Write(directory, "mistakes", Arguments({"--v", "-xC", "\x1b[2J\xc2\x9b", "--format"}));
+}
+
+// ---- fuzz_export ----
+
+Bytes ExportInput(int field, bool unicode, int days, const std::vector<DayRecord>& records) {
+    Bytes bytes = {static_cast<uint8_t>(field), static_cast<uint8_t>(unicode ? 0 : 1)};
+    Put16(bytes, days);
+    for (const DayRecord& record : records) bytes.insert(bytes.end(), record.Bytes.begin(), record.Bytes.end());
+    return bytes;
+}
+
+void ExportSeeds(const std::string& directory) {
+    uint32_t seed = 7;
+    std::vector<DayRecord> week;
+    for (const char* date : {"12/24/26", "12/23/26", "12/22/26", "12/21/26", "12/20/26", "12/19/26"})
+        week.push_back(MakeSampleDay(date, seed));
+    Write(directory, "a-week", ExportInput(1, true, 0, week));
+    DayValues hostile;
+    hostile.Date = std::string("\",\r\n\\\x1b", 6) + std::string(1, '\0') + "\x9b";
+    hostile.DateLength = 255;
+    hostile.Calls = -5;
+    hostile.UploadKBytes = 0xFFFF'FFFF;
+    week.push_back(DayRecordOf(hostile));
+    Write(directory, "hostile-ascii", ExportInput(9, false, 3, week));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -287,5 +339,7 @@ int main(int argc, char** argv) {
     KeyDecoderSeeds(root + "/fuzz_key_decoder");
     LoadSeeds(root + "/fuzz_load");
     RendererSeeds(root + "/fuzz_renderer");
+    CommandLineSeeds(root + "/fuzz_command_line");
+    ExportSeeds(root + "/fuzz_export");
     return 0;
 }

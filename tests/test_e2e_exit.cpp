@@ -78,7 +78,10 @@ TEST(EndToEndExit, ClosingScreenKeepsTheBanner) {
         EXPECT_EQ(session.RowText(3), BlankRow);
         EXPECT_EQ(session.RowText(4), " * Completed edit." + std::string(62, ' '));
         for (int column = 1; column <= 18; ++column) {
-            EXPECT_EQ(session.CellAt(column, 4).Foreground, 9) << "column " << column;
+            // A blank's foreground can't be seen, so only the letters' is checked.
+            if (session.CellAt(column, 4).Glyph != " ") {
+                EXPECT_EQ(session.CellAt(column, 4).Foreground, 9) << "column " << column;
+            }
             EXPECT_EQ(session.CellAt(column, 4).Background, 0) << "column " << column;
         }
         for (int row = 5; row <= 25; ++row)
@@ -184,6 +187,31 @@ TEST(EndToEndExit, CtrlCWhileWaitingForAKey) {
         EXPECT_EQ(bbs.Names(), names);
         EXPECT_EQ(RecordList(bbs.DayLog()), RecordList(EntryRecords(entries)));
     }
+}
+
+// On a terminal of 24 rows the status line is its last row: after a break there, "^C"
+// stays where the console wrote it and the terminal scrolls one row up, so the shell's
+// prompt gets a row of its own below the table. Ctrl-C during the refusal pause is
+// taken when the pause ends.
+TEST(EndToEndExit, CtrlCOnATerminalOf24Rows) {
+    std::vector<int> entries = EntryNumbers(20);
+    BbsDirectory bbs(EntryRecords(entries));
+    SessionOptions options;
+    options.Rows = 24;
+    PtySession session(bbs.Path, options);
+    WaitForEditor(session, ListOf(entries));
+    session.Send(K(key::Del) + "y");
+    ASSERT_TRUE(session.WaitUntil([&] { return Row24Starts(session, RefusalMessage); }))
+        << session.Dump();
+    session.Send(key::CtrlC);
+    EXPECT_EQ(session.WaitForExit(), 255);
+    EXPECT_EQ(session.Text(1, StatusRow - 1, 3), "^C\xE2\x86\x91") << session.Dump();
+    EXPECT_EQ(session.RowText(StatusRow), BlankRow);
+    EXPECT_EQ(EntryOnRow(session, FirstListRow - 1), 0) << "the list moved up one row";
+    EXPECT_EQ(session.CursorRow(), StatusRow);
+    EXPECT_EQ(session.CursorColumn(), 1);
+    EXPECT_TRUE(TerminalRestored(session));
+    EXPECT_EQ(RecordList(bbs.DayLog()), RecordList(EntryRecords(entries)));
 }
 
 // A hang-up during the pause after a refusal ends the program as a break does, without

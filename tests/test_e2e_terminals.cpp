@@ -1,6 +1,7 @@
 // The same short editing session on terminals whose terminfo entries differ: colours
 // sent as 16-colour codes or as bold with the eight base colours, the keys each terminal
-// itself sends (read from terminfo), and, without colour, the selection in reverse video.
+// itself sends (read from terminfo), and, without colour, the selection in reverse video;
+// and a TERM that names no usable description.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -130,6 +131,33 @@ TEST(EndToEndTerminals, WithoutColourTheSelectionIsInReverseVideo) {
     session.Send("q");
     EXPECT_EQ(session.WaitForExit(), 0);
     EXPECT_TRUE(session.PenIsReset());
+}
+
+// A TERM no description fits ends the start with one line naming it, its bytes shown
+// escaped, so a hostile value reaches the terminal as text and never as a sequence.
+TEST(EndToEndTerminals, AnUnusableTermIsNamedInTheMessage) {
+    const struct {
+        const char* Name;
+        std::string Term;
+        std::string Shown;
+    } cases[] = {
+        {"a name terminfo lacks", "vt-nosuch", "\"vt-nosuch\""},
+        {"escape sequences", "x\x1b[2J\x1b[31m\x1b]0;t\a", "\"x\\x1B[2J\\x1B[31m\\x1B]0;t\\x07\""},
+        {"empty", "", "\"\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        BbsDirectory bbs(EntryRecords(EntryNumbers(3)));
+        SessionOptions options;
+        options.Term = c.Term;
+        PtySession session(bbs.Path, options);
+        EXPECT_EQ(session.WaitForExit(), 1);
+        // The terminal turns the line end into CR LF.
+        EXPECT_EQ(session.Output(),
+                  "dediziru: the editor needs a terminal on standard input and output, and a TERM "
+                  "that terminfo describes with cursor addressing; TERM is " + c.Shown + ".\r\n");
+        EXPECT_EQ(session.Modes().c_lflag, session.ModesAtStart().c_lflag);
+    }
 }
 
 }  // namespace

@@ -368,6 +368,19 @@ TEST_F(EditorScreen, SelectionMovesBetweenPasses) {
     }
 }
 
+// Rows the last pass left as they are may be skipped, but a row something else wrote
+// over, or whose entry changed, is drawn again.
+TEST_F(EditorScreen, RowsOverwrittenOrChangedAreDrawnAgain) {
+    DayCount = 15;
+    for (int i = 1; i <= 15; ++i) DayTable[static_cast<std::size_t>(i)] = DayRecordOf({.Date = "12/31/92"});
+    ShowDayList();
+    WriteAt(1, 10, TextOf("garbage over the row"), 15, 4);
+    DayTable[5] = DayRecordOf({.Date = "06/06/93"});
+    ShowDayList();
+    EXPECT_TRUE(SpansAre(10, ZeroRowSpans(" 12/31/92 ", false)));
+    EXPECT_TRUE(CellsAre(2, 12, " 06/06/93 ", 0x0E));
+}
+
 // A short date drawn where a longer one stood leaves the old characters behind it
 // (15 entries, so that the window is not cleared between the passes).
 TEST_F(EditorScreen, ShortDateKeepsOldCharacters) {

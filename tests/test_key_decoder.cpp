@@ -219,7 +219,7 @@ TEST_F(KeyDecoderTest, ControlKeysAndEsc) {
         {"\033.", {27, '.'}}, {"\033\r", {27, 13}}, {"\033\x7F", {27, 8}},
         {"\033\033s", {27, 0, 0x1F}}, {"\033\033.", {27, 27, '.'}},
         {"\033[", {27, '['}}, {"\033O", {0, 0x18}},  // Alt-O
-        {"\033\xC3\xA9", {27, 0x82}},                 // Esc, é
+        {"\033\xC3\xA9", {27, 0, 0x17}},              // Esc, then é: Alt-I
     });
 }
 
@@ -240,9 +240,9 @@ TEST_F(KeyDecoderTest, EscAfterTheWaitIsItsOwnKey) {
 
 TEST_F(KeyDecoderTest, Utf8Input) {
     CheckCases({
-        {"é", {0x82}}, {"½", {0xAB}}, {"═", {0xCD}}, {"☺", {0x01}}, {"\u00A0", {0xFF}},
-        {"ß", {0xE1}}, {"β", {0xE1}}, {"Ñandú", {0xA5, 'a', 'n', 'd', 0xA3}},
-        {"😀", {}}, {"a😀b", {'a', 'b'}}, {"€", {}}, {"\u0085", {}},  // not in the set: dropped
+        {"═", {0xCD}}, {"☺", {0x01}}, {"β", {0xE1}}, {"∙", {0xF9}}, {"Σ≥π", {0xE4, 0xF2, 0xE3}},
+        {"a═b", {'a', 0xCD, 'b'}},
+        {"😀", {}}, {"a😀b", {'a', 'b'}}, {"€", {}}, {"Ā", {}},  // not in the set: dropped
         // Not UTF-8: the bytes are meta keys, Alt where the PC has one, else nothing.
         {"\xC3x", {0, 0x2E, 'x'}},   // 0xC3 is Meta-C
         {"\xB1", {0, 0x78}},         // a stray continuation byte: Meta-1
@@ -262,6 +262,35 @@ TEST_F(KeyDecoderTest, EightBitInput) {
         {"\x8FP", {0, 0x3B}},     // 8-bit SS3
         {"a", {'a'}},
     }, false);
+}
+
+// xterm's default 8-bit meta in a UTF-8 locale sends the meta byte as the character
+// U+0080-U+00FF: C3 B3 for Alt-S. Each is the same key as the bare byte in a locale
+// without UTF-8 (where 0x8F and 0x9B alone are the 8-bit SS3 and CSI instead).
+TEST_F(KeyDecoderTest, EightBitMetaInUtf8) {
+    CheckCases({
+        {"\xC3\xB3", Key(0x1F)}, {"\xC3\x93", Key(0x1F)},  // Alt-S, Alt-Shift-S
+        {"\xC3\xA1\xC2\xB1", {0, 0x1E, 0, 0x78}},           // Alt-A, Alt-1
+        {"\xC2\xAD\xC2\xBD", {0, 0x82, 0, 0x83}},           // Alt-minus, Alt-equals
+        // The ends of the range: U+0080, U+00BF, U+00C0 and U+00FF are Alt with a control
+        // byte, '?', '@' and DEL, which the PC gives nothing for; U+00C1 is Alt-A.
+        {"\xC2\x80x", {'x'}}, {"\xC2\xBFx", {'x'}}, {"\xC3\x80x", {'x'}}, {"\xC3\xBFx", {'x'}},
+        {"\xC3\x81", Key(0x1E)}, {"\xC2\x9B" "A", {'A'}},  // no 8-bit CSI in UTF-8
+        // A lead with no continuation is the meta key of the lead itself, and the byte
+        // after it counts on its own.
+        {"\xC3", Key(0x2E)}, {"\xC2", Key(0x30)},                // Alt-C, Alt-B
+        {"\xC3q", {0, 0x2E, 'q'}}, {"\xC3\r", {0, 0x2E, 13}},
+        {"\xC3\033[B", {0, 0x2E, 0, 0x50}}, {"\xC3\xC3\xB3", {0, 0x2E, 0, 0x1F}},
+        {"\xC2\xE2\x95\x90", {0, 0x30, 0xCD}},
+        {"\033\xC3\xB3", {27, 0, 0x1F}},  // Esc typed before it
+    });
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        if (byte == 0x8F || byte == 0x9B) continue;
+        const std::string utf8 = {static_cast<char>(0xC0 | byte >> 6),
+                                  static_cast<char>(0x80 | (byte & 0x3F))};
+        EXPECT_EQ(Show(Decode(utf8, true)), Show(Decode(std::string(1, static_cast<char>(byte)), false)))
+            << "input " << Show(utf8);
+    }
 }
 
 TEST_F(KeyDecoderTest, UnknownSequencesAreDroppedWhole) {
@@ -289,7 +318,7 @@ TEST_F(KeyDecoderTest, BrokenSequenceKeepsTheByteThatBrokeIt) {
         {"\033O\033[B", {0, 0x18, 0, 0x50}},  // Alt-O, then Down
         {"\033[\r", {27, '[', 13}},
         {"\033[[\ta", {9, 'a'}},
-        {"\033[1\xC3\xA9", {0x82}},
+        {"\033[1\xC3\xA9", {0, 0x17}},
     });
 }
 
@@ -374,7 +403,7 @@ TEST_F(KeyDecoderTest, APrefixHeldForAnAddedSequenceEndsLikeAnyOther) {
     AddKeySequence("\033\xC3x", PcKey::F2);
     CheckCases({
         {"\033\xC3x", Key(0x3C)},
-        {"\033\xC3\xA9", {27, 0x82}},  // Esc, then é
+        {"\033\xC3\xA9", {27, 0, 0x17}},  // Esc, then é: Alt-I
         {"\033\xC3", {27, 0, 0x2E}},   // Esc, then the start alone: Meta-C
     });
 }
@@ -501,8 +530,8 @@ TEST_F(KeyDecoderTest, LibvtermAsTheTerminal) {
         const Typed typed[] = {
             {"s", VTERM_MOD_ALT, Key(0x1F)}, {"S", VTERM_MOD_ALT, Key(0x1F)},
             {"7", VTERM_MOD_ALT, Key(0x7E)}, {"c", VTERM_MOD_CTRL, {3}},
-            {"q", VTERM_MOD_NONE, {'q'}},    {"é", VTERM_MOD_NONE, {0x82}},
-            {"½", VTERM_MOD_NONE, {0xAB}},
+            {"q", VTERM_MOD_NONE, {'q'}},    {"é", VTERM_MOD_NONE, Key(0x17)},  // as 8-bit meta
+            {"½", VTERM_MOD_NONE, Key(0x83)},
         };
         for (const Typed& t : typed) {
             char32_t codePoint = static_cast<uint8_t>(t.Input[0]);

@@ -88,6 +88,32 @@ TEST_F(RecordFileTest, OpenOfWhatCannotBeOpened) {
     EXPECT_FALSE(ReadFileBytes(Dir / "missing.dat")) << "an open must never create a file";
 }
 
+// Opened only to look: a read-only file opens too, what was opened reads, and nothing
+// can be written through it; what can't hold records is refused as for editing.
+TEST_F(RecordFileTest, ReadOnlyOpenOnlyReads) {
+    MakeDirectory(Dir / "gfiles");
+    WriteFileBytes(Dir / "plain", BytesOf(First));
+    WriteFileBytes(Dir / "locked.dat", BytesOf(First));
+    chmod((Dir / "locked.dat").c_str(), 0444);
+    const struct {
+        const char* Name;
+        int Expected;
+    } cases[] = {{"plain", 0}, {"locked.dat", 0}, {"gfiles", 5}, {"missing.dat", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        RecordFile file = Bound(Dir.Path + "/", c.Name);
+        ASSERT_EQ(OpenExistingFile(file, DayRecordSize, FileAccess::ReadOnly), c.Expected);
+        if (c.Expected != 0) continue;
+        DayRecord record;
+        EXPECT_EQ(ReadRecord(file, record.Bytes.data()), 0);
+        EXPECT_EQ(record.Bytes, First.Bytes);
+        EXPECT_EQ(SeekRecord(file, 0), 0);
+        EXPECT_EQ(WriteRecord(file, Second.Bytes.data()), 6);  // EBADF: not open for writing
+        EXPECT_EQ(CloseFile(file), 0);
+        EXPECT_EQ(ReadFileBytes(Dir / c.Name), BytesOf(First));
+    }
+}
+
 TEST_F(RecordFileTest, CreateOfWhatCannotBeCreated) {
     WriteFileBytes(Dir / "locked.bak", BytesOf(First));
     chmod((Dir / "locked.bak").c_str(), 0444);

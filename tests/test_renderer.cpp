@@ -72,7 +72,10 @@ struct TermCase {
 };
 const TermCase ColourTerms[] = {
     {"xterm-256color", Palette::Sixteen},
+    {"tmux-256color", Palette::Sixteen},
+    {"screen-256color", Palette::Sixteen},
     {"linux", Palette::EightWithBold},
+    {"xterm", Palette::EightWithBold},
     {"screen", Palette::EightWithBold},
     {"vt100", Palette::Monochrome},
 };
@@ -108,14 +111,17 @@ TEST(TerminalRender, LaterFramesSendOnlyWhatChangedAndStayExact) {
         std::mt19937 random(12345);
         for (int frame = 0; frame < 40; ++frame) {
             SCOPED_TRACE(frame);
-            // A few runs of cells, each in one attribute, as the editor's pieces are.
+            // A few runs of cells, each in one attribute, as the editor's pieces are;
+            // some of one character (blanks most), as its lines and gaps are.
             int runs = 1 + static_cast<int>(random() % 6);
             for (int r = 0; r < runs; ++r) {
                 int start = static_cast<int>(random() % (ScreenColumns * ScreenRows));
                 int length = 1 + static_cast<int>(random() % 30);
                 auto attribute = static_cast<uint8_t>(random());
+                const int kind = static_cast<int>(random() % 4);  // 0, 1: mixed; 2: blanks; 3: one glyph
+                const auto glyph = static_cast<uint8_t>(kind == 2 ? ' ' : random());
                 for (int i = start; i < start + length && i < ScreenColumns * ScreenRows; ++i)
-                    grid[i] = Cell{static_cast<uint8_t>(random()), attribute};
+                    grid[i] = Cell{kind < 2 ? static_cast<uint8_t>(random()) : glyph, attribute};
             }
             int column = 1 + static_cast<int>(random() % 80), row = 1 + static_cast<int>(random() % 25);
             emulator.Feed(Render(caps, view, grid, column, row));
@@ -134,11 +140,14 @@ TEST(TerminalRender, OneChangedCellCostsOneMoveAndItsGlyph) {
     Render(caps, view, grid, 1, 24);
     grid[CellIndex(40, 10)] = Cell{'x', 0x07};
     // Cursor to the cell, the glyph (the pen is still light grey on black), cursor back.
-    EXPECT_EQ(Render(caps, view, grid, 1, 24), "\x1b[10;40Hx\x1b[24;1H");
+    EXPECT_EQ(Render(caps, view, grid, 1, 24), "\x1b[10;40Hx\r\x1b[24d");
 
-    // Neighbouring changes in one attribute go out as one run with one move.
+    // Neighbouring changes in one attribute go out as one run with one move, a run of
+    // one glyph as the glyph repeated; back to the first column the short way.
     for (int column = 20; column < 26; ++column) grid[CellIndex(column, 5)] = Cell{'=', 0x1F};
-    EXPECT_EQ(Render(caps, view, grid, 1, 24), "\x1b[5;20H\x1b[97m\x1b[44m======\x1b[24;1H");
+    EXPECT_EQ(Render(caps, view, grid, 1, 24), "\x1b[5;20H\x1b[97m\x1b[44m=\x1b[5b\r\x1b[24d");
+    for (int column = 30; column < 33; ++column) grid[CellIndex(column, 5)] = Cell{static_cast<uint8_t>('a' + column - 30), 0x1F};
+    EXPECT_EQ(Render(caps, view, grid, 1, 24), "\x1b[5;30Habc\r\x1b[24d");
 }
 
 TEST(TerminalRender, BlackIsSentAsBlackNeverAsTheDefault) {
@@ -154,6 +163,9 @@ TEST(TerminalRender, BlackIsSentAsBlackNeverAsTheDefault) {
 
 TEST(TerminalGlyphs, NoByteOfTheGridReachesTheTerminalRaw) {
     TerminalCaps caps = CapsFor("xterm-256color");
+    // Carriage returns and line feeds are the renderer's own moves; without them any
+    // control byte but an escape could only have come from the grid.
+    caps.CarriageReturn[0] = caps.CursorDown[0] = '\0';
     TerminalView view;
     ResetTerminalView(view, 80, 25);
     ScreenGrid grid = BlankGrid();
@@ -202,7 +214,7 @@ TEST(TerminalGlyphs, WithoutUtf8LinesUseTheAlternateSetAndTheRestAscii) {
         EXPECT_EQ(emulator.CellAt(column++, 2).chars[0], c.Shown);
     }
     // Back to ASCII after the line glyphs: the next cell is plain.
-    EXPECT_EQ(emulator.CellAt(column, 2).chars[0], uint32_t{' '});
+    EXPECT_EQ(emulator.CharAt(column, 2), U' ');
 }
 
 TEST(TerminalGlyphs, LineModeTextIsTranslatedButKeepsTheConsoleControls) {
@@ -347,7 +359,12 @@ TerminalCaps WithoutLines(TerminalCaps caps) {
         (*cap)[0] = '\0';
     return caps;
 }
-TerminalCaps WithoutScrolling(TerminalCaps caps) { return WithoutLines(WithoutRegion(caps)); }
+// A line feed scrolls on the last row, so it goes too.
+TerminalCaps WithoutScrolling(TerminalCaps caps) {
+    caps = WithoutLines(WithoutRegion(caps));
+    caps.CursorDown[0] = '\0';
+    return caps;
+}
 
 // True when bytes hold a sequence that moves rows: a newline, reverse index (Esc M), or a
 // control sequence that sets the scroll region, deletes or inserts lines, or scrolls.
@@ -386,6 +403,7 @@ const ListMove ListMoves[] = {
 
 const TermCase ScrollTerms[] = {
     {"xterm-256color", Palette::Sixteen},
+    {"xterm", Palette::EightWithBold},
     {"screen", Palette::EightWithBold},
     {"linux", Palette::EightWithBold},
 };
@@ -425,7 +443,7 @@ TEST(TerminalScroll, TheEditorsListMovesShowExactlyAndTheScrollRegionIsWholeAfte
                 }
                 // A line feed on the last row scrolls the whole screen, not a band.
                 emulator.Feed("\x1b[25;1H\n");
-                EXPECT_EQ(emulator.CellAt(30, 1).chars[0], uint32_t{' '}) << "row 2 moved up to row 1";
+                EXPECT_EQ(emulator.CharAt(30, 1), U' ') << "row 2 moved up to row 1";
                 EXPECT_EQ(emulator.CellAt(31, 1).chars[0], uint32_t{'D'});
             }
         }
@@ -459,7 +477,7 @@ TEST(TerminalScroll, ATerminalWithoutScrollRegionOrLineEditingSendsThePlainDiff)
     const TerminalCaps vt52 = CapsFor("vt52");
     const ScreenGrid before = ListScreen(40, ListBottom), after = ListScreen(41, ListBottom);
     std::string sent[2];
-    const TerminalCaps variants[2] = {vt52, WithoutScrolling(vt52)};
+    const TerminalCaps variants[2] = {vt52, WithoutLines(WithoutRegion(vt52))};
     for (int i = 0; i < 2; ++i) {
         TerminalView view;
         ResetTerminalView(view, 80, 25);
@@ -467,7 +485,10 @@ TEST(TerminalScroll, ATerminalWithoutScrollRegionOrLineEditingSendsThePlainDiff)
         sent[i] = Render(variants[i], view, after, 1, 24);
     }
     EXPECT_EQ(sent[0], sent[1]);
-    EXPECT_EQ(sent[0].find('\n'), std::string::npos);
+    // No reverse index, and line feeds only as the move to the next row's start.
+    EXPECT_EQ(sent[0].find("\x1bI"), std::string::npos);
+    for (std::size_t i = sent[0].find('\n'); i != std::string::npos; i = sent[0].find('\n', i + 1))
+        EXPECT_TRUE(i > 0 && sent[0][i - 1] == '\r') << "at byte " << i;
 }
 
 // Random screens, then a random band moved by a random shift with new rows coming in,
@@ -549,7 +570,7 @@ TEST(TerminalScroll, RandomBandsMovedWithChangesOnTopStayExact) {
                 // row moves everything up.
                 emulator.Feed("\x1b[" + std::to_string(size.Rows) + ";1H\n");
                 for (int column = 1; column <= ScreenColumns; ++column)
-                    ASSERT_EQ(emulator.CellAt(column, 1).chars[0], Cp437ToUnicode(grid[CellIndex(column, 2)].Char))
+                    ASSERT_EQ(emulator.CharAt(column, 1), Cp437ToUnicode(grid[CellIndex(column, 2)].Char))
                         << "column " << column;
             }
         }

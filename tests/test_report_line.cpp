@@ -1,6 +1,10 @@
-// The run-time error report line: its exact bytes, and that a real child writes it on
-// standard output, not on the screen, and ends with the error number as its status.
+// The exit path's lines: the run-time error report, its exact bytes, and that a real
+// child writes it on standard output, not on the screen, and ends with the error number
+// as its status; and the line that names the TERM value when there is no terminal.
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
 
 #include "data/exit_path.h"
 #include "data_fixture.h"
@@ -53,6 +57,44 @@ TEST(ReportLine, ChildWritesItOnStandardOutputAndExitsWithTheNumber) {
         });
         EXPECT_EQ(result.Output, c.Expected);
         EXPECT_EQ(result.Status, c.Number);
+    }
+}
+
+// TERM comes from outside: whatever it holds, the line stays one line of printable
+// ASCII that shows the value unambiguously, and a long value is cut.
+TEST(NoTerminalMessage, ShowsTheTermValueSafely) {
+    const std::string start =
+        "dediziru: the editor needs a terminal on standard input and output, and a TERM that "
+        "terminfo describes with cursor addressing; TERM is ";
+    struct Case {
+        const char* Name;
+        std::optional<std::string> Term;  // nothing: not set
+        std::string Shown;
+    };
+    const Case cases[] = {
+        {"not set", std::nullopt, "not set."},
+        {"empty", "", "\"\"."},
+        {"a name terminfo lacks", "xterm-nosuch", "\"xterm-nosuch\"."},
+        {"escape sequences and a bell", "vt\x1b[2J\x1b]0;x\a", "\"vt\\x1B[2J\\x1B]0;x\\x07\"."},
+        {"a line end and a carriage return", "a\nb\r", "\"a\\x0Ab\\x0D\"."},
+        {"quotes and backslashes", "a\"b\\c", "\"a\\\"b\\\\c\"."},
+        {"UTF-8 and 8-bit bytes", "\xC3\xA9\x9B\xFF", "\"\\xC3\\xA9\\x9B\\xFF\"."},
+        {"64 bytes, all shown", std::string(64, 'x'), "\"" + std::string(64, 'x') + "\"."},
+        {"65 bytes", std::string(64, 'x') + "y",
+         "\"" + std::string(64, 'x') + "\", the first 64 of its 65 bytes."},
+        {"escapes in a long value", std::string(70, '\x1b'),
+         "\"" + [] { std::string s; for (int i = 0; i < 64; ++i) s += "\\x1B"; return s; }() +
+             "\", the first 64 of its 70 bytes."},
+        {"a very long value", std::string(100000, 'v'),
+         "\"" + std::string(64, 'v') + "\", the first 64 of its 100000 bytes."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const NoTerminalMessage message = FormatNoTerminalMessage(c.Term ? c.Term->c_str() : nullptr);
+        ASSERT_GT(message.Length, 0);
+        ASSERT_LE(static_cast<std::size_t>(message.Length), sizeof message.Chars);
+        EXPECT_EQ(std::string(message.Chars, static_cast<std::size_t>(message.Length)),
+                  start + c.Shown + "\n");
     }
 }
 

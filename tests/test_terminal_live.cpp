@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "data/exit_path.h"
 #include "day_values.h"
@@ -51,11 +52,36 @@ void DrawTestScreen() {
     MoveCursor(1, 25);
 }
 
-ScreenGrid ExpectedTestScreen() {
+// Key b: rows 2 to 23 repainted in other colours, a frame of some 2000 bytes, far more
+// than the line may hold before a frame waits, and less than a pseudo-terminal's
+// master takes in before it stops counting (4095 bytes).
+void DrawBigChange() {
+    for (int row = 2; row <= 23; ++row) {
+        MoveCursor(1, row);
+        TextAttribute = static_cast<uint8_t>((row * 53 + 9) & 0x7F);
+        std::string text;
+        for (int column = 1; column <= 70; ++column) text += static_cast<char>('A' + (row + column) % 26);
+        WriteText(TextOf(text));
+    }
+    MoveCursor(1, 25);
+}
+
+// Keys 0 to 9: the digit in one cell, so what the cell showed tells the frames apart.
+constexpr int DigitColumn = 40, DigitRow = 1;
+void DrawDigit(uint8_t digit) {
+    MoveCursor(DigitColumn, DigitRow);
+    TextAttribute = 0x1E;
+    WriteText(TextOf(std::string(1, static_cast<char>(digit))));
+    MoveCursor(1, 25);
+}
+
+// The test screen after drawing(), as the program has it.
+ScreenGrid ExpectedTestScreen(const std::function<void()>& drawing = [] {}) {
     SetConsoleBackend(ConsoleBackend{});
     ConnectConsoleToExitPath();
     SetupConsole();
     DrawTestScreen();
+    drawing();
     return ConsoleGrid();
 }
 
@@ -65,15 +91,36 @@ struct ShellReport {
     int Value;
 };
 
-// How the program is started: with a signal ignored, as nohup does, and with its
-// standard output on a terminal of its own, so that the output side can go away alone.
+// What the program's terminal says its output queue holds: what the kernel says (none,
+// on a pseudo-terminal), nothing at all, or the bytes the test has not read yet from
+// the output terminal, as a serial line counts the bytes it has not sent.
+enum class LineQueue { Kernel, Unknown, UnreadByTest };
+
+// How the program is started: with a signal ignored, as nohup does, with its standard
+// output on a terminal of its own, so that the output side can go away alone (or be
+// read apart from the input), and with what the line says of its queue.
 struct LiveStart {
     int IgnoredSignal = 0;
     bool OutputApart = false;
+    LineQueue Line = LineQueue::Kernel;
 };
 
+// In the program, with LineQueue::UnreadByTest: the output terminal's master side.
+int LineFarEnd = -1;
+
+void StandInForLine(LineQueue line) {
+    if (line == LineQueue::Unknown) TerminalLine.OutputQueued = [](int, int&) { return false; };
+    if (line == LineQueue::UnreadByTest) {
+        TerminalLine.OutputQueued = [](int, int& bytes) {
+            return ioctl(LineFarEnd, FIONREAD, &bytes) == 0;
+        };
+    }
+}
+
 // The keys: q quits, p pauses briefly, l pauses longer than any test waits, w writes a
-// character, so that the next wait for a key sends a frame.
+// character, so that the next wait for a key sends a frame; m moves the cursor into the
+// drawn rows (column 3 of row 7), s to the start of the last drawn row; b and the digits
+// draw DrawBigChange and DrawDigit.
 [[noreturn]] void RunProgram(int keyPipe) {
     setenv("TERM", "xterm-256color", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
@@ -88,6 +135,10 @@ struct LiveStart {
         if (key == 'p') Pause(300);
         if (key == 'l') Pause(65000);
         if (key == 'w') WriteText(TextOf("w"));
+        if (key == 'm') MoveCursor(3, 7);
+        if (key == 's') MoveCursor(1, 24);
+        if (key == 'b') DrawBigChange();
+        if (key >= '0' && key <= '9') DrawDigit(key);
     }
 }
 
@@ -108,6 +159,7 @@ struct LiveStart {
         signal(SIGTTOU, SIG_DFL);
         signal(SIGHUP, SIG_DFL);
         if (how.IgnoredSignal != 0) signal(how.IgnoredSignal, SIG_IGN);
+        StandInForLine(how.Line);
         if (outputTerminal >= 0) {
             dup2(outputTerminal, STDOUT_FILENO);
             close(outputTerminal);
@@ -156,6 +208,7 @@ public:
         if (start.OutputApart) {
             EXPECT_EQ(openpty(&OutputMaster, &outputSlave, nullptr, nullptr, &size), 0);
         }
+        if (start.Line == LineQueue::UnreadByTest) LineFarEnd = dup(OutputMaster);
         Shell = forkpty(&Master, nullptr, nullptr, &size);
         if (Shell == 0) {
             // Only the test may hold the output terminal's master, or closing it hangs up nothing.
@@ -163,6 +216,8 @@ public:
             RunShell(keys[1], reports[1], control[0], start, outputSlave);
         }
         if (outputSlave >= 0) close(outputSlave);
+        if (LineFarEnd >= 0) close(LineFarEnd);
+        LineFarEnd = -1;
         if (OutputMaster < 0) OutputMaster = Master;
         close(keys[1]);
         close(reports[1]);
@@ -213,6 +268,18 @@ public:
         tcgetattr(Master, &modes);
         return modes;
     }
+    // Bytes the program wrote that the test has not read.
+    int UnreadOutput() const {
+        int bytes = 0;
+        return ioctl(OutputMaster, FIONREAD, &bytes) == 0 ? bytes : -1;
+    }
+    // From now on, each glyph the cell comes to show, in order, as the bytes arrive.
+    void WatchCell(int column, int row) {
+        WatchedColumn = column;
+        WatchedRow = row;
+        WatchedGlyphs.clear();
+        LastGlyph = Screen.CellAt(column, row).chars[0];
+    }
 
     // Takes in output, keys and reports until ready() holds; false after the limit.
     bool WaitUntil(const std::function<bool()>& ready, std::chrono::seconds limit = std::chrono::seconds(10)) {
@@ -231,17 +298,22 @@ public:
     bool Stopped = false;
     std::optional<int> ExitStatus;
     std::string Output;
+    // While set, nothing is read from the program's output: the line stands still.
+    bool HoldOutput = false;
+    std::string WatchedGlyphs;  // ASCII glyphs, by their low byte
 
 private:
     void Pump(int timeoutMs) {
-        struct pollfd fds[3] = {{OutputMaster, POLLIN, 0}, {KeyPipe, POLLIN, 0}, {ReportPipe, POLLIN, 0}};
+        struct pollfd fds[3] = {{HoldOutput ? -1 : OutputMaster, POLLIN, 0},
+                                {KeyPipe, POLLIN, 0},
+                                {ReportPipe, POLLIN, 0}};
         if (poll(fds, 3, timeoutMs) <= 0) return;
         char buffer[4096];
         if (fds[0].revents & POLLIN) {
             ssize_t n = read(OutputMaster, buffer, sizeof buffer);
             if (n > 0) {
                 Output.append(buffer, static_cast<std::size_t>(n));
-                Screen.Feed(std::string(buffer, static_cast<std::size_t>(n)));
+                Take(buffer, static_cast<std::size_t>(n));
             }
         }
         if (fds[1].revents & POLLIN) {
@@ -258,6 +330,23 @@ private:
         }
     }
 
+    // Into the emulator; a byte at a time while a cell is watched, so every frame that
+    // reaches the cell is seen, however many arrive together.
+    void Take(const char* bytes, std::size_t count) {
+        if (WatchedColumn == 0) {
+            Screen.Feed(std::string(bytes, count));
+            return;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            Screen.Feed(reinterpret_cast<const uint8_t*>(bytes + i), 1);
+            const uint32_t glyph = Screen.CellAt(WatchedColumn, WatchedRow).chars[0];
+            if (glyph != LastGlyph) WatchedGlyphs += static_cast<char>(glyph);
+            LastGlyph = glyph;
+        }
+    }
+
+    int WatchedColumn = 0, WatchedRow = 0;
+    uint32_t LastGlyph = 0;
     int Master = -1, KeyPipe = -1, ReportPipe = -1, ControlPipe = -1;
     int OutputMaster = -1;  // where the program's output is read: Master unless apart
     pid_t Shell = -1;
@@ -294,7 +383,8 @@ TEST(TerminalLive, KeysArriveAsPcBytesAndTheExitGivesTheTerminalBack) {
         {"Down", "\x1b[B", std::string("\0\x50", 2)},
         {"a lone Esc, after the wait", "\x1b", "\x1b"},
         {"Alt-S", "\x1bs", std::string("\0\x1f", 2)},
-        {"an accented letter in UTF-8", "\xC3\xA9", "\x82"},
+        {"a line-drawing character in UTF-8", "\xE2\x95\x90", "\xCD"},
+        {"Alt-S as xterm's 8-bit meta sends it in UTF-8", "\xC3\xB3", std::string("\0\x1f", 2)},
         {"Enter", "\r", "\r"},
     };
     for (const auto& c : cases) {
@@ -461,6 +551,227 @@ TEST(TerminalLive, CtrlZStopsWithTheTerminalRestoredAndResumeRedraws) {
     live.Keys.clear();
     live.Send("k");
     EXPECT_TRUE(live.WaitUntil([&] { return live.Keys == "k"; })) << "keys still work after resuming";
+}
+
+// The glyphs of count cells from (column, row) on, as ASCII.
+std::string ShownText(const Emulator& screen, int column, int row, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t glyph = screen.CellAt(column + i, row).chars[0];
+        text += glyph == 0 ? ' ' : glyph < 0x80 ? static_cast<char>(glyph) : '?';
+    }
+    return text;
+}
+
+// A terminal smaller than 80 x 24 gets a notice of both sizes on the last row it shows,
+// black on light grey over the whole row, and keys still work; each resize draws the
+// screen anew, with the notice for the new size or, once the screen fits, none.
+TEST(TerminalLive, ASmallTerminalShowsANoticeOfTheSizes) {
+    const struct {
+        int Columns, Rows;
+        const char* Notice;  // nullptr: none
+    } sizes[] = {
+        {60, 20, " Terminal is 60x20; dediziru needs 80x24. "},
+        {100, 23, " Terminal is 100x23; dediziru needs 80x24. "},
+        {79, 30, " Terminal is 79x30; dediziru needs 80x24. "},  // on row 25, the last drawn
+        {80, 24, nullptr},
+        {30, 10, " Terminal is 30x10; dediziru n"},  // cut at the terminal's width
+        {81, 26, nullptr},
+    };
+    LiveTerminal live({}, sizes[0].Columns, sizes[0].Rows);
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.Columns) + "x" + std::to_string(size.Rows));
+        live.Resize(size.Columns, size.Rows);
+        ScreenGrid expected = ExpectedTestScreen();
+        if (size.Notice != nullptr) {
+            const int row = std::min(size.Rows, ScreenRows);
+            const std::string notice = size.Notice;
+            for (int column = 1; column <= std::min(size.Columns, ScreenColumns); ++column) {
+                const char glyph = column <= static_cast<int>(notice.size()) ? notice[column - 1] : ' ';
+                expected[CellIndex(column, row)] = Cell{static_cast<uint8_t>(glyph), 0x70};
+            }
+        }
+        EXPECT_TRUE(live.WaitUntil([&] {
+            return bool(ShowsGrid(live.Screen, expected, Palette::Sixteen));
+        })) << ShowsGrid(live.Screen, expected, Palette::Sixteen).message();
+        live.Keys.clear();
+        live.Send("k");
+        EXPECT_TRUE(live.WaitUntil([&] { return live.Keys == "k"; }));
+    }
+}
+
+// What the shell writes next lands below the drawn rows, never inside them: a cursor
+// inside them goes to the start of the row after the last one in use, or, past the
+// terminal's last row, the terminal scrolls one row up. The "^C" of a break stays where
+// the console wrote it; the size notice goes.
+TEST(TerminalLive, TheTerminalGoesBackWithTheCursorBelowTheScreen) {
+    const struct {
+        const char* Name;
+        int Columns, Rows;
+        bool Break;       // else q, which quits
+        int Scrolled;     // rows the terminal scrolled up at the end
+        int CursorRow;    // 1-based, column 1
+    } cases[] = {
+        {"a break, 80x25", 80, 25, true, 0, 25},
+        {"a quit, 80x25", 80, 25, false, 0, 25},
+        {"a break, 80x24: row 24 is in use", 80, 24, true, 1, 24},
+        {"a break, 100x30", 100, 30, true, 0, 25},
+        {"a break, 60x20, with the notice up", 60, 20, true, 1, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        LiveTerminal live({}, c.Columns, c.Rows);
+        ASSERT_TRUE(live.WaitUntil([&] { return ShownText(live.Screen, 1, 6, 6) == "row 6 "; }));
+        live.Send("m");
+        ASSERT_TRUE(live.WaitUntil([&] { return live.Keys == "m"; }));
+        if (c.Break)
+            kill(live.Program, SIGINT);
+        else
+            live.Send("q");
+        ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
+        EXPECT_EQ(*live.ExitStatus, c.Break ? 255 : 0);
+        // The exit status can come before the last output is read.
+        live.WaitUntil([&] { return live.Screen.Cursor().row + 1 == c.CursorRow; },
+                       std::chrono::seconds(2));
+        EXPECT_EQ(live.Screen.Cursor().row + 1, c.CursorRow);
+        EXPECT_EQ(live.Screen.Cursor().col, 0);
+        EXPECT_EQ(ShownText(live.Screen, 1, 7 - c.Scrolled, 4), c.Break ? "ro^C" : "row ");
+        const int lastDrawn = std::min(c.Rows, 24);
+        EXPECT_EQ(ShownText(live.Screen, 1, lastDrawn - c.Scrolled, 7),
+                  "row " + std::to_string(lastDrawn) + " ") << "the last row drawn, the notice gone";
+        for (int row = lastDrawn - c.Scrolled + 1; row <= std::min(c.Rows, 25); ++row)
+            EXPECT_EQ(ShownText(live.Screen, 1, row, std::min(c.Columns, 80)),
+                      std::string(static_cast<std::size_t>(std::min(c.Columns, 80)), ' '))
+                << "row " << row;
+        EXPECT_TRUE(SameModes(live.Modes(), live.StartModes));
+    }
+}
+
+// Ctrl-Z gives the shell a fresh row below the screen even from the last row in use.
+TEST(TerminalLive, ASuspendLeavesTheCursorBelowTheLastRowInUse) {
+    LiveTerminal live;
+    ASSERT_TRUE(live.WaitUntil([&] { return ShownText(live.Screen, 1, 24, 7) == "row 24 "; }));
+    live.Send("s");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.Keys == "s"; }));
+    live.Send("\x1a");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.Stopped; }));
+    live.WaitUntil([&] { return live.Screen.Cursor().row + 1 == 25; }, std::chrono::seconds(2));
+    EXPECT_EQ(live.Screen.Cursor().row + 1, 25);
+    EXPECT_EQ(live.Screen.Cursor().col, 0);
+    live.Continue();
+    live.Send("q");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
+}
+
+// ---- Pacing to a slow line ----
+//
+// The test is the line: the program's output terminal is read apart from its input, and
+// the program is told the bytes the test has not read yet, as a serial line counts what
+// it has not sent. While the test reads nothing the line stands still, so what the
+// program sends meanwhile is known exactly, whatever the timing.
+
+const std::string Digits = "123456789";
+
+// The first screen read, then the line stopped with key b's frame on it, unread; the
+// digits' cell watched from the first screen on.
+void PutLineBehind(LiveTerminal& live) {
+    const ScreenGrid first = ExpectedTestScreen();
+    ASSERT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, first, Palette::Sixteen)); }))
+        << ShowsGrid(live.Screen, first, Palette::Sixteen).message();
+    live.WatchCell(DigitColumn, DigitRow);
+    live.HoldOutput = true;
+    live.Keys.clear();
+    live.Send("b");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.Keys == "b" && live.UnreadOutput() > 1000; }))
+        << "key b's frame, unread";
+}
+
+// Each key is taken while the line is behind; the frames wait, and the last one shows
+// what the keys left, once.
+TEST(TerminalLivePacing, KeysTypedWhileTheLineIsBehindAreDrawnOnce) {
+    const ScreenGrid last = ExpectedTestScreen([] {
+        DrawBigChange();
+        DrawDigit('9');
+    });
+    LiveTerminal live(LiveStart{0, true, LineQueue::UnreadByTest});
+    PutLineBehind(live);
+    for (char digit : Digits) {
+        live.Send(std::string(1, digit));
+        ASSERT_TRUE(live.WaitUntil([&] { return live.Keys.back() == digit; })) << digit;
+    }
+    live.HoldOutput = false;
+    EXPECT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, last, Palette::Sixteen)); }))
+        << ShowsGrid(live.Screen, last, Palette::Sixteen).message();
+    EXPECT_EQ(live.WatchedGlyphs, "9") << "one frame for the nine keys";
+    live.Send("q");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
+    EXPECT_EQ(*live.ExitStatus, 0);
+}
+
+// A line that can't tell its queue, or tells none as a pseudo-terminal does, never holds
+// a frame back: each key is sent while the line stands still.
+TEST(TerminalLivePacing, ALineThatTellsNoQueueGetsAFramePerKey) {
+    const struct {
+        const char* Name;
+        LineQueue Line;
+    } cases[] = {
+        {"the output queue can't be asked", LineQueue::Unknown},
+        {"a pseudo-terminal's own count", LineQueue::Kernel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const ScreenGrid last = ExpectedTestScreen([] {
+            DrawBigChange();
+            DrawDigit('9');
+        });
+        LiveTerminal live(LiveStart{0, true, c.Line});
+        PutLineBehind(live);
+        for (char digit : Digits) {
+            const int unread = live.UnreadOutput();
+            live.Send(std::string(1, digit));
+            ASSERT_TRUE(live.WaitUntil([&] {
+                return live.Keys.back() == digit && live.UnreadOutput() > unread;
+            })) << "the frame for " << digit;
+        }
+        live.HoldOutput = false;
+        EXPECT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, last, Palette::Sixteen)); }))
+            << ShowsGrid(live.Screen, last, Palette::Sixteen).message();
+        EXPECT_EQ(live.WatchedGlyphs, Digits);
+    }
+}
+
+// Waiting for the line is no shelter: a break or a hang-up ends the program at once,
+// while the line still stands.
+TEST(TerminalLivePacing, ABreakOrAHangUpEndsTheWaitForTheLine) {
+    const struct {
+        const char* Name;
+        int Signal;  // 0: the terminal is closed
+    } cases[] = {
+        {"SIGTERM", SIGTERM},
+        {"SIGHUP", SIGHUP},
+        {"the terminal closed: its input ends", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        LiveTerminal live(LiveStart{0, true, LineQueue::UnreadByTest});
+        PutLineBehind(live);
+        live.Send("1");
+        ASSERT_TRUE(live.WaitUntil([&] { return live.Keys == "b1"; }));
+        // Time for the program to draw the key and start waiting for the line; on a
+        // machine too slow for that the break is taken before the wait, and still passes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (c.Signal != 0)
+            kill(live.Program, c.Signal);
+        else
+            live.CloseTerminal();
+        ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
+        EXPECT_EQ(*live.ExitStatus, 255);
+        if (c.Signal == 0) continue;
+        live.HoldOutput = false;
+        EXPECT_TRUE(live.WaitUntil([&] { return live.Screen.CellAt(2, 24).chars[0] == 'C'; }))
+            << "the break's ^C, after the frames that waited";
+        EXPECT_EQ(live.Screen.CellAt(1, 24).chars[0], uint32_t{'^'});
+    }
 }
 
 TEST(TerminalLiveDeathTest, WithoutATerminalTheFullScreenIsRefused) {

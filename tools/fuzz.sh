@@ -10,7 +10,8 @@
 #   -r RUNS     instead, how many inputs each job tries
 #   -j JOBS     processes per target, sharing its corpus (default 1)
 #   -o FOLDER   instead of build-fuzz/runs, e.g. to keep a long run out of the build
-#   TARGET      fuzz_key_decoder, fuzz_load, fuzz_renderer (default: all three)
+#   TARGET      fuzz_key_decoder, fuzz_load, fuzz_renderer, fuzz_command_line,
+#               fuzz_export (default: all five)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -24,15 +25,16 @@ while getopts "t:r:j:o:" option; do
     r) limit=(-runs="$OPTARG") ;;
     j) jobs=$OPTARG ;;
     o) mkdir -p "$OPTARG" && runs=$(cd "$OPTARG" && pwd) ;;
-    *) sed -n '8,13p' "$0" >&2; exit 2 ;;
+    *) sed -n '8,14p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_key_decoder fuzz_load fuzz_renderer)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_key_decoder fuzz_load fuzz_renderer fuzz_command_line fuzz_export)
 
 # Longest input per target: the load target's 8192 bytes hold 180 records of its own.
-declare -A max_len=([fuzz_key_decoder]=4096 [fuzz_load]=8192 [fuzz_renderer]=16384)
+declare -A max_len=([fuzz_key_decoder]=4096 [fuzz_load]=8192 [fuzz_renderer]=16384
+  [fuzz_command_line]=512 [fuzz_export]=8192)
 for target in "${targets[@]}"; do
   [ -n "${max_len[$target]:-}" ] || { echo "unknown target: $target" >&2; exit 2; }
 done

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds with warnings as errors and runs every test; then
+# Installs what the tests need, builds with warnings as errors and runs every test, checks
+# the manual page, the install into a temporary prefix and the Debian package; then
 # builds everything again with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan/) and runs every test there, the end-to-end ones on the sanitized editor;
 # then replays the fuzz targets' seed corpora and fuzzes each target for a short while.
@@ -13,6 +14,30 @@ echo "== build/: warnings as errors"
 cmake -B build -DBUILD_TESTING=ON -DDEDIZIRU_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+# The manual page reads cleanly, and the program installs and packages: into a temporary
+# prefix and folder, removed afterwards.
+echo "== doc/dediziru.1, cmake --install and cpack -G DEB"
+warnings=$(groff -ww -man -Tutf8 doc/dediziru.1 2>&1 >/dev/null)
+[ -z "$warnings" ] || { echo "$warnings"; echo "doc/dediziru.1: groff warnings" >&2; exit 1; }
+staging=$(mktemp -d)
+trap 'rm -rf "$staging"' EXIT
+cmake --install build --prefix "$staging/prefix"
+for installed in bin/dediziru share/man/man1/dediziru.1; do
+  [ -f "$staging/prefix/$installed" ] || { echo "not installed: $installed" >&2; exit 1; }
+done
+"$staging/prefix/bin/dediziru" --version
+cpack -G DEB --config build/CPackConfig.cmake -B "$staging/package"
+package=$(ls "$staging"/package/dediziru_*.deb)
+depends=$(dpkg-deb -f "$package" Depends)
+echo "Depends: $depends"
+for library in libc6 libtinfo6; do
+  grep -Eq "(^|, )$library( |,|\$)" <<<"$depends" || { echo "$package: no dependency on $library" >&2; exit 1; }
+done
+contents=$(dpkg-deb -c "$package")
+for installed in ./usr/bin/dediziru ./usr/share/man/man1/dediziru.1; do
+  [[ $contents == *" $installed"* ]] || { echo "$package: $installed missing" >&2; exit 1; }
+done
 
 # clang: its runtime honours log_path for both sanitizers, so a finding in an editor the
 # tests run in a pseudo-terminal is written down rather than lost on its screen.

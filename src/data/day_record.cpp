@@ -10,6 +10,7 @@ int16_t TopIndex = 0;
 int16_t SelectedIndex = 0;
 bool Edited = false;
 bool QuitRequested = false;
+bool ViewOnly = false;
 
 namespace {
 

@@ -55,3 +55,5 @@ extern int16_t TopIndex;
 extern int16_t SelectedIndex;
 extern bool Edited;
 extern bool QuitRequested;
+// The day log was opened only to look at: nothing may be deleted or saved.
+extern bool ViewOnly;

@@ -5,9 +5,13 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
 void (*Closer)() = nullptr;
+int ReportFd = STDOUT_FILENO;
 
 void Close() {
     if (Closer != nullptr) Closer();
@@ -54,15 +58,69 @@ void ExitProgram(int status) {
 void RunTimeErrorReport(uint8_t errorNumber, uint32_t location) {
     Close();
     ReportLine line = FormatReportLine(errorNumber, location);
-    WriteAll(STDOUT_FILENO, line.Chars, line.Length);
+    WriteAll(ReportFd, line.Chars, line.Length);
     _exit(errorNumber);
+}
+
+NoTerminalMessage FormatNoTerminalMessage(const char* term) {
+    static constexpr char HexDigits[] = "0123456789ABCDEF";
+    NoTerminalMessage message{{}, 0};
+    auto append = [&message](const char* text) {
+        while (*text) message.Chars[message.Length++] = *text++;
+    };
+    append("dediziru: the editor needs a terminal on standard input and output, and a TERM "
+           "that terminfo describes with cursor addressing; TERM is ");
+    if (term == nullptr) {
+        append("not set.\n");
+        return message;
+    }
+    // TERM comes from whoever started the program: bytes that could move the cursor or
+    // change the terminal's modes are escaped, and a value no terminal is named by is cut.
+    message.Chars[message.Length++] = '"';
+    std::size_t length = 0;
+    for (; term[length] != '\0' && length < MaxTermShown; ++length) {
+        const auto byte = static_cast<unsigned char>(term[length]);
+        if (byte == '"' || byte == '\\') {
+            message.Chars[message.Length++] = '\\';
+            message.Chars[message.Length++] = static_cast<char>(byte);
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            message.Chars[message.Length++] = static_cast<char>(byte);
+        } else {
+            message.Chars[message.Length++] = '\\';
+            message.Chars[message.Length++] = 'x';
+            message.Chars[message.Length++] = HexDigits[byte >> 4];
+            message.Chars[message.Length++] = HexDigits[byte & 0xF];
+        }
+    }
+    message.Chars[message.Length++] = '"';
+    std::size_t all = length;
+    while (term[all] != '\0') ++all;
+    if (all > length) {
+        char digits[24];
+        int count = 0;
+        do digits[count++] = static_cast<char>('0' + all % 10);
+        while ((all /= 10) > 0);
+        static_assert(MaxTermShown == 64, "the message names the count shown");
+        append(", the first 64 of its ");
+        while (count > 0) message.Chars[message.Length++] = digits[--count];
+        append(" bytes");
+    }
+    append(".\n");
+    return message;
+}
+
+void SetReportDescriptor(int fd) { ReportFd = fd; }
+
+void ExitWithMessage(const char* line, int status) {
+    Close();
+    WriteAll(STDERR_FILENO, line, static_cast<int>(std::strlen(line)));
+    WriteAll(STDERR_FILENO, "\n", 1);
+    _exit(status);
 }
 
 void ExitWithoutTerminal() {
     Close();
-    static constexpr char Message[] =
-        "dediziru: the editor needs a terminal on standard input and output, and a TERM "
-        "that terminfo describes with cursor addressing.\n";
-    WriteAll(STDERR_FILENO, Message, static_cast<int>(sizeof Message - 1));
+    const NoTerminalMessage message = FormatNoTerminalMessage(std::getenv("TERM"));
+    WriteAll(STDERR_FILENO, message.Chars, message.Length);
     _exit(1);
 }

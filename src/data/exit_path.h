@@ -2,6 +2,7 @@
 // run-time error report if there is one, end the process. Nothing here returns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Registers what must run before the process ends, as atexit does: the console's
@@ -10,10 +11,19 @@ void SetExitCloser(void (*closer)());
 
 [[noreturn]] void ExitProgram(int status);
 
-// "Runtime error NNN at HHHH:LLLL." on standard output, then exit with the number.
+// "Runtime error NNN at HHHH:LLLL." on standard output (or the descriptor set below),
+// then exit with the number.
 [[noreturn]] void RunTimeErrorReport(uint8_t errorNumber, uint32_t location);
+// Where the report line goes: a program whose standard output carries data sends it
+// to standard error instead.
+void SetReportDescriptor(int fd);
 
-// The full screen was needed but standard input or output is not a terminal.
+// One line (a line end is added) on standard error, then exit with status.
+[[noreturn]] void ExitWithMessage(const char* line, int status);
+
+// The full screen was needed but standard input or output is not a terminal, or TERM
+// names no description the editor can use: a line on standard error that says so and
+// shows the TERM value, then exit with 1.
 [[noreturn]] void ExitWithoutTerminal();
 
 // The exact report line, CR LF included; exposed for tests.
@@ -22,3 +32,13 @@ struct ReportLine {
     int Length;
 };
 ReportLine FormatReportLine(uint8_t errorNumber, uint32_t location);
+
+// That line, newline included, for the TERM value given (nullptr: TERM is not set). At
+// most MaxTermShown bytes of the value are shown, each outside printable ASCII, a quote
+// or a backslash escaped; exposed for tests.
+inline constexpr std::size_t MaxTermShown = 64;
+struct NoTerminalMessage {
+    char Chars[256 + 4 * MaxTermShown];
+    int Length;
+};
+NoTerminalMessage FormatNoTerminalMessage(const char* term);

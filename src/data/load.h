@@ -1,7 +1,13 @@
 // Start-up loading: STATUS.DAT into the status record, today's figures into slot 0,
-// and the whole day log into the day table. Ends the program on any failure.
+// and the whole day log into the day table. Ends the program on any failure. The steps
+// are also offered one by one, returning their errors, for the commands that read the
+// files as the editor does but decide for themselves what a failure means.
 #pragma once
 
+#include <cstdint>
+
+#include "data/checked_io.h"
+#include "data/day_record.h"
 #include "data/record_file.h"
 
 // The day log, bound at start-up to DataPath followed by "Hist.dat"; the save reopens it.
@@ -10,10 +16,36 @@ extern RecordFile DayLogFile;
 // save writes only over this very file, unchanged.
 extern FileIdentity LoadedDayLog;
 
-// Also takes the session's lock on the day log's directory, so one editor at a time
-// works on a day log; a second is refused with a message pair and status 5.
-void LoadDayLog();
+// What the day log is loaded for. Edit: both files opened for reading and writing, and
+// the session's lock on the day log's directory taken, so one editor at a time works on
+// a day log (a second is refused with a message pair and status 5). View: the editor
+// that only looks, and Report: a report on standard output, with no terminal; both open
+// the files read-only and take no lock. A refused Report start says so in one line on
+// standard error instead of the message pair.
+enum class LoadPurpose { Edit, View, Report };
+void LoadDayLog(LoadPurpose purpose = LoadPurpose::Edit);
 
 // Gives up the session's hold on the day log's directory; the exit path does it by
 // ending the process. For programs that load more than once, such as a fuzz target.
 void UnlockDayLog();
+
+// A step's I/O error number (0: done) and the operation it came from.
+struct LoadStep {
+    uint8_t Error = 0;
+    IoLocation Location = IoLocation::LoadReadStatus;
+};
+
+// STATUS.DAT in the current directory, bound and opened as the editor opens it.
+uint8_t OpenStatusFile(RecordFile& file);
+// Reads the opened STATUS.DAT's one record into status, and closes it.
+LoadStep ReadStatusFile(RecordFile& file, StatusRecord& status);
+// Binds file to the day log's name: DataPath followed by "Hist.dat".
+void BindDayLogName(RecordFile& file, const StatusRecord& status);
+// Binds file to the backup's name: DataPath followed by "HISTREC.BAK".
+void BindBackupName(RecordFile& file, const StatusRecord& status);
+// Reads the opened day log from its start into slots 1 to count of table, as many as
+// the table holds. The records before a failed read are in place, so after a part of a
+// record at the end (error 100) count says how many whole ones came first. tooMany:
+// the file holds more than the table, which then holds only the first ones. The file is
+// left open; its Identity is the file as the last end-of-file test saw it.
+LoadStep ReadDayLogRecords(RecordFile& file, DayTableArray& table, int16_t& count, bool& tooMany);

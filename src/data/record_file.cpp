@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -30,6 +32,7 @@ const FileSystemCalls PosixFileCalls = {
     [](int fd, uid_t owner, gid_t group) { return fchown(fd, owner, group); },
     [](int fd, int operation) { return flock(fd, operation); },
     [](const char* from, const char* to) { return rename(from, to); },
+    [](const char* a, const char* b) { return renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE); },
     [](const char* path) { return unlink(path); },
     [](int fd, char* list, std::size_t size) { return flistxattr(fd, list, size); },
     [](int fd, char* buffer, std::size_t size) { return readlinkat(fd, "", buffer, size); },
@@ -179,6 +182,28 @@ uint8_t IoErrorFromErrno(int error) {
     return GeneralFailure;
 }
 
+namespace {
+
+// The numbers above, and the short read, in the words the README's table uses.
+struct IoErrorText {
+    uint8_t IoError;
+    const char* Meaning;
+};
+constexpr IoErrorText IoErrorTexts[] = {
+    {2, "file not found"},        {3, "path not found"},    {4, "too many open files"},
+    {5, "access denied"},         {6, "invalid handle"},    {100, "a read ended inside a record"},
+    {101, "disk full"},           {150, "write-protected"}, {152, "drive not ready"},
+    {162, "general failure"},
+};
+
+}  // namespace
+
+const char* IoErrorMeaning(uint8_t errorNumber) {
+    for (const IoErrorText& t : IoErrorTexts)
+        if (t.IoError == errorNumber) return t.Meaning;
+    return "general failure";
+}
+
 FileIdentity IdentityOf(const struct stat& info) {
     return {info.st_dev, info.st_ino, info.st_size, info.st_mtim,
             info.st_mode, info.st_uid, info.st_gid, info.st_nlink};
@@ -269,12 +294,13 @@ bool LinkTarget(const char* linkPath, const char* text, std::array<char, MaxFile
     return true;
 }
 
-// Opens for reading and writing what path names, having looked at it first through a
-// descriptor that can neither read nor write (so a device's open never runs), following
-// one trusted link; the open then goes through that very descriptor, so nothing swapped
-// in meanwhile is opened instead. `used` is the name of the file itself.
-int OpenCheckedFile(const char* path, std::array<char, MaxFileName>& used, struct stat& info,
-                    uint8_t& error) {
+// Opens what path names, for reading and writing or for reading only, having looked at
+// it first through a descriptor that can neither read nor write (so a device's open
+// never runs), following one trusted link; the open then goes through that very
+// descriptor, so nothing swapped in meanwhile is opened instead. `used` is the name of
+// the file itself.
+int OpenCheckedFile(const char* path, FileAccess access, std::array<char, MaxFileName>& used,
+                    struct stat& info, uint8_t& error) {
     int looked = OpenRetrying(path, O_PATH | O_NOFOLLOW, 0);
     if (looked < 0) {
         error = OpenError(path);
@@ -316,17 +342,20 @@ int OpenCheckedFile(const char* path, std::array<char, MaxFileName>& used, struc
         }
         used = target;
     }
-    // Only regular files hold records, and one no one may write is read-only.
-    if (!S_ISREG(info.st_mode) || IsReadOnly(info)) {
+    // Only regular files hold records, and one no one may write is read-only: it can
+    // still be read.
+    const bool writing = access == FileAccess::ReadWrite;
+    if (!S_ISREG(info.st_mode) || (writing && IsReadOnly(info))) {
         error = Abandon(looked, IoAccessDenied);
         return -1;
     }
+    const int mode = writing ? O_RDWR : O_RDONLY;
     char self[48];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", looked);
-    int fd = OpenRetrying(self, O_RDWR | O_NONBLOCK | O_NOCTTY, 0);
+    int fd = OpenRetrying(self, mode | O_NONBLOCK | O_NOCTTY, 0);
     // Without /proc, the name is opened again, and must still be the file looked at.
     if (fd < 0 && errno == ENOENT)
-        fd = OpenRetrying(used.data(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0);
+        fd = OpenRetrying(used.data(), mode | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0);
     const int openErrno = errno;
     FileCalls.Close(looked);
     if (fd < 0) {
@@ -349,13 +378,13 @@ int OpenCheckedFile(const char* path, std::array<char, MaxFileName>& used, struc
 
 }  // namespace
 
-uint8_t OpenExistingFile(RecordFile& file, std::size_t recordSize) {
+uint8_t OpenExistingFile(RecordFile& file, std::size_t recordSize, FileAccess access) {
     if (file.NameHasNul) return IoErrorFromErrno(ENOENT);
     std::array<char, MaxFileName> path, used;
     PathOf(file, path);
     struct stat info;
     uint8_t error = 0;
-    const int fd = OpenCheckedFile(path.data(), used, info, error);
+    const int fd = OpenCheckedFile(path.data(), access, used, info, error);
     if (fd < 0) return error;
     Attach(file, fd, recordSize, false);
     file.Identity = IdentityOf(info);
@@ -487,6 +516,27 @@ uint8_t RenameFile(const RecordFile& from, const RecordFile& to) {
     return 0;
 }
 
+uint8_t ExchangeFiles(const RecordFile& a, const RecordFile& b, bool& unsupported) {
+    std::array<char, MaxFileName> aPath, bPath;
+    PathOf(a, aPath);
+    PathOf(b, bPath);
+    unsupported = false;
+    if (FileCalls.Exchange(aPath.data(), bPath.data()) == 0) return 0;
+    // EINVAL: a file system that can't swap names; ENOSYS: a kernel without the call.
+    unsupported = errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+    return LastError();
+}
+
+uint8_t BindFileBeside(const RecordFile& file, const char* suffix, RecordFile& fresh) {
+    std::array<char, MaxFileName> name;
+    ResolvedName(file, name);
+    const std::size_t length = std::strlen(name.data());
+    if (length + std::strlen(suffix) >= MaxFileName) return IoErrorFromErrno(ENAMETOOLONG);
+    BindFileName(fresh, reinterpret_cast<const uint8_t*>(name.data()), length, suffix);
+    fresh.Exact = true;
+    return 0;
+}
+
 uint8_t StatFileName(const RecordFile& file, FileIdentity& identity) {
     std::array<char, MaxFileName> path;
     PathOf(file, path);
@@ -510,6 +560,7 @@ uint8_t LookAtName(const RecordFile& file, NameInfo& info) {
     if (FileCalls.StatLink(path.data(), &name) != 0) return LastError();
     info.IsLink = S_ISLNK(name.st_mode);
     info.Owner = name.st_uid;
+    info.Identity = IdentityOf(name);
     return 0;
 }
 
@@ -574,6 +625,27 @@ uint8_t ReadRecord(RecordFile& file, uint8_t* record) {
 }
 
 uint8_t WriteRecord(RecordFile& file, const uint8_t* record) { return WriteRecords(file, record, 1); }
+
+uint8_t CopyRecords(RecordFile& from, RecordFile& to, uint8_t* buffer, std::size_t bufferRecords,
+                    CopyStep& failed) {
+    std::size_t copied = 0;
+    for (;;) {
+        bool atEnd = false;
+        failed = CopyStep::TestEnd;
+        if (const uint8_t error = TestEndOfFile(from, atEnd); error != 0) return error;
+        if (atEnd) return 0;
+        // What the file holds now, a buffer full at a time.
+        const auto left = static_cast<std::size_t>(from.Identity.Size) - copied * from.RecordSize;
+        const std::size_t wanted = std::min((left + from.RecordSize - 1) / from.RecordSize, bufferRecords);
+        std::size_t read = 0;
+        const uint8_t readError = ReadRecords(from, buffer, wanted, read);
+        failed = CopyStep::Write;
+        if (const uint8_t error = WriteRecords(to, buffer, read); error != 0) return error;
+        failed = CopyStep::Read;
+        if (readError != 0) return readError;
+        copied += read;
+    }
+}
 
 uint8_t SeekRecord(RecordFile& file, uint32_t recordNumber) {
     off_t position = static_cast<off_t>(recordNumber) * static_cast<off_t>(file.RecordSize);
@@ -658,4 +730,83 @@ void UnlockDirectory(int& lockFd) {
     if (lockFd < 0) return;
     FileCalls.Close(lockFd);
     lockFd = -1;
+}
+
+namespace {
+
+// One line of the kernel's lock table, "1: FLOCK  ADVISORY  WRITE 412 fe:01:1234 0 EOF",
+// tested for a lock (not a waiter, whose line reads "1: -> FLOCK ...") of flock's kind on
+// the given file. The device is major:minor in hex, the inode decimal.
+bool LineLocks(const char* line, unsigned major, unsigned minor, ino_t inode) {
+    char kind[16], device[64];
+    if (std::sscanf(line, "%*s %15s %*s %*s %*s %63s", kind, device) != 2) return false;
+    if (std::strcmp(kind, "FLOCK") != 0) return false;
+    unsigned lineMajor = 0, lineMinor = 0;
+    unsigned long long lineInode = 0;
+    char end = '\0';
+    if (std::sscanf(device, "%x:%x:%llu%c", &lineMajor, &lineMinor, &lineInode, &end) != 3) return false;
+    return lineMajor == major && lineMinor == minor && lineInode == static_cast<unsigned long long>(inode);
+}
+
+// Reads the kernel's lock table a buffer at a time, looking for a flock on the file;
+// false when the table can't be read (no /proc, or one that hides it).
+bool ReadLockTable(const struct stat& directory, bool& held) {
+    const int fd = OpenRetrying("/proc/locks", O_RDONLY, 0);
+    if (fd < 0) return false;
+    const unsigned major = ::major(directory.st_dev), minor = ::minor(directory.st_dev);
+    char buffer[4096 + 1];
+    std::size_t kept = 0;   // bytes of a line begun in the last read
+    bool skipping = false;  // inside a line longer than the buffer, which can't be a lock's
+    for (;;) {
+        const ssize_t n = FileCalls.Read(fd, buffer + kept, sizeof buffer - 1 - kept);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            FileCalls.Close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        const std::size_t size = kept + static_cast<std::size_t>(n);
+        buffer[size] = '\0';
+        std::size_t start = 0;
+        for (char* newline; (newline = static_cast<char*>(std::memchr(buffer + start, '\n', size - start)));) {
+            *newline = '\0';
+            if (!skipping && LineLocks(buffer + start, major, minor, directory.st_ino)) held = true;
+            skipping = false;
+            start = static_cast<std::size_t>(newline - buffer) + 1;
+        }
+        kept = size - start;
+        if (kept == sizeof buffer - 1) {
+            kept = 0;
+            skipping = true;
+        }
+        std::memmove(buffer, buffer + start, kept);
+    }
+    FileCalls.Close(fd);
+    return true;
+}
+
+}  // namespace
+
+// Taking the lock, even a shared one, even for an instant, could make an editor that
+// starts at that very moment find it busy and refuse to start. The kernel's lock table
+// shows the lock without touching it; only where there is no such table is the lock
+// tried, shared and without waiting, and let go at once.
+uint8_t TestDirectoryLock(const RecordFile& file, bool& held) {
+    held = false;
+    std::array<char, MaxFileName> path, directory;
+    PathOf(file, path);
+    DirectoryOf(path.data(), directory);
+    const int fd = OpenRetrying(directory.data(), O_RDONLY | O_DIRECTORY, 0);
+    if (fd < 0) return LastError();
+    struct stat info;
+    if (FileCalls.Stat(fd, &info) != 0) return Abandon(fd, LastError());
+    if (!ReadLockTable(info, held)) {
+        held = false;
+        int result;
+        do result = FileCalls.Lock(fd, LOCK_SH | LOCK_NB);
+        while (result != 0 && errno == EINTR);
+        held = result != 0 && errno == EWOULDBLOCK;
+    }
+    FileCalls.Close(fd);
+    return 0;
 }

@@ -1,7 +1,8 @@
 // Files of fixed-size records over POSIX: open an existing file, create or truncate,
 // read and write one whole record, position, end-of-file test, flush, close, and the
-// steps of replacing a file whole (a new file beside it, its owner and mode, rename).
-// Every operation returns the program's I/O error number: 0 for success, else 1 to 255.
+// steps of replacing a file whole (a new file beside it, its owner and mode, rename, or
+// two names swapped), and the directory lock. Every operation returns the program's
+// I/O error number: 0 for success, else 1 to 255.
 #pragma once
 
 #include <sys/stat.h>
@@ -33,6 +34,7 @@ struct FileSystemCalls {
     int (*ChangeOwner)(int fd, uid_t owner, gid_t group);
     int (*Lock)(int fd, int operation);                      // flock
     int (*Rename)(const char* from, const char* to);
+    int (*Exchange)(const char* a, const char* b);           // renameat2 RENAME_EXCHANGE
     int (*Unlink)(const char* path);
     ssize_t (*ListAttributes)(int fd, char* list, std::size_t size);  // flistxattr
     ssize_t (*ReadLink)(int fd, char* buffer, std::size_t size);  // readlinkat(fd, "")
@@ -43,6 +45,8 @@ extern const FileSystemCalls PosixFileCalls;
 
 // The one map from errno to the program's I/O error numbers.
 uint8_t IoErrorFromErrno(int error);
+// A few words on what an I/O error number means, for lines an operator reads.
+const char* IoErrorMeaning(uint8_t errorNumber);
 
 inline constexpr std::size_t MaxFileName = 512;
 
@@ -82,13 +86,18 @@ struct RecordFile {
 void BindFileName(RecordFile& file, const uint8_t* prefix, std::size_t prefixLength,
                   const char* name);
 
+// ReadOnly is for looking only: a read-only file, or one on a read-only file system,
+// opens, and nothing can be written through it.
+enum class FileAccess { ReadWrite, ReadOnly };
+
 // Opens an existing regular file for reading and writing; a file no one may write counts
-// as one that can't be opened. Nothing but a regular file is ever opened for reading or
-// writing, and a symbolic link is followed only when someone the user must trust made
-// it (the user, root, the owner of its directory or of the file it leads to, as the
-// kernel's protected links decide), and only one link deep. The name found on disk is
-// kept, so later operations on the file never match a different entry.
-uint8_t OpenExistingFile(RecordFile& file, std::size_t recordSize);
+// as one that can't be opened (for ReadOnly it opens). Nothing but a regular file is ever
+// opened for reading or writing, and a symbolic link is followed only when someone the
+// user must trust made it (the user, root, the owner of its directory or of the file it
+// leads to, as the kernel's protected links decide), and only one link deep. The name
+// found on disk is kept, so later operations on the file never match a different entry.
+uint8_t OpenExistingFile(RecordFile& file, std::size_t recordSize,
+                         FileAccess access = FileAccess::ReadWrite);
 // 5 when the name exists as anything a copy of `source` may not replace: a link, a
 // directory, a FIFO or device, a file with more than one name, a read-only file, or
 // `source` itself.
@@ -113,6 +122,12 @@ uint8_t GiveMode(RecordFile& file, const FileIdentity& like);
 uint8_t TruncateFile(RecordFile& file);
 // Renames `from` over `to`, replacing it in one step.
 uint8_t RenameFile(const RecordFile& from, const RecordFile& to);
+// Swaps the two names in one step, each file keeping its own contents, owner and mode.
+// `unsupported`: the file system or the kernel can't, and nothing was changed.
+uint8_t ExchangeFiles(const RecordFile& a, const RecordFile& b, bool& unsupported);
+// Binds `fresh` to the resolved name of `file` followed by suffix, exactly; 3 when that
+// name would be too long (cut short, it could be the file's own).
+uint8_t BindFileBeside(const RecordFile& file, const char* suffix, RecordFile& fresh);
 // The name as it is on disk now, following links (ReadIdentity: the open file).
 uint8_t StatFileName(const RecordFile& file, FileIdentity& identity);
 uint8_t ReadIdentity(RecordFile& file);
@@ -120,6 +135,7 @@ uint8_t ReadIdentity(RecordFile& file);
 struct NameInfo {
     bool IsLink = false;
     uid_t Owner = 0;
+    FileIdentity Identity;  // of the name itself, as lstat sees it
 };
 uint8_t LookAtName(const RecordFile& file, NameInfo& info);
 // Whether the open file carries extended attributes (ACLs among them) that a new file
@@ -135,6 +151,14 @@ uint8_t WriteRecord(RecordFile& file, const uint8_t* record);
 uint8_t ReadRecords(RecordFile& file, uint8_t* records, std::size_t count, std::size_t& read);
 // count records in as few writes as the system allows; a write that stores nothing is 101.
 uint8_t WriteRecords(RecordFile& file, const uint8_t* records, std::size_t count);
+// Copies `from`, which stands at its start, to its end into `to`, through buffer (room for
+// bufferRecords records), reading what the file holds as each end-of-file test finds it.
+// The whole records read are written before a read's error is returned, so a part of a
+// record at the end fails as a short read once the whole ones are copied. `failed`
+// tells which operation an error came from.
+enum class CopyStep { TestEnd, Read, Write };
+uint8_t CopyRecords(RecordFile& from, RecordFile& to, uint8_t* buffer, std::size_t bufferRecords,
+                    CopyStep& failed);
 uint8_t SeekRecord(RecordFile& file, uint32_t recordNumber);
 uint8_t TestEndOfFile(RecordFile& file, bool& atEnd);
 // Flushes the file's contents to stable storage.
@@ -150,6 +174,9 @@ uint8_t CloseFile(RecordFile& file);
 // may lock it.
 uint8_t LockDirectory(const RecordFile& file, int& lockFd, bool& busy);
 void UnlockDirectory(int& lockFd);
+// Whether some process holds a lock on the directory that holds the file, found without
+// disturbing it (see the source for how).
+uint8_t TestDirectoryLock(const RecordFile& file, bool& held);
 
 // The name actually used on disk: exact match first, else a directory entry that
 // matches without regard to letter case, component by component, else as written.

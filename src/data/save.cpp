@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstddef>
-#include <cstring>
 
 #include "data/checked_io.h"
 #include "data/day_record.h"
@@ -29,10 +27,6 @@ constexpr uint16_t RefusalPauseMs = 3000;
 constexpr std::size_t StagedRecords = DayTableCapacity;
 std::array<uint8_t, StagedRecords * DayRecordSize> Staging;
 
-// New files are written beside the file they replace, so the rename stays within one
-// directory; under a fixed name, so one left by a crash is found and removed next time.
-constexpr char NewFileSuffix[] = ".new";
-
 void ShowSaveMessage(const char* message) {
     WriteAt(1, MessageRow, TextOf(message), MessageColour, MessageBackground);
     ShowConsoleNow();
@@ -40,15 +34,8 @@ void ShowSaveMessage(const char* message) {
 
 // The file beside `file` that its new contents are written to.
 RecordFile NewFileBeside(const RecordFile& file, IoLocation location) {
-    std::array<char, MaxFileName> name;
-    ResolvedName(file, name);
-    // A name cut short could be the file's own, which the save removes first.
-    if (std::strlen(name.data()) + sizeof NewFileSuffix > MaxFileName)
-        CheckIo(IoErrorFromErrno(ENAMETOOLONG), location);
     RecordFile fresh;
-    BindFileName(fresh, reinterpret_cast<const uint8_t*>(name.data()), std::strlen(name.data()),
-                 NewFileSuffix);
-    fresh.Exact = true;
+    CheckIo(BindFileBeside(file, NewFileSuffix, fresh), location);
     return fresh;
 }
 
@@ -134,23 +121,15 @@ Outcome RewriteInPlace() {
     return Outcome::Saved;
 }
 
-// Copies the day log, record by record, to the backup's file, then flushes and closes it.
+// Copies the day log, a buffer full at a time, to the backup's file, then flushes and
+// closes it.
 void CopyDayLog(RecordFile& copy, RecordFile* fresh) {
-    std::size_t copied = 0;
-    for (;;) {
-        bool atEnd = false;
-        CheckStep(TestEndOfFile(DayLogFile, atEnd), IoLocation::SaveEndOfDayLog, fresh);
-        if (atEnd) break;
-        // What the file holds now, a buffer full at a time; a part of a record at the end
-        // is read too, so it fails as a short read once the whole ones are copied.
-        const auto left = static_cast<std::size_t>(DayLogFile.Identity.Size) - copied * DayRecordSize;
-        const std::size_t wanted = std::min((left + DayRecordSize - 1) / DayRecordSize, StagedRecords);
-        std::size_t read = 0;
-        const uint8_t error = ReadRecords(DayLogFile, Staging.data(), wanted, read);
-        CheckStep(WriteRecords(copy, Staging.data(), read), IoLocation::SaveWriteBackup, fresh);
-        CheckStep(error, IoLocation::SaveReadDayLog, fresh);
-        copied += read;
-    }
+    // Where each step of the copy reports a failure, by CopyStep.
+    constexpr IoLocation CopyLocation[] = {IoLocation::SaveEndOfDayLog, IoLocation::SaveReadDayLog,
+                                           IoLocation::SaveWriteBackup};
+    CopyStep failed = CopyStep::TestEnd;
+    const uint8_t error = CopyRecords(DayLogFile, copy, Staging.data(), StagedRecords, failed);
+    CheckStep(error, CopyLocation[static_cast<int>(failed)], fresh);
     // The backup is on stable storage before the day log is touched.
     CheckStep(FlushFile(copy), IoLocation::SaveFlushBackup, fresh);
     CheckStep(CloseFile(copy), IoLocation::SaveCloseBackup, fresh);

@@ -74,14 +74,27 @@ void GoPageDown() {
     if (TopIndex > DayCount) TopIndex = DayCount;
 }
 
+// A message that stays on row 24 until the next key, in place of the status line.
+bool MessageStays = false;
+
+void RefuseChange() {
+    ShowMessage(TextOf("  * View only: nothing can be deleted or saved."));
+    MessageStays = true;
+}
+
+// A day log opened only to look at is never changed, nor written.
+void SaveUnlessViewOnly() { ViewOnly ? RefuseChange() : SaveDayLog(); }
+void DeleteUnlessViewOnly() { ViewOnly ? RefuseChange() : DeleteSelectedEntry(); }
+
 // Extended keys in the order the loop tests them.
 struct ExtendedKeyAction {
     uint8_t Code;
     void (*Action)();
 };
 constexpr ExtendedKeyAction ExtendedKeys[] = {
-    {AltS, SaveDayLog}, {DelKey, DeleteSelectedEntry}, {HomeKey, GoHome}, {EndKey, GoEnd},
-    {UpKey, GoUp},      {PgUpKey, GoPageUp},           {DownKey, GoDown}, {PgDnKey, GoPageDown},
+    {AltS, SaveUnlessViewOnly}, {DelKey, DeleteUnlessViewOnly}, {HomeKey, GoHome},
+    {EndKey, GoEnd},            {UpKey, GoUp},                  {PgUpKey, GoPageUp},
+    {DownKey, GoDown},          {PgDnKey, GoPageDown},
 };
 
 void RunExtendedKey(uint8_t code) {
@@ -122,14 +135,18 @@ void CommandLoop() {
     TopIndex = 0;
     SelectedIndex = 0;
     QuitRequested = false;
+    MessageStays = false;
     do {
         // Drawn from the state alone, and put off until the screen is next used, so a
-        // burst of queued keys draws the list once, for the last of them.
-        DrawBeforeNextUse([] {
-            ShowDayList();
-            ShowStatusLine();
-        });
+        // burst of queued keys draws the list once, for the last of them. A message
+        // left on row 24 is read before the next key redraws anything.
+        if (!MessageStays)
+            DrawBeforeNextUse([] {
+                ShowDayList();
+                ShowStatusLine();
+            });
         uint8_t key = ReadUpperKey();
+        MessageStays = false;
         if (key != 0) {
             if (key == QuitKey) QuitRequested = true;
         } else {

@@ -1,18 +1,27 @@
-// The program's entry: console, loading, the frame, the command loop, the closing
-// screen. Every end goes through the exit path.
+// The program's entry: the command line, then for the editor the console, loading, the
+// frame, the command loop and the closing screen. Every end of the editor goes through
+// the exit path.
+#include "data/day_record.h"
 #include "data/exit_path.h"
 #include "data/load.h"
+#include "editor/command_line.h"
 #include "editor/command_loop.h"
 #include "screen/console.h"
 #include "screen/editor_screen.h"
 #include "screen/terminal.h"
 
-int main() {
+int main(int argc, char** argv) {
+    CommandLine line;
+    const int status = StartCommandLine(argc, argv, line);
+    if (status != ContinueToCommand) return status;
+    if (line.Which != Command::Edit) return RunCommand(line);
+
+    ViewOnly = line.ViewOnly;
     SetConsoleBackend(TerminalBackend);
     SetConsoleExits({ExitProgram, ExitWithoutTerminal});
     SetExitCloser(CloseConsole);
     SetupConsole();
-    LoadDayLog();
+    LoadDayLog(ViewOnly ? LoadPurpose::View : LoadPurpose::Edit);
     ShowEditorFrame();
     CommandLoop();
 

@@ -243,7 +243,7 @@ uint8_t ReadKey() {
     EnsureFullScreen();
     for (;;) {
         CheckBreak();
-        if (!KeyPressed()) Present();
+        if (!KeyPressed() && !(Backend.AwaitOutputRoom && Backend.AwaitOutputRoom())) Present();
         int byte = Backend.ReadKeyByte ? Backend.ReadKeyByte(-1) : -1;
         CheckBreak();
         if (byte >= 0) return static_cast<uint8_t>(byte);

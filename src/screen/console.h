@@ -62,6 +62,10 @@ struct ConsoleBackend {
     void (*Wait)(int timeoutMs) = nullptr;
     // At set-up, before anything is written.
     void (*Start)() = nullptr;
+    // Before the frame drawn to wait for a key: returns once the display has room for
+    // it, or true as soon as a key byte is pending, so that the frame waits for that
+    // key's work and keys typed while a slow line catches up are drawn once.
+    bool (*AwaitOutputRoom)() = nullptr;
 };
 
 // Chooses the backend; call before SetupConsole. Without a call the default one is used.

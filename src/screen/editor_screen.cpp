@@ -4,6 +4,7 @@
 #include "screen/editor_screen.h"
 
 #include <array>
+#include <algorithm>
 #include <bit>
 
 #include "data/day_record.h"
@@ -222,6 +223,38 @@ void ShowEditorFrame() {
     WriteLine(TextOf(Separator));
 }
 
+namespace {
+
+// What each list row was last drawn from, and the cells that left on the screen: a row
+// drawn again from the same entry over the same cells comes out the same, so it is
+// skipped, which leaves a step of the highlight two rows to draw instead of sixteen.
+struct DrawnRow {
+    bool Valid = false;
+    int16_t Index = 0;
+    bool Selected = false;
+    DayRecord Entry;
+    std::array<Cell, ScreenColumns> Cells;
+};
+std::array<DrawnRow, ListRows> DrawnRows;
+
+const Cell* RowCells(int row) { return &ConsoleGrid()[CellIndex(1, row)]; }
+
+bool StillShown(const DrawnRow& drawn, int16_t index, int row) {
+    return drawn.Valid && drawn.Index == index && drawn.Selected == (index == SelectedIndex) &&
+           drawn.Entry.Bytes == DayTable[static_cast<std::size_t>(index)].Bytes &&
+           std::equal(drawn.Cells.begin(), drawn.Cells.end(), RowCells(row));
+}
+
+void Remember(DrawnRow& drawn, int16_t index, int row) {
+    drawn.Valid = true;
+    drawn.Index = index;
+    drawn.Selected = index == SelectedIndex;
+    drawn.Entry = DayTable[static_cast<std::size_t>(index)];
+    std::copy_n(RowCells(row), ScreenColumns, drawn.Cells.begin());
+}
+
+}  // namespace
+
 void ShowDayList() {
     int16_t last = DayCount;
     if (TopIndex + 15 < DayCount) last = static_cast<int16_t>(TopIndex + 15);
@@ -233,7 +266,14 @@ void ShowDayList() {
             ClearToLineEnd();
         }
     }
-    for (int16_t i = TopIndex; i <= last; ++i) ShowListRow(i);
+    for (int16_t i = TopIndex; i <= last; ++i) {
+        const int slot = i - TopIndex;
+        const int row = ListTopRow + slot;
+        // The last row is always drawn: it leaves the cursor and the colours in force.
+        if (i != last && StillShown(DrawnRows[slot], i, row)) continue;
+        ShowListRow(i);
+        Remember(DrawnRows[slot], i, row);
+    }
 }
 
 void ShowStatusLine() {

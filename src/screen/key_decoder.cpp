@@ -543,6 +543,10 @@ int ContinueUtf8(KeyDecoder& decoder, uint8_t byte, uint8_t* out) {
     for (int i = 1; i < decoder.Utf8Needed; ++i) codePoint = (codePoint << 6) | (decoder.Utf8Bytes[i] & 0x3F);
     decoder.Utf8Length = 0;
     decoder.Utf8Needed = 0;
+    // U+0080-U+00FF is what a terminal sending 8-bit meta gives in a UTF-8 locale (xterm
+    // by default): the meta byte as a character. The editor takes no text, so these are
+    // meta keys, as the bare byte is in other locales.
+    if (codePoint <= 0xFF) return MetaKey(static_cast<uint8_t>(codePoint), out);
     const int byteOfCharacter = UnicodeToCp437(codePoint);
     if (byteOfCharacter <= 0) return 0;  // no PC character: dropped
     out[0] = static_cast<uint8_t>(byteOfCharacter);

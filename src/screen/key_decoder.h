@@ -17,7 +17,8 @@ inline constexpr int MaxKeySequence = 32;
 struct KeyDecoder {
     // Whether input is UTF-8 (from the locale). When true, a byte 0x80-0xFF starts a
     // character if it can; a byte that cannot, or a start whose character never
-    // completes, is an 8-bit meta key (Alt with the byte's low seven bits). When false,
+    // completes, is an 8-bit meta key (Alt with the byte's low seven bits), and so is a
+    // character U+0080-U+00FF, the form 8-bit meta takes in UTF-8. When false,
     // every byte 0x80-0xFF is a meta key (0x9B and 0x8F are the 8-bit CSI and SS3).
     bool Utf8 = true;
 

@@ -3,6 +3,7 @@
 // only into the frame it is given.
 #include "screen/renderer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -115,16 +116,152 @@ bool CellScrolls(const TerminalCaps& caps, const TerminalView& view, int column,
            row == view.Rows;
 }
 
+// A row the terminal is known to show as the grid has it, found without a loop per cell.
+bool RowUnchanged(const TerminalView& view, const ScreenGrid& grid, int row) {
+    const std::size_t first = CellIndex(1, row);
+    static_assert(sizeof(Cell) == 2 && sizeof(bool) == 1);
+    return std::memchr(&view.Known[first], 0, ScreenColumns) == nullptr &&
+           std::memcmp(&view.Shown[first], &grid[first], ScreenColumns * sizeof(Cell)) == 0;
+}
+
+bool NeedsSending(const TerminalView& view, const ScreenGrid& grid, int column, int row) {
+    const std::size_t index = CellIndex(column, row);
+    return !view.Known[index] || !(view.Shown[index] == grid[index]);
+}
+
+// ---- Expanded capabilities ----
+
+constexpr std::size_t Impossible = std::size_t{1} << 30;
+
+// cap with its values, through the cache slot kept for them; nullptr when it can't be
+// expanded. A string too long for the slot comes from terminfo's buffer each time.
+const char* Expand(Expansion& slot, const CapString& cap, int first, int second = 0) {
+    if (!HasCap(cap)) return nullptr;
+    if (slot.State == Expansion::Kept) return slot.Bytes.data();
+    const char* expanded = CapWithParameters(cap.data(), first, second);
+    if (expanded == nullptr || slot.State == Expansion::TooLong) return expanded;
+    const std::size_t length = std::strlen(expanded);
+    if (length >= slot.Bytes.size()) {
+        slot.State = Expansion::TooLong;
+        return expanded;
+    }
+    std::memcpy(slot.Bytes.data(), expanded, length + 1);
+    slot.Length = static_cast<uint8_t>(length);
+    slot.HasDelay = std::strstr(expanded, "$<") != nullptr;
+    slot.State = Expansion::Kept;
+    return slot.Bytes.data();
+}
+
+// A capability counted by a number of columns or cells, 1 to the grid's width.
+const char* ExpandCount(std::array<Expansion, ScreenColumns + 1>& slots, const CapString& cap,
+                        int count, int parameter) {
+    if (count < 1 || count > ScreenColumns) return CapWithParameters(cap.data(), parameter);
+    return Expand(slots[count], cap, parameter);
+}
+
+const char* CursorAddressOf(const TerminalCaps& caps, int column, int row) {
+    if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows)
+        return CapWithParameters(caps.CursorAddress.data(), row - 1, column - 1);
+    const std::size_t cell = CellIndex(column, row);
+    const std::size_t slot = cell % CursorAddressSlots;
+    ExpansionCache& cache = caps.Expansions;
+    if (cache.CursorAddressCell[slot] != cell + 1) {
+        cache.CursorAddress[slot] = Expansion{};
+        cache.CursorAddressCell[slot] = static_cast<uint16_t>(cell + 1);
+    }
+    return Expand(cache.CursorAddress[slot], caps.CursorAddress, row - 1, column - 1);
+}
+
+// What repeats the glyph just printed count - 1 more times, so that it stands count times:
+// rep's expansion for a run of count without the character in front; nullptr where rep
+// is not of that form.
+const char* RepeatTail(const TerminalCaps& caps, int count) {
+    if (!HasCap(caps.Repeat) || count < 2 || count > ScreenColumns) return nullptr;
+    Expansion& slot = caps.Expansions.RepeatTail[count];
+    if (slot.State == Expansion::NotYet) {
+        slot.State = Expansion::TooLong;  // unusable until shown otherwise
+        std::array<char, 2 * MaxCapLength> withA{};
+        const char* a = CapWithParameters(caps.Repeat.data(), 'A', count);
+        if (a == nullptr || std::strlen(a) >= withA.size()) return nullptr;
+        std::strcpy(withA.data(), a);
+        const char* b = CapWithParameters(caps.Repeat.data(), 'B', count);
+        // The same tail whatever the character, and the character nowhere in it.
+        if (b == nullptr || withA[0] != 'A' || b[0] != 'B' || std::strcmp(withA.data() + 1, b + 1) != 0 ||
+            std::strchr(withA.data() + 1, 'A') != nullptr || std::strchr(b + 1, 'B') != nullptr)
+            return nullptr;
+        const std::size_t length = std::strlen(b + 1);
+        if (length == 0 || length >= slot.Bytes.size()) return nullptr;
+        std::memcpy(slot.Bytes.data(), b + 1, length + 1);
+        slot.Length = static_cast<uint8_t>(length);
+        slot.HasDelay = std::strstr(b + 1, "$<") != nullptr;
+        slot.State = Expansion::Kept;
+    }
+    return slot.State == Expansion::Kept ? slot.Bytes.data() : nullptr;
+}
+
+std::size_t CapCost(const TerminalCaps& caps, const char* cap) {
+    if (cap == nullptr) return Impossible;
+    std::size_t length = 0;
+    for (const char* c = cap; *c != '\0'; ++c, ++length) {
+        // A delay's bytes depend on the line: counted as they would be sent.
+        if (c[0] == '$' && c[1] == '<') return CountBytes(caps, [&](Output& counter) { PutCap(counter, cap); });
+    }
+    return length;
+}
+
+std::size_t CapCost(const TerminalCaps& caps, const CapString& cap) {
+    return HasCap(cap) ? CapCost(caps, cap.data()) : Impossible;
+}
+
+// ---- Cells ----
+
+// Where the cursor goes after a character in column: on, or waiting at the margin where
+// the terminal wraps late; unknown after the last column of any other terminal.
+void AdvanceCursor(const TerminalCaps& caps, TerminalView& view, int column) {
+    view.WrapPending = false;
+    if (column < view.Columns) {
+        view.CursorColumn = column + 1;
+    } else if (caps.AutoMargins && caps.NewlineGlitch) {
+        view.CursorColumn = column;
+        view.WrapPending = true;
+    } else {
+        view.CursorColumn = 0;
+    }
+}
+
+// The rendition of an attribute, worked out once per attribute and frame.
+struct Renditions {
+    std::array<Rendition, 256> Of;
+    std::array<bool, 256> Known{};
+};
+Renditions FrameRenditions;
+
+const Rendition& RenditionFor(const TerminalCaps& caps, uint8_t attribute) {
+    if (!FrameRenditions.Known[attribute]) {
+        FrameRenditions.Of[attribute] = RenditionOf(caps, attribute);
+        FrameRenditions.Known[attribute] = true;
+    }
+    return FrameRenditions.Of[attribute];
+}
+
+// A blank shows only its background: a pen with that background, neither of them in
+// reverse video (which shows the foreground) and both blinking or not, prints it as well
+// as its own rendition does.
+bool PrintsBlankAs(const Rendition& pen, const Rendition& wanted) {
+    return pen.Background == wanted.Background && !pen.Reverse && !wanted.Reverse &&
+           pen.Blink == wanted.Blink;
+}
+
 void PutCell(Output& out, const TerminalCaps& caps, TerminalView& view, const Cell& cell, int column) {
-    SetPen(out, caps, view, RenditionOf(caps, cell.Attribute));
+    const Rendition& wanted = RenditionFor(caps, cell.Attribute);
+    if (!(cell.Char == ' ' && view.PenKnown && PrintsBlankAs(view.Pen, wanted))) SetPen(out, caps, view, wanted);
     const Glyph& glyph = caps.Glyphs[cell.Char];
     if (glyph.Alternate != view.InAlternate) {
         PutCap(out, glyph.Alternate ? caps.EnterAlternate : caps.ExitAlternate);
         view.InAlternate = glyph.Alternate;
     }
     PutGlyph(out, glyph);
-    // After the last column the cursor waits to wrap, or has wrapped: either way unknown.
-    view.CursorColumn = column == view.Columns ? 0 : column + 1;
+    AdvanceCursor(caps, view, column);
 }
 
 // The rendition, character set and cursor a frame carries from cell to cell.
@@ -133,10 +270,11 @@ struct PenState {
     Rendition Pen;
     bool InAlternate;
     int CursorColumn;
+    bool WrapPending;
 };
 
 PenState SavePen(const TerminalView& view) {
-    return {view.PenKnown, view.Pen, view.InAlternate, view.CursorColumn};
+    return {view.PenKnown, view.Pen, view.InAlternate, view.CursorColumn, view.WrapPending};
 }
 
 void RestorePen(TerminalView& view, const PenState& state) {
@@ -144,37 +282,132 @@ void RestorePen(TerminalView& view, const PenState& state) {
     view.Pen = state.Pen;
     view.InAlternate = state.InAlternate;
     view.CursorColumn = state.CursorColumn;
+    view.WrapPending = state.WrapPending;
 }
 
-// Bytes that getting from the view's pen to the cell's would send.
-std::size_t PenCost(const TerminalCaps& caps, TerminalView& view, const Cell& cell) {
+// Bytes that getting from the view's pen to the rendition would send.
+std::size_t PenCost(const TerminalCaps& caps, TerminalView& view, const Rendition& rendition) {
+    if (view.PenKnown && view.Pen == rendition) return 0;
     const PenState saved = SavePen(view);
     const std::size_t count =
-        CountBytes(caps, [&](Output& counter) { SetPen(counter, caps, view, RenditionOf(caps, cell.Attribute)); });
+        CountBytes(caps, [&](Output& counter) { SetPen(counter, caps, view, rendition); });
     RestorePen(view, saved);
     return count;
 }
 
-// Gaps longer than this are never worth re-sending instead of a cursor address.
+std::size_t PenCost(const TerminalCaps& caps, TerminalView& view, const Cell& cell) {
+    return PenCost(caps, view, RenditionFor(caps, cell.Attribute));
+}
+
+// An erase leaves blanks in the pen's colours where the terminal erases in the current
+// background (bce), else in its default colours; so a blank is erased into place under
+// its own rendition, which may set no attribute, and without bce must be the default.
+// (An emulator that always erases in the current colours then agrees too.)
+bool Erasable(const TerminalCaps& caps, const Cell& cell, const Rendition& rendition) {
+    return cell.Char == ' ' && !rendition.Bold && !rendition.Blink && !rendition.Reverse &&
+           (caps.BackColourErase || rendition == Rendition{});
+}
+
+// ---- Moving the cursor ----
+
+// The cheapest way found to move the cursor, as the bytes to send.
+struct Jump {
+    std::array<char, 2 * MaxCapLength + 2> Bytes{};
+    std::size_t Cost = Impossible;
+};
+
+void Consider(const TerminalCaps& caps, Jump& best, const char* first, const char* second = nullptr) {
+    if (first == nullptr) return;
+    std::size_t cost = CapCost(caps, first);
+    if (second != nullptr) cost += CapCost(caps, second);
+    if (cost >= best.Cost) return;
+    const std::size_t firstLength = std::strlen(first);
+    const std::size_t secondLength = second != nullptr ? std::strlen(second) : 0;
+    if (firstLength + secondLength >= best.Bytes.size()) return;
+    std::memcpy(best.Bytes.data(), first, firstLength);
+    if (second != nullptr) std::memcpy(best.Bytes.data() + firstLength, second, secondLength);
+    best.Bytes[firstLength + secondLength] = '\0';
+    best.Cost = cost;
+}
+
+// The cheapest move from the cursor to (column, row) by capabilities alone: a cursor
+// address, a column address, a move right, a carriage return with or without a line
+// feed, or nothing where the next character wraps there by itself (printNext).
+struct CursorAt {
+    int Column = 0, Row = 0;  // 0: unknown
+    bool WrapPending = false;
+};
+
+CursorAt CursorOf(const TerminalView& view) { return {view.CursorColumn, view.CursorRow, view.WrapPending}; }
+
+Jump BestJump(const TerminalCaps& caps, const TerminalView& view, const CursorAt& from, int column, int row,
+              bool printNext) {
+    Jump best;
+    const int fromColumn = from.Column, fromRow = from.Row;
+    const bool known = fromColumn >= 1 && fromRow >= 1;
+    if (known && from.WrapPending && printNext && row == fromRow + 1 && column == 1 &&
+        fromRow < view.Rows) {
+        best.Cost = 0;
+        return best;
+    }
+    // A counted move is never shorter than its expansion for the smallest count, so it
+    // need not be expanded when a move found is no longer than that.
+    ExpansionCache& cache = caps.Expansions;
+    const auto worthExpanding = [&](std::array<Expansion, ScreenColumns + 1>& slots, const CapString& cap,
+                                    int parameterForOne) {
+        return HasCap(cap) && best.Cost > CapCost(caps, ExpandCount(slots, cap, 1, parameterForOne));
+    };
+    if (known && fromRow == row) {
+        if (column == 1 && HasCap(caps.CarriageReturn)) Consider(caps, best, caps.CarriageReturn.data());
+        if (!from.WrapPending && column > fromColumn) {
+            const int distance = column - fromColumn;
+            if (distance == 1 && HasCap(caps.CursorRight)) Consider(caps, best, caps.CursorRight.data());
+            if (worthExpanding(cache.CursorRightBy, caps.CursorRightBy, 1))
+                Consider(caps, best, ExpandCount(cache.CursorRightBy, caps.CursorRightBy, distance, distance));
+        }
+        if (worthExpanding(cache.ColumnAddress, caps.ColumnAddress, 0))
+            Consider(caps, best, ExpandCount(cache.ColumnAddress, caps.ColumnAddress, column, column - 1));
+    } else if (known) {
+        if (row == fromRow + 1 && column == 1 && row <= view.Rows && HasCap(caps.CarriageReturn) &&
+            HasCap(caps.CursorDown)) {
+            // A line feed here never scrolls: the row below is on the screen, and the
+            // scroll region is always the whole screen between frames.
+            Consider(caps, best, caps.CarriageReturn.data(), caps.CursorDown.data());
+        }
+        // A row address keeps the column: alone where it is the one wanted, after a
+        // carriage return for the first.
+        if (worthExpanding(cache.RowAddress, caps.RowAddress, 0)) {
+            const char* rowAddress = ExpandCount(cache.RowAddress, caps.RowAddress, row, row - 1);
+            if (column == fromColumn && !from.WrapPending) Consider(caps, best, rowAddress);
+            if (column == 1 && HasCap(caps.CarriageReturn)) Consider(caps, best, caps.CarriageReturn.data(), rowAddress);
+        }
+    }
+    // A cursor address is never shorter than the one for the first cell, so it need not
+    // be expanded when a short move is no longer than that.
+    if (best.Cost > CapCost(caps, CursorAddressOf(caps, 1, 1))) Consider(caps, best, CursorAddressOf(caps, column, row));
+    return best;
+}
+
+// Gaps longer than this are never worth re-sending instead of a move.
 constexpr int MaxBridge = 12;
 
 // Moves the cursor to (column, row). Going right along the row, re-sending the unchanged
-// cells in between is chosen when it costs fewer bytes than a cursor address, counting
-// the pen changes on the way and the one the next cell needs.
+// cells in between is chosen when it costs fewer bytes than a move, counting the pen
+// changes on the way and the one the next cell needs. printNext: a character is sent
+// there next, so a late wrap may take the cursor there.
 void MoveTo(Output& out, const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid, int column,
-            int row) {
-    if (view.CursorRow == row && view.CursorColumn == column) return;
-    const char* address = CapWithParameters(caps.CursorAddress.data(), row - 1, column - 1);
-    if (address == nullptr) return;
+            int row, bool printNext) {
+    if (!view.WrapPending && view.CursorRow == row && view.CursorColumn == column) return;
+    const Jump jump = BestJump(caps, view, CursorOf(view), column, row, printNext);
+    if (jump.Cost == Impossible) return;
     const int from = view.CursorColumn;
-    if (view.CursorRow == row && from > 0 && from < column && column - from <= MaxBridge) {
+    if (jump.Cost > 0 && !view.WrapPending && view.CursorRow == row && from > 0 && from < column &&
+        column - from <= MaxBridge) {
         bool known = true;
         for (int c = from; c < column; ++c) known = known && view.Known[CellIndex(c, row)];
         if (known) {
             const Cell& next = grid[CellIndex(column, row)];
-            const std::size_t jumpCost =
-                CountBytes(caps, [&](Output& counter) { PutCap(counter, address); }) +
-                PenCost(caps, view, next);
+            const std::size_t jumpCost = jump.Cost + PenCost(caps, view, next);
             const PenState saved = SavePen(view);
             std::size_t bridgeCost = CountBytes(caps, [&](Output& counter) {
                 for (int c = from; c < column; ++c)
@@ -188,9 +421,104 @@ void MoveTo(Output& out, const TerminalCaps& caps, TerminalView& view, const Scr
             }
         }
     }
-    PutCap(out, address);
+    PutCap(out, jump.Bytes.data());
     view.CursorColumn = column;
     view.CursorRow = row;
+    view.WrapPending = false;
+}
+
+// ---- Sending a row's changes ----
+
+void MarkSent(TerminalView& view, const ScreenGrid& grid, int row, int first, int last) {
+    for (int column = first; column <= last; ++column) {
+        const std::size_t index = CellIndex(column, row);
+        view.Shown[index] = grid[index];
+        view.Known[index] = true;
+    }
+}
+
+// Sends the cell at (column, row), which needs sending, and maybe more of the cells like
+// it after it: each run of one cell goes as the cells themselves, repeated by rep, or
+// erased by ech or el where it is blank, whichever sends the fewest bytes. Returns the
+// column to go on from.
+int SendFrom(Output& out, const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid,
+             int column, int row, int lastColumn) {
+    const Cell& cell = grid[CellIndex(column, row)];
+    // runEnd: the last cell like this one, without a different cell between, still to send.
+    int runEnd = column, sameEnd = column, toSend = 1;
+    for (int c = column + 1; c <= lastColumn && grid[CellIndex(c, row)] == cell; ++c) {
+        sameEnd = c;
+        if (NeedsSending(view, grid, c, row)) {
+            ++toSend;
+            if (!CellScrolls(caps, view, c, row)) runEnd = c;
+        }
+    }
+    const int count = runEnd - column + 1;
+    const Rendition rendition = RenditionFor(caps, cell.Attribute);
+    const Glyph& glyph = caps.Glyphs[cell.Char];
+    // Most cells stand alone and can only be sent as themselves.
+    const bool erasable = Erasable(caps, cell, rendition);
+    if (count == 1 && !erasable) {
+        MoveTo(out, caps, view, grid, column, row, true);
+        PutCell(out, caps, view, cell, column);
+        MarkSent(view, grid, row, column, column);
+        return column + 1;
+    }
+    const std::size_t penCost = PenCost(caps, view, rendition);
+    const std::size_t charsetCost =
+        glyph.Alternate == view.InAlternate ? 0
+                                            : CapCost(caps, glyph.Alternate ? caps.EnterAlternate : caps.ExitAlternate);
+    const std::size_t printCost = penCost + charsetCost + static_cast<std::size_t>(count) * glyph.Length;
+
+    if (erasable) {
+        // The rest of the row blank: one erase to its end, where nothing past the grid's
+        // columns would be painted in colours the terminal does not show there.
+        if (sameEnd == lastColumn && HasCap(caps.EraseLine) &&
+            (view.Columns <= ScreenColumns || rendition == Rendition{}) &&
+            penCost + CapCost(caps, caps.EraseLine) < penCost + static_cast<std::size_t>(toSend)) {
+            MoveTo(out, caps, view, grid, column, row, false);
+            SetPen(out, caps, view, rendition);
+            PutCap(out, caps.EraseLine);
+            MarkSent(view, grid, row, column, lastColumn);
+            return lastColumn + 1;
+        }
+        if (count > 1 && HasCap(caps.EraseChars)) {
+            const char* erase = ExpandCount(caps.Expansions.EraseChars, caps.EraseChars, count, count);
+            // The cursor stays; going on past the run costs a move, unless nothing follows.
+            std::size_t moveCost = 0;
+            if (runEnd < lastColumn)
+                moveCost = BestJump(caps, view, CursorAt{column, row}, runEnd + 1, row, false).Cost;
+            const std::size_t eraseCost = penCost + CapCost(caps, erase) + moveCost;
+            const char* tail = glyph.Alternate ? nullptr : RepeatTail(caps, count);
+            const std::size_t repeatCost =
+                tail == nullptr ? Impossible : penCost + charsetCost + glyph.Length + CapCost(caps, tail);
+            if (eraseCost < printCost && eraseCost < repeatCost) {
+                MoveTo(out, caps, view, grid, column, row, false);
+                SetPen(out, caps, view, rendition);
+                PutCap(out, erase);
+                MarkSent(view, grid, row, column, runEnd);
+                return runEnd + 1;
+            }
+        }
+    }
+    if (count > 1 && !glyph.Alternate) {
+        const char* tail = RepeatTail(caps, count);
+        if (tail != nullptr && penCost + charsetCost + glyph.Length + CapCost(caps, tail) < printCost) {
+            MoveTo(out, caps, view, grid, column, row, true);
+            PutCell(out, caps, view, cell, column);
+            PutCap(out, tail);
+            AdvanceCursor(caps, view, runEnd);
+            // Some emulators leave the cursor waiting to wrap after a repeat that ends
+            // one column short of the margin; nothing is taken for granted there.
+            if (runEnd == view.Columns - 1) view.CursorColumn = 0;
+            MarkSent(view, grid, row, column, runEnd);
+            return runEnd + 1;
+        }
+    }
+    MoveTo(out, caps, view, grid, column, row, true);
+    PutCell(out, caps, view, cell, column);
+    MarkSent(view, grid, row, column, column);
+    return column + 1;
 }
 
 // Sends every cell of grid the terminal is not known to show, row by row.
@@ -198,14 +526,14 @@ void SendChanges(Output& out, const TerminalCaps& caps, TerminalView& view, cons
     const int lastRow = view.Rows < ScreenRows ? view.Rows : ScreenRows;
     const int lastColumn = view.Columns < ScreenColumns ? view.Columns : ScreenColumns;
     for (int row = 1; row <= lastRow; ++row) {
-        for (int column = 1; column <= lastColumn; ++column) {
-            const std::size_t index = CellIndex(column, row);
-            if (view.Known[index] && view.Shown[index] == grid[index]) continue;
-            if (CellScrolls(caps, view, column, row)) continue;
-            MoveTo(out, caps, view, grid, column, row);
-            PutCell(out, caps, view, grid[index], column);
-            view.Shown[index] = grid[index];
-            view.Known[index] = true;
+        if (RowUnchanged(view, grid, row)) continue;
+        int column = 1;
+        while (column <= lastColumn) {
+            if (!NeedsSending(view, grid, column, row) || CellScrolls(caps, view, column, row)) {
+                ++column;
+                continue;
+            }
+            column = SendFrom(out, caps, view, grid, column, row, lastColumn);
         }
     }
 }
@@ -296,6 +624,7 @@ void SendScroll(Output& out, const TerminalCaps& caps, TerminalView& view, const
         PutTimes(out, caps.InsertLine, caps.InsertLines, count);
     }
     view.CursorColumn = 0;
+    view.WrapPending = false;
 }
 
 void CopyRow(TerminalView& view, int into, int from) {
@@ -336,42 +665,95 @@ int RowChanges(const TerminalView& view, const ScreenGrid& grid, int row, int fr
     return changes;
 }
 
+// Rows are compared in pieces, each folded into one number, to find rows that moved
+// (whole or in most of their cells) without comparing every row with every other.
+constexpr int PieceCells = 10;
+constexpr int RowPieces = ScreenColumns / PieceCells;
+using RowPrints = std::array<std::array<uint64_t, RowPieces>, ScreenRows + 1>;
+
+uint64_t PieceHash(const Cell* cells) {
+    uint64_t hash = 14695981039346656037u;
+    for (int i = 0; i < PieceCells; ++i) {
+        hash = (hash ^ cells[i].Char) * 1099511628211u;
+        hash = (hash ^ cells[i].Attribute) * 1099511628211u;
+    }
+    return hash;
+}
+
 // The band and shift that leave the fewest cells to send, counting the rows that come
 // in as sent whole; false when no move leaves fewer than sending the changes as they are.
-// Bands lie within the rows the terminal shows.
+// Only shifts whose matching pieces could save more than the row that comes in are tried
+// exactly, so a frame where nothing moved costs little. Bands lie within the rows the
+// terminal shows.
 bool BestScroll(const TerminalCaps& caps, const TerminalView& view, const ScreenGrid& grid,
                 Scroll& best) {
     const int rows = view.Rows < ScreenRows ? view.Rows : ScreenRows;
-    // A row the terminal is known to show none of can't be kept by any move.
-    std::array<bool, ScreenRows + 1> anyKnown{};
-    bool known = false;
+    // plainSum[r]: the changes on rows 1..r as they are, from index 1.
+    std::array<int, ScreenRows + 1> plain{}, plainSum{};
     for (int row = 1; row <= rows; ++row) {
-        for (int column = 1; column <= ScreenColumns && !anyKnown[row]; ++column)
-            anyKnown[row] = view.Known[CellIndex(column, row)];
-        known = known || anyKnown[row];
+        plain[row] = RowUnchanged(view, grid, row) ? 0 : RowChanges(view, grid, row, row);
+        plainSum[row] = plainSum[row - 1] + plain[row];
     }
-    if (!known) return false;  // after a clear: nothing to move
-    // changes[r][f]: cells of row r still to send if the terminal showed row f's there.
-    std::array<std::array<int, ScreenRows + 1>, ScreenRows + 1> changes{};
-    for (int row = 1; row <= rows; ++row)
-        for (int from = 1; from <= rows; ++from)
-            changes[row][from] = anyKnown[from] ? RowChanges(view, grid, row, from) : ScreenColumns;
-    // Sums over rows, from index 1: plainSum[r] the changes on rows 1..r as they are.
-    std::array<int, ScreenRows + 1> plainSum{};
-    for (int row = 1; row <= rows; ++row) plainSum[row] = plainSum[row - 1] + changes[row][row];
     // Whatever moves, at least one row comes in and is sent whole.
     if (plainSum[rows] <= ScreenColumns) return false;
+    // Pieces of the changed rows that a move could bring into place: not one cell
+    // repeated (blanks, a line), which is cheap to send anyway and matches every other
+    // like it, and not already shown there.
+    RowPrints wanted{}, shown{};
+    std::array<std::array<bool, RowPieces>, ScreenRows + 1> sought{};
+    bool anySought = false;
+    for (int row = 1; row <= rows; ++row) {
+        if (plain[row] == 0) continue;
+        for (int piece = 0; piece < RowPieces; ++piece) {
+            const std::size_t first = CellIndex(1 + piece * PieceCells, row);
+            const bool uniform = std::all_of(&grid[first + 1], &grid[first + PieceCells],
+                                             [&](const Cell& c) { return c == grid[first]; });
+            bool placed = true;
+            for (int i = 0; i < PieceCells && placed; ++i)
+                placed = view.Known[first + i] && view.Shown[first + i] == grid[first + i];
+            sought[row][piece] = !uniform && !placed;
+            if (sought[row][piece]) wanted[row][piece] = PieceHash(&grid[first]);
+            anySought = anySought || sought[row][piece];
+        }
+    }
+    if (!anySought) return false;
+    // A piece the terminal doesn't wholly know can't be kept: it matches nothing.
+    std::array<std::array<bool, RowPieces>, ScreenRows + 1> known{};
+    for (int row = 1; row <= rows; ++row) {
+        for (int piece = 0; piece < RowPieces; ++piece) {
+            const std::size_t first = CellIndex(1 + piece * PieceCells, row);
+            known[row][piece] = std::memchr(&view.Known[first], 0, PieceCells) == nullptr;
+            if (known[row][piece]) shown[row][piece] = PieceHash(&view.Shown[first]);
+        }
+    }
+    std::array<int, 2 * ScreenRows + 1> gain{};  // cells a shift might save, by shift + ScreenRows
+    bool any = false;
+    for (int row = 1; row <= rows; ++row) {
+        if (plain[row] == 0) continue;
+        for (int from = 1; from <= rows; ++from) {
+            if (from == row) continue;
+            int pieces = 0;
+            for (int piece = 0; piece < RowPieces; ++piece)
+                pieces += sought[row][piece] && known[from][piece] && shown[from][piece] == wanted[row][piece];
+            if (pieces == 0) continue;
+            int& g = gain[from - row + ScreenRows];
+            g += pieces * PieceCells;
+            any = any || g > ScreenColumns;
+        }
+    }
+    if (!any) return false;
 
     int bestSaving = 0;
     for (int shift = 1 - rows; shift < rows; ++shift) {
-        if (shift == 0 || !CanScroll(caps, shift > 0)) continue;
+        if (gain[shift + ScreenRows] <= ScreenColumns || !CanScroll(caps, shift > 0)) continue;
         const int count = shift > 0 ? shift : -shift;
         // keptSum[r]: changes saved on rows 1..r if each showed what is now shift rows away.
         std::array<int, ScreenRows + 1> keptSum{};
         for (int row = 1; row <= rows; ++row) {
             const int from = row + shift;
             int saved = 0;
-            if (from >= 1 && from <= rows) saved = changes[row][row] - changes[row][from];
+            if (from >= 1 && from <= rows)
+                saved = plain[row] - RowChanges(view, grid, row, from);
             keptSum[row] = keptSum[row - 1] + saved;
         }
         for (int top = 1; top <= rows; ++top) {
@@ -428,6 +810,55 @@ void ScrollIfCheaper(Output& out, const TerminalCaps& caps, TerminalView& view, 
     ApplyScroll(view, scroll);
 }
 
+// The plain rendition whose blanks a clear saves the most bytes on, the best to clear the
+// screen in: a blank run left by the clear is passed over with a move (a few bytes) or,
+// at a row's end, not visited at all, where sending it costs a byte a cell.
+Rendition CommonBlank(const TerminalCaps& caps, const ScreenGrid& grid) {
+    constexpr int MoveBytes = 4;  // about what passing over a run in a row costs
+    std::array<int, 256> saved{};
+    for (int row = 1; row <= ScreenRows; ++row) {
+        for (int column = 1; column <= ScreenColumns;) {
+            const Cell& cell = grid[CellIndex(column, row)];
+            int end = column;
+            while (end < ScreenColumns && grid[CellIndex(end + 1, row)] == cell) ++end;
+            if (cell.Char == ' ') {
+                const int length = end - column + 1;
+                saved[cell.Attribute] += end == ScreenColumns ? length : std::max(0, length - MoveBytes);
+            }
+            column = end + 1;
+        }
+    }
+    Rendition best{};
+    int bestSaved = 0;
+    for (int attribute = 0; attribute < 256; ++attribute) {
+        const Rendition rendition = RenditionOf(caps, static_cast<uint8_t>(attribute));
+        const Cell blank{' ', static_cast<uint8_t>(attribute)};
+        if (saved[attribute] > bestSaved && Erasable(caps, blank, rendition)) {
+            bestSaved = saved[attribute];
+            best = rendition;
+        }
+    }
+    return best;
+}
+
+// After a clear under the pen in force: the blanks it left as the grid wants them.
+void MarkCleared(const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid) {
+    const Rendition erased = caps.BackColourErase ? Rendition{view.Pen.Foreground, view.Pen.Background}
+                                                  : Rendition{};
+    const int lastRow = view.Rows < ScreenRows ? view.Rows : ScreenRows;
+    const int lastColumn = view.Columns < ScreenColumns ? view.Columns : ScreenColumns;
+    for (int row = 1; row <= lastRow; ++row) {
+        for (int column = 1; column <= lastColumn; ++column) {
+            const std::size_t index = CellIndex(column, row);
+            const Cell& cell = grid[index];
+            if (cell.Char == ' ' && RenditionFor(caps, cell.Attribute) == erased) {
+                view.Shown[index] = cell;
+                view.Known[index] = true;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void ResetTerminalView(TerminalView& view, int columnCount, int rowCount) {
@@ -439,11 +870,14 @@ void ResetTerminalView(TerminalView& view, int columnCount, int rowCount) {
     view.PenKnown = false;
     view.InAlternate = false;
     view.CursorColumn = view.CursorRow = 0;
+    view.WrapPending = false;
 }
 
 void RenderFrame(const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid,
                  int cursorColumn, int cursorRow, FrameBuffer& frame) {
     Output out{caps, &frame};
+    FrameRenditions.Known.fill(false);  // the capabilities may differ from the last frame's
+    const bool cleared = view.RedrawPending;
     if (view.RedrawPending) {
         if (view.EnablePending) PutCap(out, caps.EnableAlternate);
         view.EnablePending = false;
@@ -452,19 +886,26 @@ void RenderFrame(const TerminalCaps& caps, TerminalView& view, const ScreenGrid&
         PutCap(out, caps.ExitAttributes);
         view.Pen = Rendition{};
         view.PenKnown = true;
-        // The clear leaves the terminal's default colours, which are not the PC's
-        // black, so every cell is sent afterwards.
+        // A clear leaves blanks in the colours an erase gives: under the colours most
+        // of the grid's blanks have, where the terminal erases in the current background
+        // and is no larger than the grid (nothing beyond it is painted), else the
+        // terminal's own. The blanks it leaves as the grid wants them are not sent.
+        if (caps.BackColourErase && view.Columns <= ScreenColumns && view.Rows <= ScreenRows)
+            SetPen(out, caps, view, CommonBlank(caps, grid));
         PutCap(out, caps.ClearScreen);
         view.CursorColumn = view.CursorRow = HasCap(caps.ClearScreen) ? 1 : 0;
+        view.WrapPending = false;
         view.Known.fill(false);
+        if (HasCap(caps.ClearScreen)) MarkCleared(caps, view, grid);
         view.RedrawPending = false;
     }
-    ScrollIfCheaper(out, caps, view, grid);
+    // Right after a clear the terminal shows nothing worth moving.
+    if (!cleared) ScrollIfCheaper(out, caps, view, grid);
     SendChanges(out, caps, view, grid);
     if (view.Rows > 0 && view.Columns > 0) {
         const int column = cursorColumn < view.Columns ? cursorColumn : view.Columns;
         const int row = cursorRow < view.Rows ? cursorRow : view.Rows;
-        MoveTo(out, caps, view, grid, column, row);
+        MoveTo(out, caps, view, grid, column, row, false);
     }
     if (view.BellPending) {
         if (HasCap(caps.BellString))

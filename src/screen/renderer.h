@@ -24,6 +24,9 @@ struct TerminalView {
     bool InAlternate = false;
     int CursorColumn = 0;  // 0: unknown (after a write in the last column, for instance)
     int CursorRow = 0;
+    // The last column was just written on a terminal that wraps late (am with xenl): the
+    // cursor waits there and the next character goes to the start of the next row.
+    bool WrapPending = false;
     bool BellPending = false;
 };
 

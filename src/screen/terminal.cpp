@@ -19,6 +19,7 @@
 #include "screen/key_decoder.h"
 #include "screen/renderer.h"
 #include "screen/terminal_caps.h"
+#include "screen/text.h"
 
 namespace {
 
@@ -218,11 +219,97 @@ void ForgetScreen() {
     ResetTerminalView(View, columnCount, rowCount);
 }
 
+// ---- What the terminal is given to show ----
+
+// The size the editor's screen needs whole: row 25 is blank in it, so 24 rows will do.
+constexpr int NeededColumns = ScreenColumns;
+constexpr int NeededRows = 24;
+// Black on light grey: reverse video on the PC, and on a terminal without colour.
+constexpr uint8_t SizeNoticeAttribute = 0x70;
+
+// The last grid presented and the cursor with it, for the frame that leaves the screen.
+bool Presented = false;
+ScreenGrid PresentedGrid;
+int PresentedColumn = 1, PresentedRow = 1;
+ScreenGrid NoticeGrid;  // the presented grid with the size notice over it
+
+int ShownRows() { return View.Rows < ScreenRows ? View.Rows : ScreenRows; }
+int ShownColumns() { return View.Columns < ScreenColumns ? View.Columns : ScreenColumns; }
+
+Text SizeNotice() {
+    Text text = JoinText(TextOf(" Terminal is "), NumberText(View.Columns));
+    text = JoinText(JoinText(text, TextOf("x")), NumberText(View.Rows));
+    text = JoinText(JoinText(text, TextOf("; dediziru needs ")), NumberText(NeededColumns));
+    text = JoinText(JoinText(text, TextOf("x")), NumberText(NeededRows));
+    return JoinText(text, TextOf(". "));
+}
+
+// On a terminal too small for the screen, the grid with a notice of the sizes over the
+// last row it shows, for as long as the terminal stays small; each resize is drawn
+// afresh, so the notice goes with the size. The console's grid is never touched.
+const ScreenGrid& GridToShow(const ScreenGrid& grid) {
+    if (View.Columns >= NeededColumns && View.Rows >= NeededRows) return grid;
+    NoticeGrid = grid;
+    const int row = ShownRows();
+    const Text notice = SizeNotice();
+    for (int column = 1; column <= ShownColumns(); ++column) {
+        const uint8_t glyph = column <= notice.Length ? notice.Chars[column - 1] : ' ';
+        NoticeGrid[CellIndex(column, row)] = Cell{glyph, SizeNoticeAttribute};
+    }
+    return NoticeGrid;
+}
+
+// Whether a row of the grid shows anything within the terminal's width: a glyph, or a
+// coloured background.
+bool RowInUse(const ScreenGrid& grid, int row) {
+    for (int column = 1; column <= ShownColumns(); ++column) {
+        const Cell& cell = grid[CellIndex(column, row)];
+        const bool blank = cell.Char == ' ' || cell.Char == 0 || cell.Char == 0xFF;
+        if (!blank || (cell.Attribute & 0x70) != 0) return true;
+    }
+    return false;
+}
+
+// Before the terminal goes back to the shell: the last frame, without the size notice,
+// and the cursor where what follows (the shell's prompt, a report line) lands below the
+// table, never inside it. A cursor below every row in use stays. One on the last row in
+// use stays unless leaveLastRow: a report line then follows the message it belongs to,
+// and ends with its own line end. Anywhere else the cursor goes to the start of the row
+// after the last in use; past the terminal's last row, a line end scrolls the terminal
+// up one row.
+void LeaveBelowTable(bool leaveLastRow) {
+    if (!Presented) {
+        RenderLeave(Caps, View, Frame);
+        SendFrame();
+        return;
+    }
+    const ScreenGrid& grid = PresentedGrid;
+    int lastInUse = 0;
+    for (int row = ShownRows(); row >= 1 && lastInUse == 0; --row)
+        if (RowInUse(grid, row)) lastInUse = row;
+    int column = PresentedColumn, row = PresentedRow;
+    if (row < lastInUse || (row == lastInUse && leaveLastRow)) {
+        column = 1;
+        row = lastInUse + 1;
+    }
+    const bool scroll = row > ShownRows();
+    if (scroll) {
+        column = 1;
+        row = ShownRows();
+    }
+    RenderFrame(Caps, View, grid, column, row, Frame);
+    RenderLeave(Caps, View, Frame);
+    if (scroll && Frame.Length + 2 <= Frame.Bytes.size()) {
+        Frame.Bytes[Frame.Length++] = '\r';
+        Frame.Bytes[Frame.Length++] = '\n';
+    }
+    SendFrame();
+}
+
 // Ctrl-Z: the terminal goes back to the shell as it was, the process stops, and after
 // it continues the modes come back and the whole screen is drawn again.
 void Suspend() {
-    RenderLeave(Caps, View, Frame);
-    SendFrame();
+    LeaveBelowTable(true);
     SetModes(OriginalModes);
     struct sigaction standard {}, ours {};
     standard.sa_handler = SIG_DFL;
@@ -374,14 +461,19 @@ bool TerminalEnterFullScreen() {
     ResizeSignal = 0;
     InstallSignals(true);
     ForgetScreen();
+    Presented = false;
     Active = true;
     return true;
 }
 
 void TerminalPresent(const ScreenGrid& grid, int cursorColumn, int cursorRow) {
     if (!Active) return;
+    Presented = true;
+    PresentedGrid = grid;
+    PresentedColumn = cursorColumn;
+    PresentedRow = cursorRow;
     ServiceSignals();
-    RenderFrame(Caps, View, grid, cursorColumn, cursorRow, Frame);
+    RenderFrame(Caps, View, GridToShow(grid), cursorColumn, cursorRow, Frame);
     SendFrame();
 }
 
@@ -396,6 +488,45 @@ bool TerminalKeyPending() {
         }
     }
     return KeyCount > 0;
+}
+
+// ---- Pacing frames to the line ----
+
+// A frame waits while more than this is still queued for the line. Less than a Down's
+// frame (some 270 bytes), so frames never pile up behind a slow line and the keys typed
+// meanwhile fold into the next one; at 9600 baud the last frame then shows within half
+// a second of the last key. More than a 115200-baud line sends between two looks, so a
+// fast line never waits for the program.
+constexpr int PacedQueueBytes = 128;
+constexpr int PaceLookMs = 10;
+
+// Waits while the line is behind, taking in keys; true once one is pending. A signal,
+// a hang-up, or a line that can't tell its queue ends the wait at once.
+bool TerminalAwaitOutputRoom() {
+    for (;;) {
+        if (!Active || EventPending()) return false;
+        int queued = 0;
+        if (!TerminalLine.OutputQueued(STDOUT_FILENO, queued) || queued <= PacedQueueBytes)
+            return false;
+        struct pollfd waits[2] = {
+            {WakePipe[0], POLLIN, 0},
+            {RawInputFull() ? -1 : STDIN_FILENO, POLLIN, 0},
+        };
+        int ready = poll(waits, 2, PaceLookMs);
+        if (ready < 0) {
+            if (errno != EINTR) HangUp();
+            return false;
+        }
+        if (waits[0].revents != 0) {
+            DrainWakePipe();
+            return false;
+        }
+        if (waits[1].revents & POLLIN)
+            ReadInput();
+        else if (waits[1].revents != 0)
+            HangUp();
+        if (TerminalKeyPending()) return true;
+    }
 }
 
 // Waits for input, the end of an Esc wait, a signal or the timeout. Returns -1 whenever
@@ -485,8 +616,7 @@ void TerminalBell() { View.BellPending = true; }
 
 void TerminalRestore() {
     if (Active) {
-        RenderLeave(Caps, View, Frame);
-        SendFrame();
+        LeaveBelowTable(false);
         SetModes(OriginalModes);
         Active = false;
     }
@@ -508,6 +638,11 @@ constinit const ConsoleBackend TerminalBackend = {
     .HangUpRequested = TerminalHangUpRequested,
     .Wait = TerminalWait,
     .Start = StartTerminal,
+    .AwaitOutputRoom = TerminalAwaitOutputRoom,
+};
+
+constinit TerminalLineCalls TerminalLine = {
+    .OutputQueued = [](int fd, int& bytes) { return ioctl(fd, TIOCOUTQ, &bytes) == 0; },
 };
 
 void StartTerminal() {

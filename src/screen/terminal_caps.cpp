@@ -5,8 +5,8 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
+#include <memory>
 
 // term.h defines a macro for every capability name (columns, lines, bell ...), so the
 // rest of this file keeps to mixed-case names.
@@ -93,7 +93,9 @@ bool LoadTerminalCaps(const char* termName, bool utf8, TerminalCaps& caps) {
     if (setupterm(termName, STDOUT_FILENO, &status) != 0 || status != 1) return false;
     if (previous != nullptr && previous != cur_term) del_curterm(previous);
 
-    caps = TerminalCaps{};
+    // In place: the description is large, and a temporary would be cleared and copied.
+    std::destroy_at(&caps);
+    std::construct_at(&caps);
     LoadCap(caps.CursorAddress, "cup");
     if (!HasCap(caps.CursorAddress)) return false;
     LoadCap(caps.ClearScreen, "clear");
@@ -109,6 +111,16 @@ bool LoadTerminalCaps(const char* termName, bool utf8, TerminalCaps& caps) {
     LoadCap(caps.EnableAlternate, "enacs");
     LoadCap(caps.CursorVisible, "cnorm");
     LoadCap(caps.BellString, "bel");
+    LoadCap(caps.CarriageReturn, "cr");
+    LoadCap(caps.CursorDown, "cud1");
+    LoadCap(caps.CursorRight, "cuf1");
+    LoadCap(caps.CursorRightBy, "cuf");
+    LoadCap(caps.ColumnAddress, "hpa");
+    LoadCap(caps.RowAddress, "vpa");
+    LoadCap(caps.EraseChars, "ech");
+    LoadCap(caps.EraseLine, "el");
+    LoadCap(caps.Repeat, "rep");
+    caps.BackColourErase = tigetflag("bce") > 0;
     LoadCap(caps.ScrollRegion, "csr");
     LoadCap(caps.ScrollForward, "ind");
     LoadCap(caps.ScrollReverse, "ri");
@@ -198,6 +210,18 @@ constexpr uint8_t FunctionKeyGroups[] = {
 };
 constexpr int FunctionKeyNames = 63;
 
+// base followed by number (1 to 99), into name; printf's machinery costs more than the
+// lookups it names.
+const char* NumberedName(char (&name)[16], const char* base, int number) {
+    std::size_t length = std::strlen(base);
+    if (length + 3 > sizeof name) length = sizeof name - 3;
+    std::memcpy(name, base, length);
+    if (number >= 10) name[length++] = static_cast<char>('0' + number / 10 % 10);
+    name[length++] = static_cast<char>('0' + number % 10);
+    name[length] = '\0';
+    return name;
+}
+
 void AddKeyCap(const char* capName, PcKey key, uint8_t modifiers) {
     const char* sequence = tigetstr(capName);
     if (!Missing(sequence)) AddKeySequence(sequence, key, modifiers);
@@ -211,13 +235,13 @@ void AddTerminfoKeys() {
     for (const ModifiedKey& modified : ModifiedKeys) {
         AddKeyCap(modified.BaseName, modified.Key, PcModifier::Shift);
         for (int suffix = FirstSuffix; suffix <= LastSuffix; ++suffix) {
-            std::snprintf(name, sizeof name, "%s%d", modified.BaseName, suffix);
-            AddKeyCap(name, modified.Key, static_cast<uint8_t>(suffix - 1));
+            AddKeyCap(NumberedName(name, modified.BaseName, suffix), modified.Key,
+                      static_cast<uint8_t>(suffix - 1));
         }
     }
     for (int n = 1; n <= FunctionKeyNames; ++n) {
-        std::snprintf(name, sizeof name, "kf%d", n);
-        AddKeyCap(name, FunctionKey((n - 1) % 12 + 1), FunctionKeyGroups[(n - 1) / 12]);
+        AddKeyCap(NumberedName(name, "kf", n), FunctionKey((n - 1) % 12 + 1),
+                  FunctionKeyGroups[(n - 1) / 12]);
     }
 }
 
@@ -225,6 +249,8 @@ const char* CapWithParameters(const char* cap, int first, int second) {
     if (cap == nullptr || cap[0] == '\0') return nullptr;
     return tiparm(cap, first, second);
 }
+
+void ForgetExpansions(const TerminalCaps& caps) { caps.Expansions = ExpansionCache{}; }
 
 Rendition RenditionOf(const TerminalCaps& caps, uint8_t attribute) {
     const int foreground = attribute & 0x0F;

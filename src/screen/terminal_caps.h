@@ -15,6 +15,30 @@ inline constexpr int MaxCapLength = 64;
 
 using CapString = std::array<char, MaxCapLength + 1>;  // NUL-terminated; empty when missing
 
+// A parameterised capability expanded for one set of values, kept because cursor moves
+// send the same few strings again and again and each expansion through terminfo costs
+// thousands of instructions.
+struct Expansion {
+    std::array<char, 24> Bytes{};  // NUL-terminated
+    uint8_t Length = 0;
+    enum : uint8_t { NotYet, Kept, TooLong } State = NotYet;
+    bool HasDelay = false;  // holds a $<..> delay, so its cost depends on the line
+};
+
+// The expansions the renderer keeps, by value: filled on first use. Whoever changes a
+// parameterised capability of a loaded description must empty it (ForgetExpansions).
+inline constexpr int CursorAddressSlots = 128;  // more than the cells a frame moves to
+struct ExpansionCache {
+    // cup, by cell: each cell in the slot of its index modulo the slots, marked with it.
+    std::array<Expansion, CursorAddressSlots> CursorAddress;
+    std::array<uint16_t, CursorAddressSlots> CursorAddressCell{};  // the cell's index + 1
+    std::array<Expansion, ScreenColumns + 1> ColumnAddress;           // hpa, by column
+    std::array<Expansion, ScreenColumns + 1> RowAddress;              // vpa, by row
+    std::array<Expansion, ScreenColumns + 1> CursorRightBy;           // cuf, by count
+    std::array<Expansion, ScreenColumns + 1> EraseChars;              // ech, by count
+    std::array<Expansion, ScreenColumns + 1> RepeatTail;              // see Repeat
+};
+
 inline bool HasCap(const CapString& cap) { return cap[0] != '\0'; }
 
 enum class ColourMode : uint8_t {
@@ -38,6 +62,21 @@ struct TerminalCaps {
     CapString Bold, Blink, Reverse;
     CapString EnterAlternate, ExitAlternate, EnableAlternate;  // smacs, rmacs, enacs
     CapString CursorVisible;  // cnorm
+    // Short moves and erases, each used where it sends fewer bytes than a cursor address
+    // or the cells themselves.
+    CapString CarriageReturn;   // cr
+    CapString CursorDown;       // cud1
+    CapString CursorRight;      // cuf1
+    CapString CursorRightBy;    // cuf
+    CapString ColumnAddress;    // hpa
+    CapString RowAddress;       // vpa
+    CapString EraseChars;       // ech
+    CapString EraseLine;        // el
+    // rep, "repeat a character n times", usable for any glyph where its expansion is
+    // the character followed by a sequence that repeats the one before it (as ECMA-48's
+    // REP does), since a UTF-8 glyph can't be passed through its %c.
+    CapString Repeat;
+    bool BackColourErase = false;  // bce: erases paint the current background
     CapString BellString;     // bel
     // Moving a band of rows: a scroll region (csr) scrolled by ind/ri, once or indn/rin
     // times, or lines deleted and inserted (dl1/il1, dl/il) above and below the band.
@@ -63,7 +102,11 @@ struct TerminalCaps {
     std::array<CapString, 16> Foreground;  // the sequence for each PC foreground colour
     std::array<CapString, 8> Background;   // and each PC background colour
     std::array<Glyph, 256> Glyphs;
+    mutable ExpansionCache Expansions;  // the renderer's, filled as it goes
 };
+
+// Empties the cache of expanded capabilities, after a capability string was changed.
+void ForgetExpansions(const TerminalCaps& caps);
 
 // Reads the description of termName (nullptr: the TERM variable) from terminfo and
 // builds the glyphs for a UTF-8 or a plain locale. False when there is no description

@@ -187,6 +187,16 @@ int RealStatName(const char* path, struct stat* info) { return PosixFileCalls.St
 int RealStatLink(const char* path, struct stat* info) { return PosixFileCalls.StatLink(path, info); }
 int RealRename(const char* from, const char* to) { return PosixFileCalls.Rename(from, to); }
 int RealUnlink(const char* path) { return PosixFileCalls.Unlink(path); }
+
+// An exchange goes by the first name; a file system that can't exchange fails them all.
+int FaultyExchange(const char* a, const char* b) {
+    if (Hit(FileCall::Exchange, LastComponent(a))) return Fail();
+    if (Plan.ExchangeErrno != 0) {
+        errno = Plan.ExchangeErrno;
+        return -1;
+    }
+    return PosixFileCalls.Exchange(a, b);
+}
 ssize_t RealListAttributes(int fd, char* list, std::size_t size) {
     return PosixFileCalls.ListAttributes(fd, list, size);
 }
@@ -209,6 +219,7 @@ const FileSystemCalls FaultyFileCalls = {
     FaultyOnDescriptor<FileCall::ChangeOwner, RealChangeOwner, uid_t, gid_t>,
     FaultyOnDescriptor<FileCall::Lock, RealLock, int>,
     FaultyOnPath<FileCall::Rename, RealRename, const char*>,  // by the name renamed
+    FaultyExchange,
     FaultyOnPath<FileCall::Unlink, RealUnlink>,
     FaultyOnDescriptor<FileCall::ListAttributes, RealListAttributes, char*, std::size_t>,
     FaultyOnDescriptor<FileCall::ReadLink, RealReadLink, char*, std::size_t>,

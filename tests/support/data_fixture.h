@@ -69,7 +69,7 @@ std::string ReportLineFor(int errorNumber, uint32_t location);
 // The file calls the injector can fail, one counter each.
 enum class FileCall {
     Open, Read, Write, Seek, Stat, StatName, StatLink, ReadDirectory, Sync, Truncate,
-    ChangeMode, ChangeOwner, Lock, Rename, Unlink, ListAttributes, ReadLink, Close, Any
+    ChangeMode, ChangeOwner, Lock, Rename, Exchange, Unlink, ListAttributes, ReadLink, Close, Any
 };
 
 // What to fail. The Nth call of Kind on File (counted from InstallFaults, 1-based;
@@ -93,6 +93,9 @@ struct FaultPlan {
     // The process is killed (SIGKILL) at the Nth call, before it is made, as by a crash
     // or a power cut.
     bool Kill = false;
+    // When non-zero, every exchange of two names fails with this errno, besides the
+    // fault above, as on a file system that can't swap names (EINVAL).
+    int ExchangeErrno = 0;
 };
 
 // Replaces the members of FileCalls with counting wrappers that follow plan.

@@ -95,7 +95,10 @@ PtySession::PtySession(const std::string& directory, const SessionOptions& optio
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::string binary = DEDIZIRU_BINARY;
-    char* argv[] = {binary.data(), nullptr};
+    std::vector<std::string> arguments = options.Arguments;
+    std::vector<char*> argv = {binary.data()};
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
 
     Terminal = vterm_new(options.Rows, options.Columns);
     vterm_set_utf8(Terminal, 1);
@@ -130,7 +133,7 @@ PtySession::PtySession(const std::string& directory, const SessionOptions& optio
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         if (chdir(directory.c_str()) != 0) _exit(126);
-        execve(argv[0], argv, envp.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     fcntl(Master, F_SETFL, fcntl(Master, F_GETFL) | O_NONBLOCK);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace e2e {
 
@@ -53,6 +54,7 @@ struct SessionOptions {
     std::string Locale = "C.UTF-8";  // LANG and LC_ALL
     int Columns = 80;
     int Rows = 25;
+    std::vector<std::string> Arguments;  // after the program's name
 };
 
 // Colours of a cell as PC colour numbers, 0 black to 15 white; these two mark a cell

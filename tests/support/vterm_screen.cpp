@@ -64,6 +64,11 @@ VTermScreenCell Emulator::CellAt(int column, int row) const {
     return cell;
 }
 
+char32_t Emulator::CharAt(int column, int row) const {
+    const VTermScreenCell cell = CellAt(column, row);
+    return cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+}
+
 VTermPos Emulator::Cursor() const {
     VTermPos pos{};
     vterm_state_get_cursorpos(vterm_obtain_state(Term), &pos);
@@ -89,18 +94,24 @@ std::string GridDifferences(const Emulator& emulator, const ScreenGrid& grid, Pa
             const int foreground = cell.Attribute & 15, background = (cell.Attribute >> 4) & 7;
             std::string wrong;
             const uint32_t expectedChar = glyphs[cell.Char];
-            if (shown.chars[0] != expectedChar || shown.chars[1] != 0)
+            // An erased cell holds no character and shows as a blank.
+            const uint32_t shownChar = shown.chars[0] == 0 ? U' ' : shown.chars[0];
+            if (shownChar != expectedChar || shown.chars[1] != 0)
                 wrong += " char U+" + std::to_string(shown.chars[0]) + " wanted U+" +
                          std::to_string(expectedChar);
             if (shown.width != 1) wrong += " width " + std::to_string(shown.width);
+            // A blank not in reverse video shows only its background: its foreground and
+            // boldness can't be seen.
+            const bool reversed = palette == Palette::Monochrome && background != 0;
+            const bool blank = expectedChar == U' ' && !reversed && !shown.attrs.reverse;
             if (palette == Palette::Monochrome) {
                 if (shown.attrs.reverse != (background != 0 ? 1u : 0u)) wrong += " reverse";
-                if (shown.attrs.bold != (foreground >= 8 ? 1u : 0u)) wrong += " bold";
+                if (!blank && shown.attrs.bold != (foreground >= 8 ? 1u : 0u)) wrong += " bold";
             } else {
                 const int wantForeground =
                     palette == Palette::Sixteen ? AnsiOf(foreground) : AnsiOf(foreground & 7);
-                if (!VTERM_COLOR_IS_INDEXED(&shown.fg) || VTERM_COLOR_IS_DEFAULT_FG(&shown.fg) ||
-                    shown.fg.indexed.idx != wantForeground)
+                if (!blank && (!VTERM_COLOR_IS_INDEXED(&shown.fg) || VTERM_COLOR_IS_DEFAULT_FG(&shown.fg) ||
+                               shown.fg.indexed.idx != wantForeground))
                     wrong += " foreground " + std::to_string(shown.fg.indexed.idx) + " wanted " +
                              std::to_string(wantForeground);
                 if (!VTERM_COLOR_IS_INDEXED(&shown.bg) || VTERM_COLOR_IS_DEFAULT_BG(&shown.bg) ||
@@ -108,7 +119,7 @@ std::string GridDifferences(const Emulator& emulator, const ScreenGrid& grid, Pa
                     wrong += " background " + std::to_string(shown.bg.indexed.idx) + " wanted " +
                              std::to_string(AnsiOf(background));
                 const bool wantBold = palette == Palette::EightWithBold && foreground >= 8;
-                if (shown.attrs.bold != (wantBold ? 1u : 0u)) wrong += " bold";
+                if (!blank && shown.attrs.bold != (wantBold ? 1u : 0u)) wrong += " bold";
                 if (shown.attrs.reverse) wrong += " reverse";
             }
             if (shown.attrs.blink != ((cell.Attribute & 0x80) != 0 ? 1u : 0u)) wrong += " blink";

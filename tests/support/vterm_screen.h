@@ -41,6 +41,8 @@ struct Emulator {
         Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
     VTermScreenCell CellAt(int column, int row) const;  // 1-based
+    // The character a cell shows; an erased cell, which holds none, shows a blank.
+    char32_t CharAt(int column, int row) const;
     VTermPos Cursor() const;                            // 0-based, as libvterm counts
 };
 

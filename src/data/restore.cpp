@@ -1,0 +1,319 @@
+// The exchange is one rename that swaps the two names, where the file system has one,
+// each file keeping its own contents, owner and mode. Elsewhere each file is copied to
+// a new file beside the other and renamed over it, as a save replaces a file, in an
+// order that never leaves the day log's contents only in a new file. Both files are
+// looked at once more after the question, since the BBS may have written meanwhile.
+#include "data/restore.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdarg>
+#include <cstdint>
+
+#include "data/day_record.h"
+#include "data/load.h"
+#include "data/record_file.h"
+#include "data/save.h"
+#include "data/shown_text.h"
+
+namespace {
+
+constexpr int Restored = 0;
+constexpr int Declined = 1;
+constexpr int Refused = 5;
+
+// Records pass through here on their way from one file to the new file beside the other.
+constexpr std::size_t StagedRecords = DayTableCapacity;
+std::array<uint8_t, StagedRecords * DayRecordSize> Staging;
+
+StatusRecord RestoreStatus;
+
+// One of the two files, as it was when it was shown.
+struct Side {
+    RecordFile File;
+    const char* Role = "";
+    FileIdentity Shown;
+    long long Days = 0;
+    DayRecord First, Last;
+};
+
+// A line that ends a restore early starts with what became of the files; "Not
+// restored:" means nothing was changed.
+int Stop(FILE* out, const char* outcome, const char* format, va_list arguments) {
+    std::fputs(outcome, out);
+    std::vfprintf(out, format, arguments);
+    std::fputs(".\n", out);
+    return Refused;
+}
+
+[[gnu::format(printf, 2, 3)]] int Refuse(FILE* out, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    Stop(out, "Not restored: ", format, arguments);
+    va_end(arguments);
+    return Refused;
+}
+
+// Opens one of the files and reads what is shown of it; refuses, with it closed, a
+// link, a file with another name (an exchange would leave that name with the old
+// contents) and one that is not whole.
+int OpenSide(Side& side, FILE* out) {
+    const ShownBytes name = ShowFileName(side.File);
+    if (const uint8_t error = OpenExistingFile(side.File, DayRecordSize); error != 0) {
+        if (error == 2) return Refuse(out, "there is no %s, %s", side.Role, name.Chars);
+        return Refuse(out, "the %s, %s, can't be opened (I/O error %d, %s)", side.Role, name.Chars, error,
+                      IoErrorMeaning(error));
+    }
+    NameInfo info;
+    const uint8_t error = LookAtName(side.File, info);
+    const FileIdentity& opened = side.File.Identity;
+    const long long part = opened.Size % static_cast<long long>(DayRecordSize);
+    int status = 0;
+    if (error != 0)
+        status = Refuse(out, "the %s, %s, can't be looked at (I/O error %d, %s)", side.Role, name.Chars, error,
+                        IoErrorMeaning(error));
+    else if (info.IsLink)
+        status = Refuse(out, "the %s, %s, is a symbolic link; only two regular files are exchanged", side.Role,
+                        name.Chars);
+    else if (!SameFile(info.Identity, opened))
+        status = Refuse(out, "the %s, %s, was replaced while it was opened", side.Role, name.Chars);
+    else if (opened.Links > 1)
+        status = Refuse(out, "the %s, %s, has more than one name (a hard link), which would keep what it holds now",
+                        side.Role, name.Chars);
+    else if (part != 0)
+        status = Refuse(out, "the %s, %s, ends inside a record (size %lld, not a whole number of %zu-byte records)",
+                        side.Role, name.Chars, static_cast<long long>(opened.Size), DayRecordSize);
+    else if (opened.Size / static_cast<long long>(DayRecordSize) > UINT32_MAX)
+        status = Refuse(out, "the %s, %s, holds more records than a day log can", side.Role, name.Chars);
+    if (status != 0) {
+        CloseFile(side.File);
+        return status;
+    }
+    side.Shown = opened;
+    side.Days = opened.Size / static_cast<long long>(DayRecordSize);
+    if (side.Days == 0) return 0;
+    uint8_t readError = SeekRecord(side.File, 0);
+    if (readError == 0) readError = ReadRecord(side.File, side.First.Bytes.data());
+    if (readError == 0) readError = SeekRecord(side.File, static_cast<uint32_t>(side.Days - 1));
+    if (readError == 0) readError = ReadRecord(side.File, side.Last.Bytes.data());
+    if (readError == 0) return 0;
+    CloseFile(side.File);
+    return Refuse(out, "the %s, %s, can't be read (I/O error %d, %s)", side.Role, name.Chars, readError,
+                  IoErrorMeaning(readError));
+}
+
+void ShowSide(const Side& side, FILE* out) {
+    const ShownBytes name = ShowFileName(side.File);
+    const ShownBytes first = ShowBytes(DateChars(side.First), DateShownLength(side.First));
+    const ShownBytes last = ShowBytes(DateChars(side.Last), DateShownLength(side.Last));
+    if (side.Days == 0)
+        std::fprintf(out, "%s, the %s: no days\n", name.Chars, side.Role);
+    else if (side.Days == 1)
+        std::fprintf(out, "%s, the %s: 1 day, \"%s\"\n", name.Chars, side.Role, first.Chars);
+    else
+        std::fprintf(out, "%s, the %s: %lld days, \"%s\" to \"%s\"\n", name.Chars, side.Role, side.Days, first.Chars,
+                     last.Chars);
+}
+
+// Only a yes typed at a terminal restores; a script says --yes.
+bool Confirmed(FILE* in, FILE* out) {
+    if (in == nullptr || isatty(fileno(in)) == 0) {
+        std::fputs("Not restored: there is no terminal to ask on; --yes restores without asking.\n", out);
+        return false;
+    }
+    std::fputs("Exchange them, so that the backup becomes the day log? [y/N] ", out);
+    std::fflush(out);
+    char answer[64];
+    if (std::fgets(answer, sizeof answer, in) != nullptr && (answer[0] == 'y' || answer[0] == 'Y')) return true;
+    std::fputs("Not restored: nothing was changed.\n", out);
+    return false;
+}
+
+// The name still leads to the very file shown, unchanged.
+bool StillAsShown(const Side& side) {
+    NameInfo info;
+    return LookAtName(side.File, info) == 0 && !info.IsLink && Unchanged(side.Shown, info.Identity) &&
+           Unchanged(side.Shown, side.File.Identity);
+}
+
+// A break during the file work waits until it is done, as a save's does: the signals
+// the editor takes as breaks are held while the names change, then let through.
+sigset_t HoldBreaks() {
+    sigset_t breaks, before;
+    sigemptyset(&breaks);
+    for (int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                       SIGXFSZ})
+        sigaddset(&breaks, signal);
+    sigprocmask(SIG_BLOCK, &breaks, &before);
+    return before;
+}
+
+void ReleaseBreaks(const sigset_t& before) { sigprocmask(SIG_SETMASK, &before, nullptr); }
+
+struct Failure {
+    uint8_t Error = 0;
+    const char* Doing = "";
+    const RecordFile* File = nullptr;
+};
+
+// A failed file operation: what it was, on which file, and what became of the files,
+// "Not restored" when nothing was changed.
+[[gnu::format(printf, 4, 5)]] int Failed(FILE* out, const char* outcome, const Failure& failure,
+                                          const char* format, ...) {
+    std::fprintf(out, "%s: I/O error %d (%s) %s %s; ", outcome, failure.Error, IoErrorMeaning(failure.Error),
+                 failure.Doing, ShowFileName(*failure.File).Chars);
+    va_list arguments;
+    va_start(arguments, format);
+    Stop(out, "", format, arguments);
+    va_end(arguments);
+    return Refused;
+}
+
+int FailedUnchanged(FILE* out, const Failure& failure) {
+    return Failed(out, "Not restored", failure, "nothing was changed");
+}
+
+// After the exchange, only the directory's flush failed.
+int FailedUnflushed(FILE* out, const Failure& failure) {
+    return Failed(out, "Restored, but not safely", failure, "a power cut could still undo it");
+}
+
+// Copies from's file whole into the new file fresh, which gets from's owner and mode,
+// as the file would keep them in an exchange; flushed and closed.
+Failure CopyInto(Side& from, RecordFile& fresh) {
+    if (const uint8_t error = CreateNewFile(fresh, DayRecordSize); error != 0) return {error, "making", &fresh};
+    Failure failure;
+    CopyStep failed = CopyStep::TestEnd;
+    if (uint8_t error = GiveOwnerAndMode(fresh, from.Shown); error != 0)
+        failure = {error, "giving an owner and mode to", &fresh};
+    else if (error = SeekRecord(from.File, 0); error != 0)
+        failure = {error, "reading", &from.File};
+    else if (error = CopyRecords(from.File, fresh, Staging.data(), StagedRecords, failed); error != 0)
+        failure = failed == CopyStep::Write ? Failure{error, "writing", &fresh} : Failure{error, "reading", &from.File};
+    else if (error = FlushFile(fresh); error != 0)
+        failure = {error, "flushing", &fresh};
+    if (failure.Error != 0) {
+        CloseFile(fresh);
+        return failure;
+    }
+    if (const uint8_t error = CloseFile(fresh); error != 0) return {error, "closing", &fresh};
+    return {};
+}
+
+// The backup's old contents go back under its name, the first rename undone.
+int UndoFirstRename(FILE* out, const Failure& failure, RecordFile& dayLogNew, Side& backup) {
+    // Both names hold what they held before whether or not this reaches the disk.
+    if (RenameFile(dayLogNew, backup.File) == 0) {
+        FlushDirectory(backup.File);
+        return FailedUnchanged(out, failure);
+    }
+    return Failed(out, "Half restored", failure, "the backup holds what the day log holds, and what it held is in %s",
+                  ShowFileName(dayLogNew).Chars);
+}
+
+// Where the names can't be swapped: the day log copied to a new file beside the backup,
+// the backup to one beside the day log, each flushed; then the backup replaced first, so
+// that until the day log is replaced too, what the day log holds is in both files, and
+// what the backup held is in the day log's new file; a failed second step undoes the
+// first. A new file already there may hold the only copy of something: it is never
+// removed, and the restore is refused.
+int CopyAndRename(Side& dayLog, Side& backup, FILE* out) {
+    RecordFile dayLogNew, backupNew;
+    if (BindFileBeside(dayLog.File, NewFileSuffix, dayLogNew) != 0 ||
+        BindFileBeside(backup.File, NewFileSuffix, backupNew) != 0)
+        return Refuse(out, "the names of the new files would be too long; nothing was changed");
+    for (const RecordFile* fresh : {&backupNew, &dayLogNew}) {
+        NameInfo info;
+        if (LookAtName(*fresh, info) == 0)
+            return Refuse(out, "%s is there, left by a save or restore that did not finish; look at it, remove it, "
+                          "and rerun",
+                          ShowFileName(*fresh).Chars);
+    }
+    Failure failure = CopyInto(dayLog, backupNew);
+    if (failure.Error == 0) failure = CopyInto(backup, dayLogNew);
+    const bool unchanged = failure.Error == 0 && StillAsShown(dayLog) && StillAsShown(backup);
+    if (failure.Error == 0 && unchanged) {
+        failure.Error = RenameFile(backupNew, backup.File);
+        failure.Doing = "renaming a copy of the day log over";
+        failure.File = &backup.File;
+    }
+    if (failure.Error != 0 || !unchanged) {
+        RemoveFile(backupNew);
+        RemoveFile(dayLogNew);
+        if (!unchanged && failure.Error == 0)
+            return Refuse(out, "the day log or the backup changed while they were copied; nothing was changed");
+        return FailedUnchanged(out, failure);
+    }
+    if (const uint8_t error = FlushDirectory(backup.File); error != 0)
+        return UndoFirstRename(out, {error, "flushing the directory of", &backup.File}, dayLogNew, backup);
+    if (const uint8_t error = RenameFile(dayLogNew, dayLog.File); error != 0)
+        return UndoFirstRename(out, {error, "renaming a copy of the backup over", &dayLog.File}, dayLogNew, backup);
+    if (const uint8_t error = FlushDirectory(dayLog.File); error != 0)
+        return FailedUnflushed(out, {error, "flushing the directory of", &dayLog.File});
+    return Restored;
+}
+
+int Exchange(Side& dayLog, Side& backup, FILE* out) {
+    bool unsupported = false;
+    if (const uint8_t error = ExchangeFiles(dayLog.File, backup.File, unsupported); unsupported)
+        return CopyAndRename(dayLog, backup, out);
+    else if (error != 0)
+        return FailedUnchanged(out, {error, "exchanging the backup and", &dayLog.File});
+    if (const uint8_t error = FlushDirectory(dayLog.File); error != 0)
+        return FailedUnflushed(out, {error, "flushing the directory of", &dayLog.File});
+    return Restored;
+}
+
+// With the day log open and its directory locked.
+int RestoreLocked(bool assumeYes, FILE* in, FILE* out, Side& dayLog, Side& backup) {
+    if (const int status = OpenSide(backup, out); status != 0) return status;
+    ShowSide(dayLog, out);
+    ShowSide(backup, out);
+    int status = Declined;
+    if (assumeYes || Confirmed(in, out)) {
+        const sigset_t before = HoldBreaks();
+        if (!StillAsShown(dayLog) || !StillAsShown(backup))
+            status = Refuse(out, "the day log or the backup changed since they were shown; nothing was changed");
+        else
+            status = Exchange(dayLog, backup, out);
+        ReleaseBreaks(before);
+    }
+    if (status == Restored)
+        std::fprintf(out, "Restored: %s holds what the backup held, and %s what the day log held.\n",
+                     ShowFileName(dayLog.File).Chars, ShowFileName(backup.File).Chars);
+    CloseFile(backup.File);
+    return status;
+}
+
+}  // namespace
+
+int RunRestore(bool assumeYes, FILE* in, FILE* out) {
+    RecordFile statusFile;
+    if (const uint8_t error = OpenStatusFile(statusFile); error != 0)
+        return Refuse(out, "STATUS.DAT can't be opened in the current directory (I/O error %d, %s)", error,
+                      IoErrorMeaning(error));
+    if (const LoadStep read = ReadStatusFile(statusFile, RestoreStatus); read.Error != 0)
+        return Refuse(out, "STATUS.DAT can't be read (I/O error %d, %s)", read.Error, IoErrorMeaning(read.Error));
+    Side dayLog, backup;
+    dayLog.Role = "day log";
+    backup.Role = "backup";
+    BindDayLogName(dayLog.File, RestoreStatus);
+    BindBackupName(backup.File, RestoreStatus);
+    if (const int status = OpenSide(dayLog, out); status != 0) return status;
+    // The editor's lock: a restore under an open editor would be undone by its next
+    // save, or refused by it after the editor had shown the old table.
+    int lockFd = -1;
+    bool busy = false;
+    int status = Refused;
+    if (const uint8_t error = LockDirectory(dayLog.File, lockFd, busy); error != 0)
+        Refuse(out, "the day log's directory can't be locked (I/O error %d, %s)", error, IoErrorMeaning(error));
+    else if (busy)
+        Refuse(out, "%s is open in an editor or another restore; quit it, and rerun", ShowFileName(dayLog.File).Chars);
+    else
+        status = RestoreLocked(assumeYes, in, out, dayLog, backup);
+    UnlockDirectory(lockFd);
+    CloseFile(dayLog.File);
+    return status;
+}

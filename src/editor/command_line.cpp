@@ -1,0 +1,426 @@
+// Reading the command line. One table of long options, one of commands, and one of
+// which command each option belongs to; getopt_long hands over options and operands in
+// the order given, so the command may stand anywhere and no environment setting changes
+// how the line is read. Every argument echoed in a message is escaped, so a name with
+// control bytes can't reach the terminal as one.
+#include "editor/command_line.h"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "data/check.h"
+#include "data/day_record.h"
+#include "data/restore.h"
+#include "editor/chart.h"
+#include "editor/day_fields.h"
+
+#ifndef DEDIZIRU_VERSION
+#define DEDIZIRU_VERSION "unknown"
+#endif
+
+const char UsageText[] =
+    "Usage:\n"
+    "  dediziru [-C DIR] [--view]\n"
+    "      Edit the day log of the BBS in DIR full screen; with --view, only look.\n"
+    "  dediziru export [-C DIR] [--format csv|json]\n"
+    "      Print every day, today's first, as CSV with a header row or as JSON.\n"
+    "  dediziru chart FIELD [-C DIR] [--days N]\n"
+    "      Draw FIELD for the first N days, today's on the left, as a column chart.\n"
+    "  dediziru check [-C DIR]\n"
+    "      Report what the editor would refuse, or what looks wrong.\n"
+    "  dediziru restore [-C DIR] [--yes]\n"
+    "      Undo the last save: exchange HISTREC.BAK and the day log, after asking.\n"
+    "  dediziru --help | -h | --version\n"
+    "      Print this help, or the version.\n"
+    "\n"
+    "Options:\n"
+    "  -C DIR             go to DIR, the main BBS directory, before anything else\n"
+    "  --view             open the day log read-only, without the lock; Del and\n"
+    "                     Alt-S then change nothing\n"
+    "  --format csv|json  what export writes (default csv)\n"
+    "  --days N           how many days chart draws (default: as many as fit the\n"
+    "                     terminal's width; 73 when the output is not a terminal)\n"
+    "  --yes              restore without asking\n"
+    "\n"
+    "Fields (export's columns after the date; chart takes any of them):\n"
+    "  minutes calls percent_active new_users critical_errors public_posts\n"
+    "  private_posts net_posts uploads upload_kb downloads download_kb\n"
+    "  Export also writes date (first) and today (last, true for today's record).\n"
+    "\n"
+    "Keys: Up and Down move a day, PgUp and PgDn 15 days, Home goes to today's\n"
+    "record, End to the last day; Del deletes the highlighted day after Y; Alt-S\n"
+    "saves, after copying the day log to HISTREC.BAK; Q quits without saving;\n"
+    "Ctrl-C ends the editor without saving.\n"
+    "\n"
+    "Files: STATUS.DAT in the current directory (or DIR) names the data directory\n"
+    "(DataPath); the day log is DataPath followed by Hist.dat, and the backup\n"
+    "HISTREC.BAK beside it. A name is matched exactly, else without regard to case.\n"
+    "\n"
+    "Exit status: 0 done; 1 no terminal for the editor, or check found something;\n"
+    "2 a wrong command line, or a DIR that can't be entered; 5 a file can't be\n"
+    "opened; 255 a break; another number: that I/O error. See dediziru(1).\n";
+
+namespace {
+
+// Long-only options have codes past every character.
+enum OptionCode : int {
+    DirectoryOption = 'C',
+    HelpOption = 'h',
+    VersionOption = 256,
+    ViewOption,
+    FormatOption,
+    DaysOption,
+    YesOption,
+};
+
+// '-' hands operands over in place, ':' reports a missing value as ':' and silences
+// getopt's own messages, which could not be made to say what ours say.
+constexpr char ShortOptions[] = "-:C:h";
+constexpr option LongOptions[] = {
+    {"help", no_argument, nullptr, HelpOption},
+    {"version", no_argument, nullptr, VersionOption},
+    {"view", no_argument, nullptr, ViewOption},
+    {"format", required_argument, nullptr, FormatOption},
+    {"days", required_argument, nullptr, DaysOption},
+    {"yes", no_argument, nullptr, YesOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+constexpr unsigned Bit(Command command) { return 1u << static_cast<unsigned>(command); }
+constexpr unsigned EveryCommand = Bit(Command::Edit) | Bit(Command::Export) | Bit(Command::Chart) |
+                                  Bit(Command::Check) | Bit(Command::Restore);
+
+// Which commands take each option, how it is spelt in a message, and what its value is.
+struct OptionUse {
+    int Code;
+    const char* Spelling;
+    unsigned Commands;
+    const char* OnlyFor;  // named when the option is given to another command
+    const char* Value;    // what a missing value should have been
+};
+constexpr OptionUse OptionUses[] = {
+    {DirectoryOption, "-C", EveryCommand, nullptr, "a directory"},
+    {ViewOption, "--view", Bit(Command::Edit), "the editor", nullptr},
+    {FormatOption, "--format", Bit(Command::Export), "export", "csv or json"},
+    {DaysOption, "--days", Bit(Command::Chart), "chart", "a number of days"},
+    {YesOption, "--yes", Bit(Command::Restore), "restore", nullptr},
+    {HelpOption, "--help", EveryCommand, nullptr, nullptr},
+    {VersionOption, "--version", EveryCommand, nullptr, nullptr},
+};
+
+const OptionUse* UseOf(int code) {
+    for (const OptionUse& use : OptionUses)
+        if (use.Code == code) return &use;
+    return nullptr;
+}
+
+struct CommandName {
+    const char* Name;
+    Command Which;
+    const char* Spelling;  // in a message
+};
+constexpr CommandName CommandNames[] = {
+    {"export", Command::Export, "export"},
+    {"chart", Command::Chart, "chart"},
+    {"check", Command::Check, "check"},
+    {"restore", Command::Restore, "restore"},
+};
+
+const char* SpellingOf(Command which) {
+    for (const CommandName& name : CommandNames)
+        if (name.Which == which) return name.Spelling;
+    return "the editor";
+}
+
+constexpr int MaxChartDays = DayTableCapacity + 1;
+
+// Message building in the fixed buffer, cut at its end.
+struct Writer {
+    UsageError& Error;
+    std::size_t Length = 0;
+};
+
+// A piece that does not fit is left out whole, so a message never ends inside a
+// character; every message fits (an argument is quoted from at most 64 bytes).
+void Put(Writer& w, std::string_view text) {
+    if (text.empty() || text.size() > w.Error.Text.size() - 1 - w.Length) return;
+    std::memcpy(w.Error.Text.data() + w.Length, text.data(), text.size());
+    w.Length += text.size();
+    w.Error.Text[w.Length] = '\0';
+}
+
+// Length of the UTF-8 sequence at text for a printable character from U+00A0 on, or 0.
+std::size_t PrintableUtf8(const unsigned char* text, std::size_t left) {
+    const unsigned char lead = text[0];
+    std::size_t length = lead > 0xF4 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || length > left) return 0;
+    uint32_t code = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((text[i] & 0xC0) != 0x80) return 0;
+        code = code << 6 | (text[i] & 0x3F);
+    }
+    const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return code >= 0xA0 ? length : 0;  // U+0080..U+009F are controls
+}
+
+// An argument in quotes: printable ASCII and printable UTF-8 as they are, any other
+// byte as \xNN, and a long one cut with "...".
+void PutQuoted(Writer& w, const char* argument) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    constexpr std::size_t Longest = 64;
+    const auto* text = reinterpret_cast<const unsigned char*>(argument);
+    const std::size_t length = std::strlen(argument);
+    Put(w, "'");
+    std::size_t at = 0;
+    while (at < length && at < Longest) {
+        if (text[at] >= 0x20 && text[at] < 0x7F) {
+            Put(w, {argument + at, 1});
+            ++at;
+        } else if (const std::size_t n = PrintableUtf8(text + at, length - at); n > 0) {
+            Put(w, {argument + at, n});
+            at += n;
+        } else {
+            const char escaped[4] = {'\\', 'x', Hex[text[at] >> 4], Hex[text[at] & 15]};
+            Put(w, {escaped, 4});
+            ++at;
+        }
+    }
+    Put(w, at < length ? "...'" : "'");
+}
+
+bool Fail(UsageError& error, std::string_view before, const char* argument = nullptr,
+          std::string_view after = {}) {
+    Writer w{error};
+    Put(w, before);
+    if (argument != nullptr) PutQuoted(w, argument);
+    Put(w, after);
+    return false;
+}
+
+// A long option as written, without any "=value".
+void PutOptionName(Writer& w, const char* written) {
+    const char* equals = std::strchr(written, '=');
+    std::size_t length = equals ? static_cast<std::size_t>(equals - written) : std::strlen(written);
+    char name[80];
+    if (length >= sizeof name) length = sizeof name - 1;
+    std::memcpy(name, written, length);
+    name[length] = '\0';
+    PutQuoted(w, name);
+}
+
+// What went wrong with the option getopt_long stopped at.
+bool FailOption(UsageError& error, int result, int code, const char* written) {
+    Writer w{error};
+    const OptionUse* use = UseOf(code);
+    if (result == ':' && use != nullptr) {
+        Put(w, "option ");
+        Put(w, use->Spelling);
+        Put(w, " needs ");
+        Put(w, use->Value);
+        return false;
+    }
+    if (use != nullptr && use->Code > 255) {  // a long option given a value it takes not
+        Put(w, "option ");
+        Put(w, use->Spelling);
+        Put(w, " takes no value");
+        return false;
+    }
+    if (code != 0) {
+        const char shortName[3] = {'-', static_cast<char>(code), '\0'};
+        Put(w, "unknown option ");
+        PutQuoted(w, shortName);
+        return false;
+    }
+    // A long option that is unknown, or the start of more than one.
+    int matches = 0;
+    const char* name = written + 2;
+    const std::size_t length = std::strcspn(name, "=");
+    for (const option* o = LongOptions; o->name != nullptr; ++o)
+        if (std::strncmp(o->name, name, length) == 0) ++matches;
+    Put(w, matches > 1 ? "ambiguous option " : "unknown option ");
+    PutOptionName(w, written);
+    return false;
+}
+
+bool ReadDays(const char* text, int& days, UsageError& error) {
+    // Digits only: no sign, no spaces, nothing after.
+    long value = 0;
+    bool valid = text[0] != '\0';
+    for (const char* c = text; *c != '\0' && valid; ++c) {
+        valid = *c >= '0' && *c <= '9';
+        value = value * 10 + (*c - '0');
+        if (value > MaxChartDays) valid = false;
+    }
+    if (!valid || value < 1) {
+        char before[80];
+        std::snprintf(before, sizeof before, "--days takes a whole number from 1 to %d, not ",
+                      MaxChartDays);
+        return Fail(error, before, text);
+    }
+    days = static_cast<int>(value);
+    return true;
+}
+
+bool ReadFormat(const char* text, ExportFormat& format, UsageError& error) {
+    if (std::strcmp(text, "csv") == 0)
+        format = ExportFormat::Csv;
+    else if (std::strcmp(text, "json") == 0)
+        format = ExportFormat::Json;
+    else
+        return Fail(error, "--format takes csv or json, not ", text);
+    return true;
+}
+
+bool FailField(UsageError& error, const char* field) {
+    Writer w{error};
+    if (field == nullptr) {
+        Put(w, "chart needs a FIELD, one of:");
+    } else {
+        Put(w, "unknown field ");
+        PutQuoted(w, field);
+        Put(w, "; one of:");
+    }
+    for (const DayField& known : DayFields) {
+        Put(w, " ");
+        Put(w, known.Name);
+    }
+    return false;
+}
+
+// The operands in order: the command first, then chart's field.
+struct Operands {
+    const char* List[3] = {};
+    int Count = 0;
+    const char* Extra = nullptr;  // the first beyond what fits
+};
+
+void AddOperand(Operands& operands, const char* operand) {
+    if (operands.Count < 3)
+        operands.List[operands.Count++] = operand;
+    else if (operands.Extra == nullptr)
+        operands.Extra = operand;
+}
+
+}  // namespace
+
+bool ParseCommandLine(int argc, char** argv, CommandLine& line, UsageError& error) {
+    line = CommandLine{};
+    error = UsageError{};
+    bool given[YesOption + 1] = {};
+    bool help = false, version = false;
+    Operands operands;
+    opterr = 0;
+    optind = 0;  // a fresh start, for a caller that reads more than one line
+    for (;;) {
+        const int previous = optind;
+        const int result = getopt_long(argc, argv, ShortOptions, LongOptions, nullptr);
+        if (result == -1) break;
+        switch (result) {
+        case 1: AddOperand(operands, optarg); break;
+        case DirectoryOption: line.Directory = optarg; break;
+        case HelpOption: help = true; break;
+        case VersionOption: version = true; break;
+        case ViewOption: line.ViewOnly = true; break;
+        case FormatOption:
+            if (!ReadFormat(optarg, line.Format, error)) return false;
+            break;
+        case DaysOption:
+            if (!ReadDays(optarg, line.ChartDays, error)) return false;
+            break;
+        case YesOption: line.AssumeYes = true; break;
+        default: {
+            // The option as written: getopt has moved past it unless it was in a cluster.
+            const int at = optind > previous ? optind - 1 : previous;
+            return FailOption(error, result, optopt, at < argc ? argv[at] : "");
+        }
+        }
+        if (result > 1 && result <= YesOption) given[result] = true;
+    }
+    for (int i = optind; i < argc; ++i) AddOperand(operands, argv[i]);  // after "--"
+
+    if (help || version) {
+        line.Which = help ? Command::Help : Command::Version;
+        return true;
+    }
+    int next = 0;
+    if (operands.Count > 0) {
+        const CommandName* found = nullptr;
+        for (const CommandName& name : CommandNames)
+            if (std::strcmp(name.Name, operands.List[0]) == 0) found = &name;
+        if (found == nullptr) return Fail(error, "unknown command ", operands.List[0]);
+        line.Which = found->Which;
+        next = 1;
+    }
+    if (line.Which == Command::Chart) {
+        if (next == operands.Count) return FailField(error, nullptr);
+        line.ChartField = FindDayField(operands.List[next]);
+        if (line.ChartField < 0) return FailField(error, operands.List[next]);
+        ++next;
+    }
+    if (next < operands.Count) return Fail(error, "unexpected argument ", operands.List[next]);
+    if (operands.Extra != nullptr) return Fail(error, "unexpected argument ", operands.Extra);
+
+    for (const OptionUse& use : OptionUses) {
+        if (!given[use.Code] || (use.Commands & Bit(line.Which)) != 0) continue;
+        Writer w{error};
+        Put(w, "option ");
+        Put(w, use.Spelling);
+        Put(w, " is for ");
+        Put(w, use.OnlyFor);
+        Put(w, " only, not for ");
+        Put(w, SpellingOf(line.Which));
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+int PrintAndFinish(const char* text) {
+    std::fputs(text, stdout);
+    if (std::fflush(stdout) == 0) return 0;
+    std::fprintf(stderr, "dediziru: standard output: %s\n", std::strerror(errno));
+    return 1;
+}
+
+
+}  // namespace
+
+int StartCommandLine(int argc, char** argv, CommandLine& line) {
+    UsageError error;
+    if (!ParseCommandLine(argc, argv, line, error)) {
+        std::fprintf(stderr, "dediziru: %s\nTry 'dediziru --help' for more information.\n",
+                     error.Text.data());
+        return UsageErrorStatus;
+    }
+    if (line.Which == Command::Help) return PrintAndFinish(UsageText);
+    if (line.Which == Command::Version) return PrintAndFinish("dediziru " DEDIZIRU_VERSION "\n");
+    if (line.Directory != nullptr && chdir(line.Directory) != 0) {
+        const int reason = errno;
+        Writer w{error};
+        Put(w, "can't enter ");
+        PutQuoted(w, line.Directory);
+        Put(w, ": ");
+        Put(w, std::strerror(reason));
+        std::fprintf(stderr, "dediziru: %s\n", error.Text.data());
+        return UsageErrorStatus;
+    }
+    return ContinueToCommand;
+}
+
+int RunCommand(const CommandLine& line) {
+    switch (line.Which) {
+    case Command::Export: return RunExport(line.Format, stdout);
+    case Command::Chart: return RunChart(line.ChartField, line.ChartDays, stdout);
+    case Command::Check: return RunCheck(stdout);
+    case Command::Restore: return RunRestore(line.AssumeYes, stdin, stdout);
+    default: return UsageErrorStatus;
+    }
+}

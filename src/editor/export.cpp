@@ -1,0 +1,158 @@
+// The export formats. CSV follows RFC 4180 (CR LF line ends; a field holding a comma,
+// a quote, CR or LF is quoted, its quotes doubled); JSON strings escape the quote, the
+// backslash and every control character. Dates are code page 437, written as UTF-8, so
+// no byte of a date, whatever the file holds, can end a field or a line.
+#include "editor/export.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "data/day_record.h"
+#include "data/exit_path.h"
+#include "data/load.h"
+#include "editor/day_fields.h"
+#include "screen/codepage.h"
+
+namespace {
+
+// One output line: a date of 8 characters grows at most to 8 * 3 bytes of UTF-8, and
+// escaped to 8 * 6 bytes; twelve numbers of up to 6 characters and the names fit too.
+struct Line {
+    std::array<char, 512> Chars{};
+    std::size_t Length = 0;
+};
+
+void Append(Line& line, std::string_view text) {
+    const std::size_t room = line.Chars.size() - line.Length;
+    const std::size_t taken = text.size() < room ? text.size() : room;
+    if (taken > 0) std::memcpy(line.Chars.data() + line.Length, text.data(), taken);
+    line.Length += taken;
+}
+
+void AppendNumber(Line& line, int32_t value) {
+    char digits[12];
+    const int length = std::snprintf(digits, sizeof digits, "%d", static_cast<int>(value));
+    Append(line, {digits, static_cast<std::size_t>(length)});
+}
+
+// The date as stored, at most the 8 characters the record holds, in UTF-8.
+struct Utf8Date {
+    std::array<char, DateMaxLength * MaxGlyphUtf8> Chars{};
+    std::size_t Length = 0;
+};
+
+Utf8Date DateOf(const DayRecord& record) {
+    Utf8Date date;
+    const uint8_t* chars = DateChars(record);
+    for (std::size_t i = 0; i < DateShownLength(record); ++i)
+        date.Length += static_cast<std::size_t>(Cp437ToUtf8(chars[i], date.Chars.data() + date.Length));
+    return date;
+}
+
+std::string_view ViewOf(const Utf8Date& date) { return {date.Chars.data(), date.Length}; }
+
+void AppendCsvField(Line& line, std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        Append(line, text);
+        return;
+    }
+    Append(line, "\"");
+    for (char c : text) Append(line, c == '"' ? std::string_view("\"\"") : std::string_view(&c, 1));
+    Append(line, "\"");
+}
+
+void AppendJsonString(Line& line, std::string_view text) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    Append(line, "\"");
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            const char escaped[2] = {'\\', c};
+            Append(line, {escaped, 2});
+        } else if (byte < 0x20) {
+            const char escaped[6] = {'\\', 'u', '0', '0', Hex[byte >> 4], Hex[byte & 15]};
+            Append(line, {escaped, 6});
+        } else {
+            Append(line, {&c, 1});
+        }
+    }
+    Append(line, "\"");
+}
+
+constexpr std::string_view DateName = "date";
+constexpr std::string_view TodayName = "today";
+
+bool Put(std::FILE* out, const Line& line) {
+    return std::fwrite(line.Chars.data(), 1, line.Length, out) == line.Length;
+}
+
+bool WriteCsv(std::FILE* out) {
+    Line header;
+    Append(header, DateName);
+    for (const DayField& field : DayFields) {
+        Append(header, ",");
+        Append(header, field.Name);
+    }
+    Append(header, ",");
+    Append(header, TodayName);
+    Append(header, "\r\n");
+    bool written = Put(out, header);
+    for (int16_t index = 0; index <= DayCount && written; ++index) {
+        const DayRecord& record = DayTable[static_cast<std::size_t>(index)];
+        Line line;
+        AppendCsvField(line, ViewOf(DateOf(record)));
+        for (const DayField& field : DayFields) {
+            Append(line, ",");
+            AppendNumber(line, field.Value(record));
+        }
+        Append(line, index == 0 ? ",true\r\n" : ",false\r\n");
+        written = Put(out, line);
+    }
+    return written;
+}
+
+bool WriteJson(std::FILE* out) {
+    bool written = std::fputs("[\n", out) >= 0;
+    for (int16_t index = 0; index <= DayCount && written; ++index) {
+        const DayRecord& record = DayTable[static_cast<std::size_t>(index)];
+        Line line;
+        Append(line, "{\"");
+        Append(line, DateName);
+        Append(line, "\":");
+        AppendJsonString(line, ViewOf(DateOf(record)));
+        for (const DayField& field : DayFields) {
+            Append(line, ",\"");
+            Append(line, field.Name);
+            Append(line, "\":");
+            AppendNumber(line, field.Value(record));
+        }
+        Append(line, ",\"");
+        Append(line, TodayName);
+        Append(line, index == 0 ? "\":true}" : "\":false}");
+        Append(line, index < DayCount ? ",\n" : "\n");
+        written = Put(out, line);
+    }
+    return written && std::fputs("]\n", out) >= 0;
+}
+
+}  // namespace
+
+bool WriteDays(ExportFormat format, std::FILE* out) {
+    return format == ExportFormat::Csv ? WriteCsv(out) : WriteJson(out);
+}
+
+int RunExport(ExportFormat format, std::FILE* out) {
+    // The data is on standard output; a failed load says so on standard error.
+    SetReportDescriptor(STDERR_FILENO);
+    LoadDayLog(LoadPurpose::Report);
+    // A buffer of the program's own, so the stream allocates none.
+    static char buffer[8192];
+    std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
+    if (WriteDays(format, out) && std::fflush(out) == 0) return 0;
+    std::fprintf(stderr, "dediziru: the export could not be written: %s\n", std::strerror(errno));
+    return 1;
+}

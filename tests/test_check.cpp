@@ -1,0 +1,173 @@
+// The check: one line for each broken or suspicious thing in a BBS directory, with its
+// status, nothing written on a clean one, and no file ever written or created.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/check.h"
+#include "save_fixture.h"
+
+namespace {
+
+// Runs the check in a child in directory, under plan; its lines, then "status N".
+ChildResult CheckInChild(const std::string& directory, const FaultPlan& plan = {}) {
+    return RunInChild([&] {
+        if (chdir(directory.c_str()) != 0) _exit(200);
+        InstallFaults(plan);
+        const int status = RunCheck(stdout);
+        RemoveFaults();
+        std::printf("status %d\n", status);
+        std::fflush(stdout);
+    });
+}
+
+// Holds an exclusive flock on a directory, as a running editor does, for its lifetime.
+struct HeldLock {
+    explicit HeldLock(const std::string& directory) : Fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY)) {
+        if (Fd < 0 || flock(Fd, LOCK_EX | LOCK_NB) != 0) ADD_FAILURE() << "cannot lock " << directory;
+    }
+    ~HeldLock() { close(Fd); }
+    int Fd;
+};
+
+std::string Records(int count) {
+    std::vector<DayRecord> records(static_cast<std::size_t>(count), A);
+    return BytesOf(records);
+}
+
+TEST(RunCheck, ReportsEachProblemOnItsOwnLine) {
+    struct Case {
+        const char* Name;
+        FileLayout Files;
+        std::function<void(const ScratchDir&)> Prepare;  // links and other files
+        std::string Lines;                              // what the check writes
+        int Status;
+        FaultPlan Plan{};
+    };
+    const DayRecord escape = DayRecordOf({.Date = "1\x1b[2J\"\\", .Calls = 3});
+    const DayRecord damaged = DayRecordOf({.Date = "01/06/94", .DateLength = 200});
+    const auto status = [](const DayRecord& today) { return StatusImage("gfiles/", today); };
+    const auto none = [](const ScratchDir&) {};
+    const Case cases[] = {
+        {"a sound BBS", Bbs(true), none, "", 0},
+        {"no backup yet", Bbs(false), none, "", 0},
+        {"DOS names, found without regard to case",
+         {{"status.dat", StatusImage("GFILES\\", Today)}, {"gfiles/HIST.DAT", Old}, {"gfiles/histrec.bak", Previous}},
+         none, "", 0},
+        {"no STATUS.DAT", {{"gfiles/Hist.dat", Old}}, none,
+         "STATUS.DAT: can't be opened in the current directory (I/O error 2, file not found)\n", 5},
+        {"STATUS.DAT a directory", {{"STATUS.DAT/", ""}, {"gfiles/Hist.dat", Old}}, none,
+         "STATUS.DAT: can't be opened in the current directory (I/O error 5, access denied)\n", 5},
+        {"short STATUS.DAT", {{"STATUS.DAT", StatusImage("gfiles/", Today, 100)}, {"gfiles/Hist.dat", Old}}, none,
+         "STATUS.DAT: size 100, less than the 5666 bytes of its record\n", 1},
+        {"DataPath names no directory, escape bytes shown escaped",
+         {{"STATUS.DAT", StatusImage("\x1b[31m/", Today)}, {"gfiles/Hist.dat", Old}}, none,
+         "\\x1b[31m/Hist.dat: DataPath \"\\x1b[31m/\" leads nowhere (I/O error 3, path not found)\n", 5},
+        {"DataPath holding a NUL byte",
+         {{"STATUS.DAT", StatusImage(std::string("gf\0s/", 5), Today)}, {"gfiles/Hist.dat", Old}}, none,
+         "STATUS.DAT: DataPath \"gf\\x00s/\" holds a NUL byte, so it names no day log\n", 5},
+        {"no day log", {{"STATUS.DAT", status(Today)}, {"gfiles/", ""}}, none,
+         "gfiles/Hist.dat: can't be opened (I/O error 2, file not found)\n", 5},
+        {"read-only day log", Bbs(true), [](const ScratchDir& d) { chmod((d / "gfiles/Hist.dat").c_str(), 0444); },
+         "gfiles/Hist.dat: can't be opened (I/O error 5, access denied)\n", 5},
+        {"a partial last record", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old + "abc"}}, none,
+         "gfiles/Hist.dat: size 138, not a whole number of 45-byte records: a partial last record\n", 1},
+        {"more days than the editor holds", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Records(1096)}}, none,
+         "gfiles/Hist.dat: 1096 days, more than the 1095 the editor holds\n", 1},
+        {"more days, and a partial last record",
+         {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Records(1200) + "x"}}, none,
+         "gfiles/Hist.dat: size 54001, not a whole number of 45-byte records: a partial last record\n"
+         "gfiles/Hist.dat: 1200 days, more than the 1095 the editor holds\n",
+         1},
+        {"a read that fails", Bbs(true), none, "gfiles/Hist.dat: can't be read (I/O error 162, general failure)\n", 5,
+         {.Kind = FileCall::Read, .Nth = 1, .File = "Hist.dat", .Errno = EIO}},
+        {"damaged date lengths and control bytes, today's too",
+         {{"STATUS.DAT", status(escape)}, {"gfiles/Hist.dat", BytesOf({A, damaged, escape, D})}}, none,
+         "STATUS.DAT: today's record, \"1\\x1b[2J\\\"\\\\\": control bytes in the date\n"
+         "gfiles/Hist.dat: record 2, \"01/06/94\": date length 200, more than 8\n"
+         "gfiles/Hist.dat: record 3, \"1\\x1b[2J\\\"\\\\\": control bytes in the date\n"
+         "gfiles/Hist.dat: record 4, \"?\\x00\\x00\\x00\\x00\\x00\\x00\\x00\": date length 250, more than 8\n"
+         "gfiles/Hist.dat: record 4, \"?\\x00\\x00\\x00\\x00\\x00\\x00\\x00\": control bytes in the date\n",
+         1},
+        {"left by a save that did not finish", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old},
+                                                {"gfiles/Hist.dat.new", "A"}, {"gfiles/HISTREC.BAK.new", ""}},
+         none,
+         "gfiles/Hist.dat.new: left by a save or restore that did not finish\n"
+         "gfiles/HISTREC.BAK.new: left by a save or restore that did not finish\n",
+         1},
+        {"backup a symbolic link", Bbs(false),
+         [](const ScratchDir& d) { ASSERT_EQ(symlink("../victim", (d / "gfiles/HISTREC.BAK").c_str()), 0); },
+         "gfiles/HISTREC.BAK: a symbolic link, which a save refuses to replace\n", 1},
+        {"backup a hard link to the day log", Bbs(false),
+         [](const ScratchDir& d) {
+             ASSERT_EQ(link((d / "gfiles/Hist.dat").c_str(), (d / "gfiles/HISTREC.BAK").c_str()), 0);
+         },
+         "gfiles/HISTREC.BAK: a file with more than one name, which a save refuses to replace\n", 1},
+        {"backup read-only", Bbs(true),
+         [](const ScratchDir& d) { ASSERT_EQ(chmod((d / "gfiles/HISTREC.BAK").c_str(), 0444), 0); },
+         "gfiles/HISTREC.BAK: read-only, which a save refuses to replace\n", 1},
+        {"backup a directory", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old}, {"gfiles/HISTREC.BAK/", ""}},
+         none, "gfiles/HISTREC.BAK: not a regular file, which a save refuses to replace\n", 1},
+        {"a partial backup", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old}, {"gfiles/HISTREC.BAK", Previous + "12345"}},
+         none, "gfiles/HISTREC.BAK: size 50, not a whole number of 45-byte records: a partial last record\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, c.Files);
+        WriteFileBytes(dir / "victim", Previous);
+        c.Prepare(dir);
+        const std::vector<std::string> before = ListTree(dir.Path);
+        ChildResult result = CheckInChild(dir.Path, c.Plan);
+        EXPECT_EQ(result.Output, c.Lines + "status " + std::to_string(c.Status) + "\n");
+        EXPECT_EQ(result.Status, 0);
+        EXPECT_EQ(ListTree(dir.Path), before) << "the check created or removed a file";
+        for (const auto& [name, bytes] : c.Files)
+            if (name.back() != '/') {
+                EXPECT_EQ(ReadFileBytes(dir / name), bytes) << name;
+            }
+    }
+}
+
+// A running editor's lock is seen, whether the kernel's lock table can be read or not;
+// the check itself holds no lock afterwards, so an editor can start at once.
+TEST(RunCheck, SeesTheEditorsLockAndLeavesNone) {
+    const std::string line = "gfiles/Hist.dat: in use by a running editor or restore (its directory is locked)\n";
+    struct Case {
+        const char* Name;
+        bool Locked;
+        FaultPlan Plan;
+        std::string Output;
+    };
+    const Case cases[] = {
+        {"locked", true, {}, line + "status 1\n"},
+        {"locked, no lock table", true, {.Kind = FileCall::Open, .Nth = 1, .File = "locks", .Errno = ENOENT},
+         line + "status 1\n"},
+        {"not locked", false, {}, "status 0\n"},
+        {"not locked, no lock table", false, {.Kind = FileCall::Open, .Nth = 1, .File = "locks", .Errno = ENOENT},
+         "status 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, Bbs(true));
+        {
+            std::optional<HeldLock> lock;
+            if (c.Locked) lock.emplace(dir / "gfiles");
+            EXPECT_EQ(CheckInChild(dir.Path, c.Plan).Output, c.Output);
+        }
+        const int fd = open((dir / "gfiles").c_str(), O_RDONLY | O_DIRECTORY);
+        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "the check left a lock behind";
+        close(fd);
+    }
+}
+
+}  // namespace
