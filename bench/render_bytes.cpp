@@ -7,9 +7,13 @@
 //   render_bytes --compare [--markdown] [TERM ...]
 //                                           ours beside the floor (floor_model.cpp) and
 //                                           a curses program showing the same screens
+//   render_bytes --explain TERM [ROWS]      each update's bytes by kind of sequence, ours
+//                                           beside the floor's cheapest way
 //   render_bytes --cpu ours|curses TERM     the burst of queued Down presses alone, for
 //                                           callgrind (see cpu_burst.sh)
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -103,6 +107,8 @@ const std::vector<Phase> Phases = {
 const std::size_t BurstPhase = 6;
 
 struct Figures {
+    std::string Sent, Witness;  // with --explain: our bytes and the floor's way, from our pen
+    int WitnessFloor = 0;
     std::size_t Bytes = 0;
     std::size_t Nuls = 0;
     int ChangedCells = 0;
@@ -116,6 +122,7 @@ struct RunOptions {
     bool UnfoldBurst = false;
     bool ComputeFloor = false;
     bool CountBurstInstructions = false;  // callgrind collects during the burst only
+    bool Explain = false;                 // keep the bytes of each update and the floor's
 };
 
 RunOptions Options;
@@ -158,7 +165,15 @@ void MeasuredPresent(const ScreenGrid& grid, int column, int row) {
     Frame.Length = 0;
     DrainWrites = 0;
     DrainedBytes = DrainedNuls = 0;
+    const bool penKnown = View.PenKnown;
+    const Rendition pen = View.Pen;
     RenderFrame(Caps, View, grid, column, row, Frame);
+    if (Options.Explain) {
+        figures.Sent.assign(reinterpret_cast<const char*>(Frame.Bytes.data()), Frame.Length);
+        figures.WitnessFloor = FloorBytes(Floor, AnyPresented ? &LastPresented : nullptr, LastColumn, LastRow, grid,
+                                          column, row, View.Columns, View.Rows, &figures.Witness,
+                                          penKnown ? &pen : nullptr);
+    }
     figures.Bytes = DrainedBytes + Frame.Length;
     figures.Nuls = DrainedNuls + NulsIn(Frame);
     figures.Writes = DrainWrites + (Frame.Length > 0 ? 1 : 0);
@@ -180,6 +195,9 @@ void MeasuredPresent(const ScreenGrid& grid, int column, int row) {
     sum.Nuls += figures.Nuls;
     sum.Writes += figures.Writes;
     sum.Floor += figures.Floor;
+    sum.WitnessFloor += figures.WitnessFloor;
+    sum.Sent += figures.Sent;
+    sum.Witness += figures.Witness;
     if (sum.ChangedCells == 0) sum.ChangedCells = figures.ChangedCells;
 }
 
@@ -334,6 +352,74 @@ bool PrintComparison(const std::vector<const char*>& terms, bool markdown) {
     return true;
 }
 
+// ---- Where the bytes go: each update's sequences by kind ----
+
+enum Kind { Glyphs, Pen, Address, RowOrColumn, ShortMove, Erase, Repeat, RowMove, Other, Kinds };
+constexpr const char* KindNames[Kinds] = {
+    "glyphs", "pen (sgr, colours, charset)", "cup", "hpa, vpa", "cuf cub cud cuu, cr lf bs",
+    "ech el ed clear", "rep", "rows moved (csr ind ri il dl)", "other",
+};
+
+// The kind of a CSI sequence by its final byte, as ECMA-48 names them.
+Kind KindOfCsi(char final) {
+    switch (final) {
+    case 'm': return Pen;
+    case 'H': case 'f': return Address;
+    case 'G': case 'd': case '`': return RowOrColumn;
+    case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': return ShortMove;
+    case 'X': case 'K': case 'J': return Erase;
+    case 'b': return Repeat;
+    case 'r': case 'L': case 'M': case 'S': case 'T': return RowMove;
+    default: return Other;
+    }
+}
+
+std::array<std::size_t, Kinds> BytesByKind(const std::string& bytes) {
+    std::array<std::size_t, Kinds> kinds{};
+    for (std::size_t i = 0; i < bytes.size();) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = 1;
+        Kind kind = Glyphs;
+        if (c == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            length = 2;
+            while (i + length < bytes.size() && (bytes[i + length] < 0x40 || bytes[i + length] > 0x7E)) ++length;
+            kind = i + length < bytes.size() ? KindOfCsi(bytes[i + length]) : Other;
+            ++length;
+        } else if (c == 0x1B && i + 1 < bytes.size()) {
+            const char next = bytes[i + 1];
+            length = next == '(' || next == ')' ? 3 : 2;  // a charset designation, or ESC and one
+            kind = next == '(' || next == ')' ? Pen : next == 'E' ? ShortMove : next == 'M' || next == 'D' ? RowMove : Other;
+        } else if (c == '\r' || c == '\n' || c == '\b') {
+            kind = ShortMove;
+        } else if (c == 0x0E || c == 0x0F) {
+            kind = Pen;
+        } else if (c < 0x20) {
+            kind = Other;
+        }
+        length = std::min(length, bytes.size() - i);
+        kinds[kind] += length;
+        i += length;
+    }
+    return kinds;
+}
+
+bool Explain(const char* term, int rows) {
+    std::vector<Figures> figures;
+    if (!RunEditor(term, rows, RunOptions{.ComputeFloor = true, .Explain = true}, figures)) return false;
+    std::printf("%s, 80 x %d: bytes by kind, ours beside the floor's cheapest way from the pen ours left\n", term, rows);
+    for (std::size_t p = 0; p < Phases.size() && p < figures.size(); ++p) {
+        if (Phases[p].Name == nullptr) continue;
+        const Figures& f = figures[p];
+        std::printf("\n%s: ours %zu, floor %d (from our pen %d)\n", Phases[p].Name, f.Bytes, f.Floor, f.WitnessFloor);
+        const auto ours = BytesByKind(f.Sent), floor = BytesByKind(f.Witness);
+        for (int k = 0; k < Kinds; ++k)
+            if (ours[k] != 0 || floor[k] != 0)
+                std::printf("  %-32s %6zu %6zu %+6ld\n", KindNames[k], ours[k], floor[k],
+                            static_cast<long>(ours[k]) - static_cast<long>(floor[k]));
+    }
+    return true;
+}
+
 // ---- The burst alone, for callgrind: collected from its first key to its screen ----
 
 int CountBurst(const char* which, const char* term) {
@@ -355,6 +441,8 @@ int CountBurst(const char* which, const char* term) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--cpu") == 0) return CountBurst(argv[2], argv[3]);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--explain") == 0)
+        return Explain(argv[2], argc == 4 ? std::atoi(argv[3]) : ScreenRows) ? 0 : 1;
     bool compare = false, markdown = false;
     std::vector<const char*> terms;
     for (int i = 1; i < argc; ++i) {
