@@ -150,6 +150,35 @@ bool ReplayThroughCurses(const char* term, int columnCount, int rowCount,
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && out.size() == screens.size();
 }
 
+namespace {
+Palette OwnPalette;
+}  // namespace
+
+bool StartCursesTerminal() {
+    std::setlocale(LC_ALL, "");
+    if (newterm(nullptr, stdout, stdin) == nullptr) return false;
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    idlok(stdscr, TRUE);
+    if (has_colors()) {
+        start_color();
+        OwnPalette.Colour = COLORS >= 8;
+        OwnPalette.Sixteen = COLORS >= 16;
+    }
+    return true;
+}
+
+void PresentThroughCurses(const ScreenGrid& grid, int column, int row) {
+    ScreenShot shot;
+    shot.Grid = grid;
+    shot.CursorColumn = column;
+    shot.CursorRow = row;
+    DrawScreen(OwnPalette, shot, COLS, LINES);
+    doupdate();
+}
+
 bool RunCursesScreens(const char* term, int columnCount, int rowCount, const std::vector<ScreenShot>& before,
                       const std::vector<ScreenShot>& measured, void (*mark)()) {
     FILE* output = std::fopen("/dev/null", "w");

@@ -23,6 +23,12 @@ struct UpdateBytes {
 bool ReplayThroughCurses(const char* term, int columnCount, int rowCount,
                          const std::vector<ScreenShot>& screens, std::vector<UpdateBytes>& out);
 
+// Curses on this process's own terminal (standard input and output), the size it has:
+// for a program that shows its screens as they come. False when curses could not start.
+bool StartCursesTerminal();
+// Brings the terminal to the grid, the cursor at (column, row), by one doupdate.
+void PresentThroughCurses(const ScreenGrid& grid, int column, int row);
+
 // The same in this process with the output thrown away, for a profiler: the screens of
 // before, then those of measured between two calls of mark. False as above.
 bool RunCursesScreens(const char* term, int columnCount, int rowCount, const std::vector<ScreenShot>& before,

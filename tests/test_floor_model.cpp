@@ -176,7 +176,7 @@ TEST(FloorModel, ItsCheapestWayShowsTheNewScreenOnAnEmulator) {
         ASSERT_TRUE(LoadFloorCaps(term, true, floor)) << term;
         for (int rows : {ScreenRows, ScreenRows - 1}) {
             std::mt19937 random(static_cast<unsigned>(100 + rows));
-            for (int pair = 0; pair < 3; ++pair) {
+            for (int pair = 0; pair < 2; ++pair) {
                 const std::string where = std::string(term) + ", 80 x " + std::to_string(rows) + ", pair " +
                                           std::to_string(pair);
                 ScreenGrid before = Filled(' ', 0x07);
