@@ -20,10 +20,14 @@ count() {
     sed -n 's/^==[0-9]*== Collected : \([0-9]*\)$/\1/p'
 }
 
-printf '%-16s %14s %14s %10s\n' TERM "ours Ir" "curses Ir" curses/ours
+# curses' figure with the drawing of each screen into its window, and doupdate's alone.
+printf '%-16s %12s %14s %10s %14s %10s\n' TERM "ours Ir" "curses Ir" curses/ours "doupdate Ir" doupdate/ours
 for term in "$@"; do
   ours=$(count ours "$term")
   curses=$(count curses "$term")
-  [ -n "$ours" ] && [ -n "$curses" ] || { echo "cpu_burst: no count for $term" >&2; exit 1; }
-  printf '%-16s %14s %14s %10s\n' "$term" "$ours" "$curses" "$(awk -v a="$curses" -v b="$ours" 'BEGIN { printf "%.1f", a / b }')"
+  updates=$(count curses-doupdate "$term")
+  [ -n "$ours" ] && [ -n "$curses" ] && [ -n "$updates" ] || { echo "cpu_burst: no count for $term" >&2; exit 1; }
+  ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
+  printf '%-16s %12s %14s %10s %14s %10s\n' "$term" "$ours" "$curses" "$(ratio "$curses" "$ours")" \
+    "$updates" "$(ratio "$updates" "$ours")"
 done

@@ -180,7 +180,7 @@ void PresentThroughCurses(const ScreenGrid& grid, int column, int row) {
 }
 
 bool RunCursesScreens(const char* term, int columnCount, int rowCount, const std::vector<ScreenShot>& before,
-                      const std::vector<ScreenShot>& measured, void (*mark)()) {
+                      const std::vector<ScreenShot>& measured, void (*mark)(), bool updatesOnly) {
     FILE* output = std::fopen("/dev/null", "w");
     Palette palette;
     if (output == nullptr || StartCurses(term, columnCount, rowCount, output, palette) == nullptr) return false;
@@ -188,11 +188,13 @@ bool RunCursesScreens(const char* term, int columnCount, int rowCount, const std
         DrawScreen(palette, shot, columnCount, rowCount);
         doupdate();
     }
-    mark();
+    if (!updatesOnly) mark();
     for (const ScreenShot& shot : measured) {
         DrawScreen(palette, shot, columnCount, rowCount);
+        if (updatesOnly) mark();
         doupdate();
+        if (updatesOnly) mark();
     }
-    mark();
+    if (!updatesOnly) mark();
     return true;
 }

@@ -30,6 +30,7 @@ bool StartCursesTerminal();
 void PresentThroughCurses(const ScreenGrid& grid, int column, int row);
 
 // The same in this process with the output thrown away, for a profiler: the screens of
-// before, then those of measured between two calls of mark. False as above.
+// before, then those of measured between two calls of mark (updatesOnly: around each
+// doupdate, leaving out the drawing into the window). False as above.
 bool RunCursesScreens(const char* term, int columnCount, int rowCount, const std::vector<ScreenShot>& before,
-                      const std::vector<ScreenShot>& measured, void (*mark)());
+                      const std::vector<ScreenShot>& measured, void (*mark)(), bool updatesOnly = false);

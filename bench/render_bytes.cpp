@@ -9,8 +9,9 @@
 //                                           a curses program showing the same screens
 //   render_bytes --explain TERM [ROWS]      each update's bytes by kind of sequence, ours
 //                                           beside the floor's cheapest way
-//   render_bytes --cpu ours|curses TERM     the burst of queued Down presses alone, for
-//                                           callgrind (see cpu_burst.sh)
+//   render_bytes --cpu WHO TERM             the burst of queued Down presses alone, for
+//                                           callgrind (see cpu_burst.sh); WHO: ours,
+//                                           curses, or curses-doupdate (its updates only)
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -306,7 +307,7 @@ bool Compare(const char* term, int rows, std::vector<Comparison>& rowsOut) {
 std::string Ratio(double a, double b) {
     if (b <= 0) return "-";
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f", a / b);
+    std::snprintf(text, sizeof text, a / b < 0.1 ? "%.2g" : "%.2f", a / b);
     return text;
 }
 
@@ -425,7 +426,8 @@ bool Explain(const char* term, int rows) {
 int CountBurst(const char* which, const char* term) {
     std::vector<Figures> figures;
     const bool ours = std::strcmp(which, "ours") == 0;
-    if (!ours && std::strcmp(which, "curses") != 0) return 2;
+    const bool updatesOnly = std::strcmp(which, "curses-doupdate") == 0;
+    if (!ours && !updatesOnly && std::strcmp(which, "curses") != 0) return 2;
     if (ours) return RunEditor(term, ScreenRows, RunOptions{.CountBurstInstructions = true}, figures) ? 0 : 1;
     if (!RunEditor(term, ScreenRows, RunOptions{.UnfoldBurst = true}, figures)) return 1;
     std::vector<ScreenShot> before, burst;
@@ -434,7 +436,10 @@ int CountBurst(const char* which, const char* term) {
         if (ShotPhases[i] == BurstPhase) burst.push_back(Shots[i]);
     }
     if (burst.size() != BurstPresses) return 1;
-    return RunCursesScreens(term, ScreenColumns, ScreenRows, before, burst, [] { CALLGRIND_TOGGLE_COLLECT; }) ? 0 : 1;
+    return RunCursesScreens(term, ScreenColumns, ScreenRows, before, burst, [] { CALLGRIND_TOGGLE_COLLECT; },
+                            updatesOnly)
+               ? 0
+               : 1;
 }
 
 }  // namespace
