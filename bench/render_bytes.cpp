@@ -389,7 +389,8 @@ std::array<std::size_t, Kinds> BytesByKind(const std::string& bytes) {
         } else if (c == 0x1B && i + 1 < bytes.size()) {
             const char next = bytes[i + 1];
             length = next == '(' || next == ')' ? 3 : 2;  // a charset designation, or ESC and one
-            kind = next == '(' || next == ')' ? Pen : next == 'E' ? ShortMove : next == 'M' || next == 'D' ? RowMove : Other;
+            // ESC M is ri, but also cuu1 on some terminals (tmux, screen): counted as a move.
+            kind = next == '(' || next == ')' ? Pen : next == 'E' || next == 'M' ? ShortMove : next == 'D' ? RowMove : Other;
         } else if (c == '\r' || c == '\n' || c == '\b') {
             kind = ShortMove;
         } else if (c == 0x0E || c == 0x0F) {
