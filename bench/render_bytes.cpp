@@ -7,11 +7,14 @@
 //   render_bytes --compare [--markdown] [TERM ...]
 //                                           ours beside the floor (floor_model.cpp) and
 //                                           a curses program showing the same screens
-//   render_bytes --explain TERM [ROWS]      each update's bytes by kind of sequence, ours
-//                                           beside the floor's cheapest way
+//   render_bytes --explain[-bytes] TERM [ROWS]
+//                                           each update's bytes by kind of sequence, ours
+//                                           beside the floor's cheapest way (-bytes: and
+//                                           both byte streams, escaped)
 //   render_bytes --cpu WHO TERM             the burst of queued Down presses alone, for
 //                                           callgrind (see cpu_burst.sh); WHO: ours,
 //                                           curses, or curses-doupdate (its updates only)
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -405,7 +408,18 @@ std::array<std::size_t, Kinds> BytesByKind(const std::string& bytes) {
     return kinds;
 }
 
-bool Explain(const char* term, int rows) {
+void PrintEscaped(const char* label, const std::string& bytes) {
+    std::printf("  %s: ", label);
+    for (unsigned char c : bytes) {
+        if (c < 0x20 || c > 0x7E || c == '\\')
+            std::printf("\\x%02X", c);
+        else
+            std::putchar(c);
+    }
+    std::printf("\n");
+}
+
+bool Explain(const char* term, int rows, bool withBytes) {
     std::vector<Figures> figures;
     if (!RunEditor(term, rows, RunOptions{.ComputeFloor = true, .Explain = true}, figures)) return false;
     std::printf("%s, 80 x %d: bytes by kind, ours beside the floor's cheapest way from the pen ours left\n", term, rows);
@@ -418,6 +432,10 @@ bool Explain(const char* term, int rows) {
             if (ours[k] != 0 || floor[k] != 0)
                 std::printf("  %-32s %6zu %6zu %+6ld\n", KindNames[k], ours[k], floor[k],
                             static_cast<long>(ours[k]) - static_cast<long>(floor[k]));
+        if (withBytes) {
+            PrintEscaped("ours", f.Sent);
+            PrintEscaped("floor", f.Witness);
+        }
     }
     return true;
 }
@@ -447,8 +465,10 @@ int CountBurst(const char* which, const char* term) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--cpu") == 0) return CountBurst(argv[2], argv[3]);
-    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--explain") == 0)
-        return Explain(argv[2], argc == 4 ? std::atoi(argv[3]) : ScreenRows) ? 0 : 1;
+    if ((argc == 3 || argc == 4) && (std::strcmp(argv[1], "--explain") == 0 || std::strcmp(argv[1], "--explain-bytes") == 0)) {
+        const int rows = argc == 4 ? std::clamp(std::atoi(argv[3]), 1, int{ScreenRows}) : ScreenRows;
+        return Explain(argv[2], rows, std::strcmp(argv[1], "--explain-bytes") == 0) ? 0 : 1;
+    }
     bool compare = false, markdown = false;
     std::vector<const char*> terms;
     for (int i = 1; i < argc; ++i) {
