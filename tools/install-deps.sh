@@ -3,12 +3,14 @@
 # those the tests need (the package build's dpkg-shlibdeps and the manual page's groff
 # among them), with --fuzz the compiler and runtime of the sanitizer and fuzz
 # builds (clang, libFuzzer with the sanitizers' runtimes, llvm-symbolizer for their reports),
-# with --bench valgrind for the instruction counts of the benchmarks.
+# with --bench valgrind for the instruction counts of the benchmarks (which --tests brings
+# too, so a test machine can run every benchmark). The build's curses is the benchmark's
+# comparison.
 set -euo pipefail
 packages=(g++ cmake pkg-config libncurses-dev)
 for option in "$@"; do
   case $option in
-    --tests) packages+=(libgtest-dev libvterm-dev nlohmann-json3-dev dpkg-dev groff-base) ;;
+    --tests) packages+=(libgtest-dev libvterm-dev nlohmann-json3-dev dpkg-dev groff-base valgrind) ;;
     --fuzz) packages+=(clang libclang-rt-dev llvm libvterm-dev nlohmann-json3-dev) ;;
     --bench) packages+=(valgrind) ;;
     *) echo "usage: $0 [--tests] [--fuzz] [--bench]" >&2; exit 2 ;;
