@@ -6,7 +6,7 @@
 // - Moves: cup, home, hpa, vpa, cuf/cuf1, cub/cub1, cud/cud1, cuu/cuu1, cr, nel, printing
 //   through cells, and the wrap after the last column (automatic margins; with the
 //   newline glitch the next glyph lands at the next row's start). cud1 keeps the column.
-// - Writing: a glyph, rep (the glyph then a count; never ending in the last column but
+// - Writing: a glyph, rep (an ASCII glyph then a count; never ending in the last column but
 //   one, after which libvterm wraps early), ech and el; erasing blanks in the
 //   background of the pen where the terminal erases in it (bce), else only blanks in the
 //   terminal's default colours; never under reverse video. Before the first frame the
@@ -796,7 +796,10 @@ std::vector<Carried> RunRow(const Frame& frame, const RowCells& cells, int row, 
                     const int start = Add(at.Cost, glyph.Length);
                     if (start >= Inf) continue;
                     printed(p, t * C + b, e, start, trail.Glyph(at.Step, p, row, Plan{}));
-                    for (int n = 2; n <= run; ++n) {
+                    // Only a plain ASCII glyph is repeated: many terminals that repeat
+                    // ASCII repeat a multi-byte character wrongly or not at all.
+                    const bool repeatable = glyph.Length == 1 && !glyph.Alternate;
+                    for (int n = 2; repeatable && n <= run; ++n) {
                         // A repeat ending one short of the margin leaves some emulators
                         // (libvterm) waiting to wrap, so none ends there.
                         if (p + n - 1 == W - 1) continue;

@@ -324,21 +324,25 @@ bool Erasable(const TerminalCaps& caps, const Cell& cell, const Rendition& rendi
 
 // The cheapest way found to move the cursor, as the bytes to send.
 struct Jump {
-    std::array<char, 2 * MaxCapLength + 2> Bytes{};
+    std::array<char, 3 * MaxCapLength + 1> Bytes{};
     std::size_t Cost = Impossible;
 };
 
-void Consider(const TerminalCaps& caps, Jump& best, const char* first, const char* second = nullptr) {
-    if (first == nullptr) return;
-    std::size_t cost = CapCost(caps, first);
-    if (second != nullptr) cost += CapCost(caps, second);
+// A move of up to three sequences, kept in best when it sends fewer bytes; a part
+// missing (nullptr) makes the move impossible.
+void Consider(const TerminalCaps& caps, Jump& best, const char* first, const char* second = "",
+              const char* third = "") {
+    if (first == nullptr || second == nullptr || third == nullptr) return;
+    const std::size_t cost = CapCost(caps, first) + CapCost(caps, second) + CapCost(caps, third);
     if (cost >= best.Cost) return;
-    const std::size_t firstLength = std::strlen(first);
-    const std::size_t secondLength = second != nullptr ? std::strlen(second) : 0;
-    if (firstLength + secondLength >= best.Bytes.size()) return;
-    std::memcpy(best.Bytes.data(), first, firstLength);
-    if (second != nullptr) std::memcpy(best.Bytes.data() + firstLength, second, secondLength);
-    best.Bytes[firstLength + secondLength] = '\0';
+    std::size_t length = 0;
+    for (const char* part : {first, second, third}) {
+        const std::size_t partLength = std::strlen(part);
+        if (length + partLength >= best.Bytes.size()) return;
+        std::memcpy(best.Bytes.data() + length, part, partLength);
+        length += partLength;
+    }
+    best.Bytes[length] = '\0';
     best.Cost = cost;
 }
 
@@ -382,11 +386,22 @@ Jump BestJump(const TerminalCaps& caps, const TerminalView& view, const CursorAt
         if (worthExpanding(Floors.ColumnAddress, cache.ColumnAddress, caps.ColumnAddress, 0))
             Consider(caps, best, ExpandCount(cache.ColumnAddress, caps.ColumnAddress, column, column - 1));
     } else if (known) {
-        if (row == fromRow + 1 && column == 1 && row <= view.Rows && HasCap(caps.CarriageReturn) &&
-            HasCap(caps.CursorDown)) {
+        if (row == fromRow + 1 && row <= view.Rows && HasCap(caps.CarriageReturn) && HasCap(caps.CursorDown)) {
             // A line feed here never scrolls: the row below is on the screen, and the
-            // scroll region is always the whole screen between frames.
-            Consider(caps, best, caps.CarriageReturn.data(), caps.CursorDown.data());
+            // scroll region is always the whole screen between frames. After a carriage
+            // return it leaves the first column whether or not the line adds one.
+            const char* cr = caps.CarriageReturn.data();
+            const char* lf = caps.CursorDown.data();
+            if (column == 1) {
+                Consider(caps, best, cr, lf);
+            } else {
+                if (column == 2 && HasCap(caps.CursorRight)) Consider(caps, best, cr, lf, caps.CursorRight.data());
+                if (worthExpanding(Floors.CursorRightBy, cache.CursorRightBy, caps.CursorRightBy, 1))
+                    Consider(caps, best, cr, lf,
+                             ExpandCount(cache.CursorRightBy, caps.CursorRightBy, column - 1, column - 1));
+                if (worthExpanding(Floors.ColumnAddress, cache.ColumnAddress, caps.ColumnAddress, 0))
+                    Consider(caps, best, cr, lf, ExpandCount(cache.ColumnAddress, caps.ColumnAddress, column, column - 1));
+            }
         }
         // A row address keeps the column: alone where it is the one wanted, after a
         // carriage return for the first.
