@@ -53,10 +53,13 @@ bool SameGlyph(const VTermScreenCell& a, const VTermScreenCell& b) {
            std::memcmp(a.chars + 1, b.chars + 1, sizeof a.chars - sizeof a.chars[0]) == 0;
 }
 
+// A blank not in reverse video shows only its background, so its foreground and
+// boldness, which depend on what was drawn before it, are not compared.
 bool SameCell(const VTermScreenCell& a, const VTermScreenCell& b) {
-    return SameGlyph(a, b) && a.attrs.bold == b.attrs.bold &&
+    const bool blank = (a.chars[0] == 0 || a.chars[0] == ' ') && !a.attrs.reverse;
+    return SameGlyph(a, b) && (blank || a.attrs.bold == b.attrs.bold) &&
            a.attrs.reverse == b.attrs.reverse && a.attrs.blink == b.attrs.blink &&
-           a.attrs.underline == b.attrs.underline && vterm_color_is_equal(&a.fg, &b.fg) &&
+           a.attrs.underline == b.attrs.underline && (blank || vterm_color_is_equal(&a.fg, &b.fg)) &&
            vterm_color_is_equal(&a.bg, &b.bg);
 }
 
