@@ -78,6 +78,20 @@ void PaintRuns(std::mt19937& random, ScreenGrid& grid, int firstRow, int lastRow
         }
 }
 
+// A random screen, and the same with a few patches of new runs, as an update changes a
+// few parts of a screen.
+void RandomPair(std::mt19937& random, ScreenGrid& before, ScreenGrid& after) {
+    before = Filled(' ', 0x07);
+    PaintRuns(random, before, 1, ScreenRows, 1, ScreenColumns);
+    after = before;
+    for (int patch = 0; patch < 4; ++patch) {
+        const int top = 1 + static_cast<int>(random() % ScreenRows);
+        const int left = 1 + static_cast<int>(random() % ScreenColumns);
+        PaintRuns(random, after, top, std::min(ScreenRows, top + static_cast<int>(random() % 4)), left,
+                  std::min(ScreenColumns, left + static_cast<int>(random() % 30)));
+    }
+}
+
 std::size_t RenderedBytes(const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid, int column,
                           int row) {
     static FrameBuffer frame;
@@ -95,16 +109,8 @@ TEST(FloorModel, StaysUnderTheRendererOnRandomScreensOfEveryTerminal) {
         for (int rows : {ScreenRows, ScreenRows - 1}) {
             std::mt19937 random(static_cast<unsigned>(rows));
             for (int pair = 0; pair < 6; ++pair) {
-                ScreenGrid before = Filled(' ', 0x07);
-                PaintRuns(random, before, 1, ScreenRows, 1, ScreenColumns);
-                ScreenGrid after = before;
-                // A few patches of new runs, as an update changes a few parts of a screen.
-                for (int patch = 0; patch < 4; ++patch) {
-                    const int top = 1 + static_cast<int>(random() % ScreenRows);
-                    const int left = 1 + static_cast<int>(random() % ScreenColumns);
-                    PaintRuns(random, after, top, std::min(ScreenRows, top + static_cast<int>(random() % 4)), left,
-                              std::min(ScreenColumns, left + static_cast<int>(random() % 30)));
-                }
+                ScreenGrid before, after;
+                RandomPair(random, before, after);
                 const int column = 1 + static_cast<int>(random() % ScreenColumns);
                 const int row = 1 + static_cast<int>(random() % rows);
                 TerminalView view;
@@ -179,15 +185,8 @@ TEST(FloorModel, ItsCheapestWayShowsTheNewScreenOnAnEmulator) {
             for (int pair = 0; pair < 2; ++pair) {
                 const std::string where = std::string(term) + ", 80 x " + std::to_string(rows) + ", pair " +
                                           std::to_string(pair);
-                ScreenGrid before = Filled(' ', 0x07);
-                PaintRuns(random, before, 1, ScreenRows, 1, ScreenColumns);
-                ScreenGrid after = before;
-                for (int patch = 0; patch < 4; ++patch) {
-                    const int top = 1 + static_cast<int>(random() % ScreenRows);
-                    const int left = 1 + static_cast<int>(random() % ScreenColumns);
-                    PaintRuns(random, after, top, std::min(ScreenRows, top + static_cast<int>(random() % 4)), left,
-                              std::min(ScreenColumns, left + static_cast<int>(random() % 30)));
-                }
+                ScreenGrid before, after;
+                RandomPair(random, before, after);
                 // Rows of blanks in one colour, for clears and erases to the line's end.
                 PutRun(after, 1, 1 + static_cast<int>(random() % rows), ScreenColumns, ' ', Pick(random, Attributes));
                 const int column = 1 + static_cast<int>(random() % ScreenColumns);
