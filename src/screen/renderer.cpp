@@ -486,9 +486,13 @@ int SendFrom(Output& out, const TerminalCaps& caps, TerminalView& view, const Sc
     const int count = runEnd - column + 1;
     const Rendition rendition = RenditionFor(caps, cell.Attribute);
     const Glyph& glyph = caps.Glyphs[cell.Char];
-    // Most cells stand alone and can only be sent as themselves.
     const bool erasable = Erasable(caps, cell, rendition);
-    if (count == 1 && !erasable) {
+    // The rest of the row blank can go in one erase to its end, where nothing past the
+    // grid's columns would be painted in colours the terminal does not show there.
+    const bool toRowEnd = erasable && sameEnd == lastColumn && HasCap(caps.EraseLine) &&
+                          (view.Columns <= ScreenColumns || rendition == Rendition{});
+    // Most cells stand alone and can only be sent as themselves.
+    if (count == 1 && !toRowEnd) {
         MoveTo(out, caps, view, grid, column, row, true);
         PutCell(out, caps, view, cell, column);
         MarkSent(view, grid, row, column, column);
@@ -500,12 +504,11 @@ int SendFrom(Output& out, const TerminalCaps& caps, TerminalView& view, const Sc
                                             : CapCost(caps, glyph.Alternate ? caps.EnterAlternate : caps.ExitAlternate);
     const std::size_t printCost = penCost + charsetCost + static_cast<std::size_t>(count) * glyph.Length;
 
+    const char* tail = count > 1 && Repeatable(glyph) ? RepeatTail(caps, count) : nullptr;
+    const std::size_t repeatCost =
+        tail == nullptr ? Impossible : penCost + charsetCost + glyph.Length + CapCost(caps, tail);
     if (erasable) {
-        // The rest of the row blank: one erase to its end, where nothing past the grid's
-        // columns would be painted in colours the terminal does not show there.
-        if (sameEnd == lastColumn && HasCap(caps.EraseLine) &&
-            (view.Columns <= ScreenColumns || rendition == Rendition{}) &&
-            penCost + CapCost(caps, caps.EraseLine) < penCost + static_cast<std::size_t>(toSend)) {
+        if (toRowEnd && penCost + CapCost(caps, caps.EraseLine) < penCost + static_cast<std::size_t>(toSend)) {
             MoveTo(out, caps, view, grid, column, row, false);
             SetPen(out, caps, view, rendition);
             PutCap(out, caps.EraseLine);
@@ -514,14 +517,11 @@ int SendFrom(Output& out, const TerminalCaps& caps, TerminalView& view, const Sc
         }
         if (count > 1 && HasCap(caps.EraseChars)) {
             const char* erase = ExpandCount(caps.Expansions.EraseChars, caps.EraseChars, count, count);
-            // The cursor stays; going on past the run costs a move, unless nothing follows.
-            std::size_t moveCost = 0;
-            if (runEnd < lastColumn)
-                moveCost = BestJump(caps, view, CursorAt{column, row}, runEnd + 1, row, false).Cost;
-            const std::size_t eraseCost = penCost + CapCost(caps, erase) + moveCost;
-            const char* tail = Repeatable(glyph) ? RepeatTail(caps, count) : nullptr;
-            const std::size_t repeatCost =
-                tail == nullptr ? Impossible : penCost + charsetCost + glyph.Length + CapCost(caps, tail);
+            // The cursor stays; going on past the run costs a move, unless nothing follows,
+            // so the move is only worked out where the erase could still win.
+            std::size_t eraseCost = penCost + CapCost(caps, erase);
+            if (eraseCost < printCost && eraseCost < repeatCost && runEnd < lastColumn)
+                eraseCost += BestJump(caps, view, CursorAt{column, row}, runEnd + 1, row, false).Cost;
             if (eraseCost < printCost && eraseCost < repeatCost) {
                 MoveTo(out, caps, view, grid, column, row, false);
                 SetPen(out, caps, view, rendition);
@@ -531,19 +531,16 @@ int SendFrom(Output& out, const TerminalCaps& caps, TerminalView& view, const Sc
             }
         }
     }
-    if (count > 1 && Repeatable(glyph)) {
-        const char* tail = RepeatTail(caps, count);
-        if (tail != nullptr && penCost + charsetCost + glyph.Length + CapCost(caps, tail) < printCost) {
-            MoveTo(out, caps, view, grid, column, row, true);
-            PutCell(out, caps, view, cell, column);
-            PutCap(out, tail);
-            AdvanceCursor(caps, view, runEnd);
-            // Some emulators leave the cursor waiting to wrap after a repeat that ends
-            // one column short of the margin; nothing is taken for granted there.
-            if (runEnd == view.Columns - 1) view.CursorColumn = 0;
-            MarkSent(view, grid, row, column, runEnd);
-            return runEnd + 1;
-        }
+    if (tail != nullptr && repeatCost < printCost) {
+        MoveTo(out, caps, view, grid, column, row, true);
+        PutCell(out, caps, view, cell, column);
+        PutCap(out, tail);
+        AdvanceCursor(caps, view, runEnd);
+        // Some emulators leave the cursor waiting to wrap after a repeat that ends one
+        // column short of the margin; nothing is taken for granted there.
+        if (runEnd == view.Columns - 1) view.CursorColumn = 0;
+        MarkSent(view, grid, row, column, runEnd);
+        return runEnd + 1;
     }
     MoveTo(out, caps, view, grid, column, row, true);
     PutCell(out, caps, view, cell, column);
@@ -861,9 +858,10 @@ Rendition CommonBlank(const TerminalCaps& caps, const ScreenGrid& grid) {
     Rendition best{};
     int bestSaved = 0;
     for (int attribute = 0; attribute < 256; ++attribute) {
-        const Rendition rendition = RenditionOf(caps, static_cast<uint8_t>(attribute));
+        if (saved[attribute] <= bestSaved) continue;
+        const Rendition& rendition = RenditionFor(caps, static_cast<uint8_t>(attribute));
         const Cell blank{' ', static_cast<uint8_t>(attribute)};
-        if (saved[attribute] > bestSaved && Erasable(caps, blank, rendition)) {
+        if (Erasable(caps, blank, rendition)) {
             bestSaved = saved[attribute];
             best = rendition;
         }
