@@ -886,6 +886,13 @@ void RenderFrame(const TerminalCaps& caps, TerminalView& view, const ScreenGrid&
         PutCap(out, caps.ExitAttributes);
         view.Pen = Rendition{};
         view.PenKnown = true;
+        // A program run from the shell may have left a scroll region (and origin mode,
+        // which counts rows from its top): every line feed and row end at its bottom would
+        // scroll it. The whole screen as the region puts both right. It may also have
+        // left the margins without wrapping, or insert mode on.
+        if (HasCap(caps.ScrollRegion) && view.Rows > 0) PutRegion(out, caps, 1, view.Rows);
+        if (caps.AutoMargins) PutCap(out, caps.EnterAutoMargins);
+        PutCap(out, caps.ExitInsert);
         // A clear leaves blanks in the colours an erase gives: under the colours most
         // of the grid's blanks have, where the terminal erases in the current background
         // and is no larger than the grid (nothing beyond it is painted), else the
