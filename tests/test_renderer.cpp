@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "screen/codepage.h"
 #include "screen/renderer.h"
@@ -763,6 +764,17 @@ TEST(TerminalRender, RandomScreensStayExactWithAnyShortMovesOnAnySize) {
                     sent += bytes;
                     const std::string wrong = GridDifferences(emulator, grid, t.Colours, glyphs);
                     ASSERT_EQ(wrong, "") << Printable(bytes);
+                    // libvterm erases in the pen's colours whatever the description says;
+                    // a terminal without bce erases in its own, so there an erased cell
+                    // left showing must be one wanted in the default rendition.
+                    for (int r = 1; r <= std::min(size.Rows, ScreenRows) && !caps.BackColourErase; ++r) {
+                        for (int c = 1; c <= std::min(size.Columns, ScreenColumns); ++c) {
+                            const VTermScreenCell cell = emulator.CellAt(c, r);
+                            ASSERT_TRUE(cell.chars[0] != 0 || (VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) &&
+                                                               !cell.attrs.reverse && !cell.attrs.blink))
+                                << "erased under a pen without bce at " << c << "," << r << ": " << Printable(bytes);
+                        }
+                    }
                     ASSERT_EQ(emulator.Cursor().row, std::min(row, size.Rows) - 1) << Printable(bytes);
                     ASSERT_EQ(emulator.Cursor().col, std::min(column, size.Columns) - 1) << Printable(bytes);
                     ASSERT_TRUE(PenAgrees(emulator, view)) << Printable(bytes);
@@ -851,6 +863,78 @@ TEST(TerminalSize, ARedrawShowsTheGridWhateverTheTerminalWasLeftIn) {
                 }
             }
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// After a character in the last column a terminal that wraps late keeps the cursor there,
+// waiting: what the frame sends next, and the next frame, must take that into account.
+TEST(TerminalWrap, WhatFollowsACharacterInTheLastColumnLandsWhereTheGridHasIt) {
+    struct Change {
+        int Column, Row;
+        uint8_t Char, Attribute;
+        int Count;  // cells from Column on
+    };
+    struct Case {
+        const char* Name;
+        const char* Term;
+        bool Utf8;
+        Palette Colours;
+        std::vector<Change> Frame2, Frame3;  // both after a first frame of blanks
+        int Column2, Row2, Column3, Row3;    // the cursor after each
+    };
+    const Change lastCell{80, 5, 'A', 0x1F, 1};
+    const Case cases[] = {
+        {"the cursor left on the cell, which changes again", "xterm-256color", true, Palette::Sixteen,
+         {lastCell}, {{80, 5, 'B', 0x1F, 1}}, 80, 5, 80, 5},
+        {"the cursor left on the cell, then the next row's first", "xterm-256color", true, Palette::Sixteen,
+         {lastCell}, {{1, 6, 'B', 0x1F, 1}}, 80, 5, 2, 6},
+        {"the next row's first cell in another pen", "xterm-256color", true, Palette::Sixteen,
+         {lastCell, {1, 6, 'B', 0x4E, 1}}, {}, 2, 6, 2, 6},
+        {"the next row starting with a line glyph", "xterm-256color", false, Palette::Sixteen,
+         {lastCell, {1, 6, 0xC4, 0x1F, 3}}, {}, 1, 1, 1, 1},
+        {"the next row starting with a line glyph, Linux", "linux", false, Palette::EightWithBold,
+         {lastCell, {1, 6, 0xC4, 0x1F, 3}}, {}, 1, 1, 1, 1},
+        {"the next row starting with a repeated letter", "xterm-256color", true, Palette::Sixteen,
+         {lastCell, {1, 6, 'x', 0x1F, 20}}, {}, 1, 1, 1, 1},
+        {"the next row blank to its end in another background", "xterm-256color", true, Palette::Sixteen,
+         {{75, 5, 'A', 0x1F, 6}, {1, 6, ' ', 0x40, 80}}, {}, 1, 1, 1, 1},
+        {"the next row blank in part in another background", "linux", true, Palette::EightWithBold,
+         {{75, 5, 'A', 0x1F, 6}, {1, 6, ' ', 0x40, 30}}, {}, 1, 1, 1, 1},
+        {"the bottom row's last cell, then a cursor above", "xterm-256color", true, Palette::Sixteen,
+         {{80, 25, 'Z', 0x1F, 1}}, {{1, 1, 'A', 0x1F, 1}}, 80, 25, 40, 12},
+        {"the bottom row's last cell with the cursor left there, VT100", "vt100", false, Palette::Monochrome,
+         {{70, 25, 'Z', 0x70, 11}}, {{80, 25, 'Y', 0x70, 1}}, 80, 25, 80, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TerminalCaps caps = CapsFor(c.Term, c.Utf8);
+        GlyphSet glyphSet{c.Utf8, ""};
+        if (!c.Utf8) glyphSet.Acsc = e2e::TerminfoKey(c.Term, "acsc").value_or("");
+        const GlyphTable glyphs = ExpectedGlyphs(glyphSet);
+        TerminalView view;
+        ResetTerminalView(view, 80, 25);
+        Emulator emulator(25, 80, c.Utf8);
+        ScreenGrid grid = BlankGrid(0x1F);
+        std::string sent = Render(caps, view, grid);
+        const struct {
+            const std::vector<Change>& Changes;
+            int Column, Row;
+        } frames[] = {{c.Frame2, c.Column2, c.Row2}, {c.Frame3, c.Column3, c.Row3}};
+        for (const auto& frame : frames) {
+            for (const Change& change : frame.Changes)
+                for (int i = 0; i < change.Count; ++i)
+                    grid[CellIndex(change.Column + i, change.Row)] = Cell{change.Char, change.Attribute};
+            sent += Render(caps, view, grid, frame.Column, frame.Row);
+        }
+        emulator.Feed(sent);
+        EXPECT_EQ(GridDifferences(emulator, grid, c.Colours, glyphs), "") << Printable(sent);
+        // The cursor is on its cell and not waiting to wrap: a letter sent now lands there.
+        emulator.Feed("q");
+        EXPECT_EQ(emulator.CharAt(c.Column3, c.Row3), view.InAlternate ? U'\u2500' : U'q') << Printable(sent);
     }
 }
 
