@@ -2,8 +2,8 @@
 // (runs and single cells of any byte and attribute, bands of rows moved up or down as
 // the list scrolls, the cursor anywhere), each sent as a frame from what the previous
 // one left. After every frame libvterm must show exactly the grid with the cursor in
-// place and nothing beyond the grid, and the frame must fit one write; sending the last
-// grid again sends nothing.
+// place, nothing beyond the grid and, without bce, nothing erased in colours; the frame
+// must fit one write; sending the last grid again sends nothing.
 //
 // Input: two header bytes, then operations, each a byte (taken modulo 6) and its
 // arguments. Header byte 0: bits 0-2 the terminal (fuzz_terminals.h), bit 3 a locale
@@ -100,6 +100,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         emulator.Feed(bytes.data(), bytes.size());
         const std::string wrong = GridDifferences(emulator, grid, terminal.Colours, terminal.Shown);
         if (!wrong.empty()) FuzzFailure(Describe(terminal, shape, frame) + ": " + wrong);
+        // libvterm erases in the pen's colours whatever the description says; a terminal
+        // without bce erases in its own, so there an erased cell left showing must be one
+        // wanted in the default rendition.
+        for (int row = 1; row <= shape.Rows && row <= ScreenRows && !caps.BackColourErase; ++row) {
+            for (int column = 1; column <= shape.Columns && column <= ScreenColumns; ++column) {
+                const VTermScreenCell cell = emulator.CellAt(column, row);
+                if (cell.chars[0] == 0 &&
+                    (!VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) || cell.attrs.reverse || cell.attrs.blink))
+                    FuzzFailure(Describe(terminal, shape, frame) + ": erased under a pen without bce at " +
+                                std::to_string(column) + "," + std::to_string(row));
+            }
+        }
         // Beyond the grid the terminal stays as the clear left it, in its own colours.
         for (int row = 1; row <= shape.Rows; ++row) {
             for (int column = 1; column <= shape.Columns; ++column) {
