@@ -939,3 +939,28 @@ TEST(TerminalWrap, WhatFollowsACharacterInTheLastColumnLandsWhereTheGridHasIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// An expansion too long to be kept comes from terminfo's one buffer, which the next
+// expansion of anything overwrites: what is sent must be the erase itself, not the cursor
+// move worked out after it. (Delays that send nothing make this one long.)
+TEST(TerminalRender, AnEraseTooLongToKeepIsSentAsItself) {
+    TerminalCaps caps = CapsFor("xterm-256color");
+    caps.Repeat[0] = '\0';
+    std::strcpy(caps.EraseChars.data(), "\x1b[%p1%dX$<0>$<0>$<0>$<0>$<0>");
+    ForgetExpansions(caps);
+    TerminalView view;
+    ResetTerminalView(view, 80, 25);
+    Emulator emulator(25, 80, true);
+    ScreenGrid grid = BlankGrid(0x1F);
+    for (int column = 1; column <= ScreenColumns; ++column) grid[CellIndex(column, 12)] = Cell{'x', 0x1F};
+    emulator.Feed(Render(caps, view, grid));
+    for (int column = 9; column <= 20; ++column) grid[CellIndex(column, 12)] = Cell{' ', 0x1F};
+    const std::string bytes = Render(caps, view, grid, 40, 20);
+    emulator.Feed(bytes);
+    EXPECT_TRUE(ShowsGrid(emulator, grid, Palette::Sixteen)) << Printable(bytes);
+    EXPECT_NE(bytes.find("\x1b[12X"), std::string::npos) << Printable(bytes);
+}
+
+}  // namespace

@@ -483,19 +483,23 @@ int SendFrom(Output& out, const TerminalCaps& caps, TerminalView& view, const Sc
             return lastColumn + 1;
         }
         if (count > 1 && HasCap(caps.EraseChars)) {
-            const char* erase = ExpandCount(caps.Expansions.EraseChars, caps.EraseChars, count, count);
             // The cursor stays; going on past the run costs a move, unless nothing follows.
             std::size_t moveCost = 0;
             if (runEnd < lastColumn)
                 moveCost = BestJump(caps, view, CursorAt{column, row}, runEnd + 1, row, false).Cost;
-            const std::size_t eraseCost = penCost + CapCost(caps, erase) + moveCost;
             const char* tail = glyph.Alternate ? nullptr : RepeatTail(caps, count);
             const std::size_t repeatCost =
                 tail == nullptr ? Impossible : penCost + charsetCost + glyph.Length + CapCost(caps, tail);
+            // An erase too long to keep lies in terminfo's one buffer, which any expansion
+            // overwrites (the moves above, the move to the run below): it is counted as
+            // soon as it is expanded, and expanded again where it is sent.
+            const std::size_t eraseCost =
+                penCost + CapCost(caps, ExpandCount(caps.Expansions.EraseChars, caps.EraseChars, count, count)) +
+                moveCost;
             if (eraseCost < printCost && eraseCost < repeatCost) {
                 MoveTo(out, caps, view, grid, column, row, false);
                 SetPen(out, caps, view, rendition);
-                PutCap(out, erase);
+                PutCap(out, ExpandCount(caps.Expansions.EraseChars, caps.EraseChars, count, count));
                 MarkSent(view, grid, row, column, runEnd);
                 return runEnd + 1;
             }
