@@ -2,12 +2,15 @@
 // (runs and single cells of any byte and attribute, bands of rows moved up or down as
 // the list scrolls, the cursor anywhere), each sent as a frame from what the previous
 // one left. After every frame libvterm must show exactly the grid with the cursor in
-// place, and the frame must fit one write; sending the last grid again sends nothing.
+// place, nothing beyond the grid and, without bce, nothing erased in colours; the frame
+// must fit one write; sending the last grid again sends nothing.
 //
 // Input: two header bytes, then operations, each a byte (taken modulo 6) and its
 // arguments. Header byte 0: bits 0-2 the terminal (fuzz_terminals.h), bit 3 a locale
 // without UTF-8, bits 4-5 the terminal's size, bit 6 no scroll region, bit 7 no line
-// insert and delete; byte 1: bit 0 no indn/rin, so rows move one ind or ri at a time.
+// insert and delete; byte 1: bit 0 no indn/rin, so rows move one ind or ri at a time,
+// bit 1 the sizes one column or row off the editor's and far larger instead, bits 2-6
+// no hpa, no vpa, no rep, no ech and el, no cr and cud1, bit 7 bce the other way round.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,6 +38,9 @@ struct Size {
 };
 // The editor's size, one row short, larger, and much smaller (the top-left part shows).
 constexpr Size Sizes[] = {{80, 25}, {80, 24}, {100, 30}, {40, 10}};
+// A column more or less, where a repeat ends one short of the margin and where the last
+// column written is the margin; a row more; and much larger.
+constexpr Size OffSizes[] = {{81, 25}, {79, 24}, {80, 26}, {132, 50}};
 
 constexpr int CellCount = ScreenColumns * ScreenRows;
 constexpr int MaxFrames = 8;  // past a few frames an input costs time and finds no more
@@ -63,13 +69,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const uint8_t setup = in.Next();
     const uint8_t more = in.Next();
     const FuzzTerminal& terminal = FuzzTerminalFor(setup & 7, (setup & 8) == 0);
-    const Size shape = Sizes[(setup >> 4) & 3];
+    const Size shape = ((more & 2) != 0 ? OffSizes : Sizes)[(setup >> 4) & 3];
     TerminalCaps caps = terminal.Caps;
     if (setup & 0x40) caps.ScrollRegion[0] = '\0';
     if (setup & 0x80)
         for (CapString* cap : {&caps.DeleteLine, &caps.InsertLine, &caps.DeleteLines, &caps.InsertLines})
             (*cap)[0] = '\0';
     if (more & 1) caps.ScrollForwardBy[0] = caps.ScrollReverseBy[0] = '\0';
+    if (more & 4) caps.ColumnAddress[0] = '\0';
+    if (more & 8) caps.RowAddress[0] = '\0';
+    if (more & 16) caps.Repeat[0] = '\0';
+    if (more & 32) caps.EraseChars[0] = caps.EraseLine[0] = '\0';
+    if (more & 64) caps.CarriageReturn[0] = caps.CursorDown[0] = '\0';
+    if (more & 128) caps.BackColourErase = !caps.BackColourErase;
+    ForgetExpansions(caps);
 
     TerminalView view;
     ResetTerminalView(view, shape.Columns, shape.Rows);
@@ -87,6 +100,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         emulator.Feed(bytes.data(), bytes.size());
         const std::string wrong = GridDifferences(emulator, grid, terminal.Colours, terminal.Shown);
         if (!wrong.empty()) FuzzFailure(Describe(terminal, shape, frame) + ": " + wrong);
+        // libvterm erases in the pen's colours whatever the description says; a terminal
+        // without bce erases in its own, so there an erased cell left showing must be one
+        // wanted in the default rendition.
+        for (int row = 1; row <= shape.Rows && row <= ScreenRows && !caps.BackColourErase; ++row) {
+            for (int column = 1; column <= shape.Columns && column <= ScreenColumns; ++column) {
+                const VTermScreenCell cell = emulator.CellAt(column, row);
+                if (cell.chars[0] == 0 &&
+                    (!VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) || cell.attrs.reverse || cell.attrs.blink))
+                    FuzzFailure(Describe(terminal, shape, frame) + ": erased under a pen without bce at " +
+                                std::to_string(column) + "," + std::to_string(row));
+            }
+        }
+        // Beyond the grid the terminal stays as the clear left it, in its own colours.
+        for (int row = 1; row <= shape.Rows; ++row) {
+            for (int column = 1; column <= shape.Columns; ++column) {
+                if (column <= ScreenColumns && row <= ScreenRows) continue;
+                const VTermScreenCell cell = emulator.CellAt(column, row);
+                if (cell.chars[0] != 0 || !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg))
+                    FuzzFailure(Describe(terminal, shape, frame) + ": painted beyond the grid at " +
+                                std::to_string(column) + "," + std::to_string(row));
+            }
+        }
         const VTermPos at = emulator.Cursor();
         const int wantColumn = cursorColumn < shape.Columns ? cursorColumn : shape.Columns;
         const int wantRow = cursorRow < shape.Rows ? cursorRow : shape.Rows;

@@ -251,6 +251,7 @@ void RendererSeeds(const std::string& directory) {
         uint8_t Setup;  // header byte 0: terminal, locale, size, capabilities taken away
         int TopBefore, SelectedBefore, TopAfter, SelectedAfter;
         bool EditedAfter;
+        uint8_t More = 0;  // header byte 1: the other sizes, short moves and erases taken away
     };
     const Move moves[] = {
         {"xterm-down-scrolls", 0x00, 10, 25, 11, 26, false},   // the list scrolls by one
@@ -260,11 +261,14 @@ void RendererSeeds(const std::string& directory) {
         {"vt100-larger-pgup", 0x23, 40, 40, 25, 25, false},
         {"xterm8-no-region", 0x44, 10, 25, 11, 26, false},
         {"xterm-no-line-editing-small", 0xB0, 10, 25, 11, 26, true},
+        {"xterm-81-columns-no-addresses", 0x00, 10, 25, 25, 40, false, 0x0E},
+        {"xterm-79x24-no-repeat-no-returns", 0x10, 10, 25, 11, 26, true, 0x52},
+        {"linux-132x50-no-erases-bce-flipped", 0x31, 20, 20, 19, 19, false, 0xA2},
     };
     for (const Move& move : moves) {
         const ScreenGrid before = EditorScreen(move.TopBefore, move.SelectedBefore, false);
         const ScreenGrid after = EditorScreen(move.TopAfter, move.SelectedAfter, move.EditedAfter);
-        Bytes bytes = {move.Setup, 0};
+        Bytes bytes = {move.Setup, move.More};
         AppendDifferences(bytes, blank, before, false);
         SendFrame(bytes, 1, 24);
         AppendDifferences(bytes, before, after, false);

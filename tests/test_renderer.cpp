@@ -11,11 +11,13 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "screen/codepage.h"
 #include "screen/renderer.h"
 #include "screen/terminal_caps.h"
 #include "screen/text.h"
+#include "pty_session.h"
 #include "screen_fixture.h"
 #include "vterm_screen.h"
 
@@ -623,6 +625,345 @@ TEST(TerminalPadding, DelaysArePaddedOnlyWhereTheyMatter) {
             EXPECT_EQ(bytes.find('\0'), std::string::npos) << "padding sent";
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Short moves, repeats and erases on terminals of any size ----
+
+// The short moves and erases, each of which a description may lack, and the flag that
+// says erases paint the current background. libvterm erases in the pen's colours either
+// way, so a renderer that trusts bce only where it is given must agree with it too.
+enum Optional : unsigned {
+    NoColumnAddress = 1 << 0,  // hpa
+    NoRowAddress = 1 << 1,     // vpa
+    NoRepeat = 1 << 2,         // rep
+    NoEraseChars = 1 << 3,     // ech
+    NoEraseLine = 1 << 4,      // el
+    NoReturn = 1 << 5,         // cr
+    NoDown = 1 << 6,           // cud1
+    NoRight = 1 << 7,          // cuf1, cuf
+    FlipBce = 1 << 8,          // bce given where the description has none, or taken away
+    OptionalCount = 9,
+};
+
+TerminalCaps WithOptional(TerminalCaps caps, unsigned mask) {
+    const std::pair<unsigned, CapString*> removals[] = {
+        {NoColumnAddress, &caps.ColumnAddress}, {NoRowAddress, &caps.RowAddress},
+        {NoRepeat, &caps.Repeat},               {NoEraseChars, &caps.EraseChars},
+        {NoEraseLine, &caps.EraseLine},         {NoReturn, &caps.CarriageReturn},
+        {NoDown, &caps.CursorDown},             {NoRight, &caps.CursorRight},
+        {NoRight, &caps.CursorRightBy},
+    };
+    for (const auto& [bit, cap] : removals)
+        if (mask & bit) (*cap)[0] = '\0';
+    if (mask & FlipBce) caps.BackColourErase = !caps.BackColourErase;
+    ForgetExpansions(caps);
+    return caps;
+}
+
+// The attributes the editor's screens are made of, with a few that differ from them only
+// in what a blank can't show (foreground, brightness) or can (blink, a background).
+constexpr uint8_t ScreenAttributes[] = {0x07, 0x0F, 0x1F, 0x17, 0x1E, 0x70, 0x7F, 0x30,
+                                        0x00, 0x9F, 0x87, 0x4E, 0x08, 0x80};
+// Bytes that draw alike in a run: blanks, lines, blocks, letters, and one from the
+// alternate set in a locale without UTF-8.
+constexpr uint8_t RunBytes[] = {' ', ' ', ' ', 0xCD, 0xC4, 0xDB, 'x', 0xB3};
+
+// A screen changed by runs that like to end at or near the right margin, on the last
+// row, or one column short of it, where wrapping and repeats go wrong.
+void ChangeRandomly(ScreenGrid& grid, std::mt19937& random) {
+    auto pick = [&](int low, int high) {
+        return low + static_cast<int>(random() % static_cast<unsigned>(high - low + 1));
+    };
+    for (int runs = pick(1, 8); runs > 0; --runs) {
+        const int row = pick(0, 3) == 0 ? ScreenRows : pick(1, ScreenRows);
+        int last = pick(0, 2) == 0 ? ScreenColumns - pick(0, 2) : pick(1, ScreenColumns);
+        int first = std::max(1, last - pick(0, pick(0, 1) == 0 ? 4 : 40));
+        const uint8_t attribute = pick(0, 5) == 0 ? static_cast<uint8_t>(random())
+                                                  : ScreenAttributes[pick(0, std::size(ScreenAttributes) - 1)];
+        const int kind = pick(0, 2);  // 0: mixed bytes, else one byte
+        const uint8_t byte = RunBytes[pick(0, std::size(RunBytes) - 1)];
+        for (int column = first; column <= last; ++column)
+            grid[CellIndex(column, row)] = Cell{kind == 0 ? static_cast<uint8_t>(random()) : byte, attribute};
+    }
+}
+
+// The pen the renderer believes in force is the emulator's.
+testing::AssertionResult PenAgrees(const Emulator& emulator, const TerminalView& view) {
+    if (!view.PenKnown) return testing::AssertionSuccess();
+    const VTermState* state = vterm_obtain_state(emulator.Term);
+    VTermValue value{};
+    std::string wrong;
+    const auto flag = [&](VTermAttr attribute, bool wanted, const char* name) {
+        vterm_state_get_penattr(state, attribute, &value);
+        if ((value.boolean != 0) != wanted) wrong += std::string(" ") + name;
+    };
+    flag(VTERM_ATTR_BOLD, view.Pen.Bold, "bold");
+    flag(VTERM_ATTR_BLINK, view.Pen.Blink, "blink");
+    flag(VTERM_ATTR_REVERSE, view.Pen.Reverse, "reverse");
+    const auto colour = [&](VTermAttr attribute, int wanted, bool foreground, const char* name) {
+        vterm_state_get_penattr(state, attribute, &value);
+        const bool isDefault = foreground ? VTERM_COLOR_IS_DEFAULT_FG(&value.color) : VTERM_COLOR_IS_DEFAULT_BG(&value.color);
+        if (wanted < 0 ? !isDefault
+                       : isDefault || !VTERM_COLOR_IS_INDEXED(&value.color) ||
+                             value.color.indexed.idx != AnsiOfPcColour(wanted))
+            wrong += std::string(" ") + name;
+    };
+    colour(VTERM_ATTR_FOREGROUND, view.Pen.Foreground, true, "foreground");
+    colour(VTERM_ATTR_BACKGROUND, view.Pen.Background, false, "background");
+    if (wrong.empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the pen differs in" << wrong;
+}
+
+// Random screens, each drawn from the last, on terminals narrower, shorter, wider and
+// taller than the grid, each with every short move, repeat and erase taken away in turn
+// and bce flipped: the emulator shows the grid, the cursor is where it was put, what the
+// renderer believes about the pen is so, nothing beyond the grid is painted, and the same
+// grid again sends nothing.
+TEST(TerminalRender, RandomScreensStayExactWithAnyShortMovesOnAnySize) {
+    struct SizeCase {
+        int Columns, Rows;
+    };
+    const SizeCase sizes[] = {{80, 25}, {81, 25}, {79, 24}, {132, 50}, {80, 26}};
+    struct Terminal {
+        const char* Term;
+        Palette Colours;
+        bool Utf8;
+    };
+    const Terminal terminals[] = {
+        {"xterm-256color", Palette::Sixteen, true}, {"xterm-256color", Palette::Sixteen, false},
+        {"linux", Palette::EightWithBold, false},   {"screen-256color", Palette::Sixteen, true},
+        {"vt100", Palette::Monochrome, false},      {"tmux-256color", Palette::Sixteen, true},
+    };
+    for (const Terminal& t : terminals) {
+        const TerminalCaps full = CapsFor(t.Term, t.Utf8);
+        GlyphSet glyphSet{t.Utf8, ""};
+        if (!t.Utf8 && HasCap(full.EnterAlternate) && HasCap(full.ExitAlternate))
+            glyphSet.Acsc = e2e::TerminfoKey(t.Term, "acsc").value_or("");
+        const GlyphTable glyphs = ExpectedGlyphs(glyphSet);
+        for (const SizeCase& size : sizes) {
+            for (unsigned mask = 0; mask < (1u << OptionalCount); mask += 1 + mask % 11) {
+                SCOPED_TRACE(::testing::Message() << t.Term << (t.Utf8 ? ", UTF-8, " : ", no UTF-8, ")
+                                                  << size.Columns << "x" << size.Rows << ", without 0x"
+                                                  << std::hex << mask);
+                const TerminalCaps caps = WithOptional(full, mask);
+                std::mt19937 random(mask * 31 + static_cast<unsigned>(size.Columns));
+                TerminalView view;
+                ResetTerminalView(view, size.Columns, size.Rows);
+                Emulator emulator(size.Rows, size.Columns, t.Utf8);
+                ScreenGrid grid = BlankGrid(ScreenAttributes[mask % std::size(ScreenAttributes)]);
+                std::string sent;
+                int column = 1, row = 1;
+                for (int frame = 0; frame < 6; ++frame) {
+                    SCOPED_TRACE(frame);
+                    if (frame > 0) ChangeRandomly(grid, random);
+                    column = 1 + static_cast<int>(random() % ScreenColumns);
+                    row = 1 + static_cast<int>(random() % ScreenRows);
+                    const std::string bytes = Render(caps, view, grid, column, row);
+                    emulator.Feed(bytes);
+                    sent += bytes;
+                    const std::string wrong = GridDifferences(emulator, grid, t.Colours, glyphs);
+                    ASSERT_EQ(wrong, "") << Printable(bytes);
+                    // libvterm erases in the pen's colours whatever the description says;
+                    // a terminal without bce erases in its own, so there an erased cell
+                    // left showing must be one wanted in the default rendition.
+                    for (int r = 1; r <= std::min(size.Rows, ScreenRows) && !caps.BackColourErase; ++r) {
+                        for (int c = 1; c <= std::min(size.Columns, ScreenColumns); ++c) {
+                            const VTermScreenCell cell = emulator.CellAt(c, r);
+                            ASSERT_TRUE(cell.chars[0] != 0 || (VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) &&
+                                                               !cell.attrs.reverse && !cell.attrs.blink))
+                                << "erased under a pen without bce at " << c << "," << r << ": " << Printable(bytes);
+                        }
+                    }
+                    ASSERT_EQ(emulator.Cursor().row, std::min(row, size.Rows) - 1) << Printable(bytes);
+                    ASSERT_EQ(emulator.Cursor().col, std::min(column, size.Columns) - 1) << Printable(bytes);
+                    ASSERT_TRUE(PenAgrees(emulator, view)) << Printable(bytes);
+                    for (int r = 1; r <= size.Rows; ++r) {
+                        for (int c = 1; c <= size.Columns; ++c) {
+                            if (c <= ScreenColumns && r <= ScreenRows) continue;
+                            const VTermScreenCell cell = emulator.CellAt(c, r);
+                            ASSERT_TRUE(cell.chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg))
+                                << "painted beyond the grid at " << c << "," << r << ": " << Printable(bytes);
+                        }
+                    }
+                    ASSERT_EQ(Render(caps, view, grid, column, row), "") << "the view matches the terminal";
+                }
+                // The character set and the cursor are as the view has them: a letter sent
+                // now lands under the cursor, drawn from the set the view believes in force.
+                Emulator probe(size.Rows, size.Columns, t.Utf8);
+                probe.Feed(sent + "q");
+                const int probeColumn = std::min(column, size.Columns), probeRow = std::min(row, size.Rows);
+                EXPECT_EQ(view.CursorColumn, probeColumn);
+                EXPECT_EQ(view.CursorRow, probeRow);
+                EXPECT_FALSE(view.WrapPending);
+                EXPECT_EQ(probe.CharAt(probeColumn, probeRow), view.InAlternate ? U'\u2500' : U'q');
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever a program run from the shell left set (a scroll region, origin mode, a pen, a
+// character set, a cursor waiting to wrap, margins that don't wrap, insert mode), a redraw
+// after a reset shows the grid, and so does the frame after it: a row end or line feed at
+// a region's bottom would scroll the region instead of moving down, and a character in
+// insert mode would push the rest of its row right.
+TEST(TerminalSize, ARedrawShowsTheGridWhateverTheTerminalWasLeftIn) {
+    struct Leftover {
+        const char* Name;
+        const char* Bytes;
+        // A terminal whose description has no string that undoes it: screen's names no
+        // way to turn wrapping on, the Linux console's only designates the line-drawing
+        // set as G1, so a G0 left designated as that set stays so (a full reset would do),
+        // and the VT100 has no insert mode to be left in.
+        const char* Beyond;
+    };
+    const Leftover leftovers[] = {
+        {"a scroll region at the top", "\x1b[1;10r", ""},
+        {"a scroll region at the bottom", "\x1b[12;25r", ""},
+        {"a scroll region in origin mode", "\x1b[5;20r\x1b[?6h", ""},
+        {"a pen", "\x1b[41;1;5;7m", ""},
+        {"the line-drawing set", "\x1b(0\x0e", "linux"},
+        {"a cursor waiting to wrap", "\x1b[25;80Hx", ""},
+        {"margins that don't wrap", "\x1b[?7l", "screen-256color"},
+        {"insert mode", "\x1b[4h", "vt100"},
+    };
+    const TermCase terms[] = {{"xterm-256color", Palette::Sixteen},
+                              {"linux", Palette::EightWithBold},
+                              {"screen-256color", Palette::Sixteen},
+                              {"vt100", Palette::Monochrome}};
+    // The editor's list, whose short rows are reached by line feeds, and a screen full
+    // to every row's end, whose rows follow one another by wrapping; each drawn over the
+    // other next, and then a few cells in the middle of a row changed.
+    const ScreenGrid grids[] = {ListScreen(40, 12), VariedGrid()};
+    for (const TermCase& t : terms) {
+        const TerminalCaps caps = CapsFor(t.Term);
+        for (const Leftover& leftover : leftovers) {
+            if (std::strcmp(leftover.Beyond, t.Term) == 0) continue;
+            for (int first = 0; first < 2; ++first) {
+                SCOPED_TRACE(::testing::Message() << t.Term << ", " << leftover.Name << ", grid " << first
+                                                  << " first");
+                TerminalView view;
+                ResetTerminalView(view, 80, 25);
+                Emulator emulator(25, 80, true);
+                emulator.Feed(leftover.Bytes);
+                for (int frame = 0; frame < 3; ++frame) {
+                    SCOPED_TRACE(frame);
+                    ScreenGrid grid = grids[(first + std::min(frame, 1)) % 2];
+                    if (frame == 2)
+                        for (int column = 30; column < 34; ++column) grid[CellIndex(column, 10)] = Cell{'#', 0x4E};
+                    const std::string bytes = Render(caps, view, grid, 5, 24);
+                    emulator.Feed(bytes);
+                    EXPECT_TRUE(ShowsGrid(emulator, grid, t.Colours)) << Printable(bytes.substr(0, 200));
+                    EXPECT_EQ(emulator.Cursor().row, 23);
+                    EXPECT_EQ(emulator.Cursor().col, 4);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// After a character in the last column a terminal that wraps late keeps the cursor there,
+// waiting: what the frame sends next, and the next frame, must take that into account.
+TEST(TerminalWrap, WhatFollowsACharacterInTheLastColumnLandsWhereTheGridHasIt) {
+    struct Change {
+        int Column, Row;
+        uint8_t Char, Attribute;
+        int Count;  // cells from Column on
+    };
+    struct Case {
+        const char* Name;
+        const char* Term;
+        bool Utf8;
+        Palette Colours;
+        std::vector<Change> Frame2, Frame3;  // both after a first frame of blanks
+        int Column2, Row2, Column3, Row3;    // the cursor after each
+    };
+    const Change lastCell{80, 5, 'A', 0x1F, 1};
+    const Case cases[] = {
+        {"the cursor left on the cell, which changes again", "xterm-256color", true, Palette::Sixteen,
+         {lastCell}, {{80, 5, 'B', 0x1F, 1}}, 80, 5, 80, 5},
+        {"the cursor left on the cell, then the next row's first", "xterm-256color", true, Palette::Sixteen,
+         {lastCell}, {{1, 6, 'B', 0x1F, 1}}, 80, 5, 2, 6},
+        {"the next row's first cell in another pen", "xterm-256color", true, Palette::Sixteen,
+         {lastCell, {1, 6, 'B', 0x4E, 1}}, {}, 2, 6, 2, 6},
+        {"the next row starting with a line glyph", "xterm-256color", false, Palette::Sixteen,
+         {lastCell, {1, 6, 0xC4, 0x1F, 3}}, {}, 1, 1, 1, 1},
+        {"the next row starting with a line glyph, Linux", "linux", false, Palette::EightWithBold,
+         {lastCell, {1, 6, 0xC4, 0x1F, 3}}, {}, 1, 1, 1, 1},
+        {"the next row starting with a repeated letter", "xterm-256color", true, Palette::Sixteen,
+         {lastCell, {1, 6, 'x', 0x1F, 20}}, {}, 1, 1, 1, 1},
+        {"the next row blank to its end in another background", "xterm-256color", true, Palette::Sixteen,
+         {{75, 5, 'A', 0x1F, 6}, {1, 6, ' ', 0x40, 80}}, {}, 1, 1, 1, 1},
+        {"the next row blank in part in another background", "linux", true, Palette::EightWithBold,
+         {{75, 5, 'A', 0x1F, 6}, {1, 6, ' ', 0x40, 30}}, {}, 1, 1, 1, 1},
+        {"the bottom row's last cell, then a cursor above", "xterm-256color", true, Palette::Sixteen,
+         {{80, 25, 'Z', 0x1F, 1}}, {{1, 1, 'A', 0x1F, 1}}, 80, 25, 40, 12},
+        {"the bottom row's last cell with the cursor left there, VT100", "vt100", false, Palette::Monochrome,
+         {{70, 25, 'Z', 0x70, 11}}, {{80, 25, 'Y', 0x70, 1}}, 80, 25, 80, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TerminalCaps caps = CapsFor(c.Term, c.Utf8);
+        GlyphSet glyphSet{c.Utf8, ""};
+        if (!c.Utf8) glyphSet.Acsc = e2e::TerminfoKey(c.Term, "acsc").value_or("");
+        const GlyphTable glyphs = ExpectedGlyphs(glyphSet);
+        TerminalView view;
+        ResetTerminalView(view, 80, 25);
+        Emulator emulator(25, 80, c.Utf8);
+        ScreenGrid grid = BlankGrid(0x1F);
+        std::string sent = Render(caps, view, grid);
+        const struct {
+            const std::vector<Change>& Changes;
+            int Column, Row;
+        } frames[] = {{c.Frame2, c.Column2, c.Row2}, {c.Frame3, c.Column3, c.Row3}};
+        for (const auto& frame : frames) {
+            for (const Change& change : frame.Changes)
+                for (int i = 0; i < change.Count; ++i)
+                    grid[CellIndex(change.Column + i, change.Row)] = Cell{change.Char, change.Attribute};
+            sent += Render(caps, view, grid, frame.Column, frame.Row);
+        }
+        emulator.Feed(sent);
+        EXPECT_EQ(GridDifferences(emulator, grid, c.Colours, glyphs), "") << Printable(sent);
+        // The cursor is on its cell and not waiting to wrap: a letter sent now lands there.
+        emulator.Feed("q");
+        EXPECT_EQ(emulator.CharAt(c.Column3, c.Row3), view.InAlternate ? U'\u2500' : U'q') << Printable(sent);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An expansion too long to be kept comes from terminfo's one buffer, which the next
+// expansion of anything overwrites: what is sent must be the erase itself, not the cursor
+// move worked out after it. (Delays that send nothing make this one long.)
+TEST(TerminalRender, AnEraseTooLongToKeepIsSentAsItself) {
+    TerminalCaps caps = CapsFor("xterm-256color");
+    caps.Repeat[0] = '\0';
+    std::strcpy(caps.EraseChars.data(), "\x1b[%p1%dX$<0>$<0>$<0>$<0>$<0>");
+    ForgetExpansions(caps);
+    TerminalView view;
+    ResetTerminalView(view, 80, 25);
+    Emulator emulator(25, 80, true);
+    ScreenGrid grid = BlankGrid(0x1F);
+    for (int column = 1; column <= ScreenColumns; ++column) grid[CellIndex(column, 12)] = Cell{'x', 0x1F};
+    emulator.Feed(Render(caps, view, grid));
+    for (int column = 9; column <= 20; ++column) grid[CellIndex(column, 12)] = Cell{' ', 0x1F};
+    const std::string bytes = Render(caps, view, grid, 40, 20);
+    emulator.Feed(bytes);
+    EXPECT_TRUE(ShowsGrid(emulator, grid, Palette::Sixteen)) << Printable(bytes);
+    EXPECT_NE(bytes.find("\x1b[12X"), std::string::npos) << Printable(bytes);
 }
 
 }  // namespace

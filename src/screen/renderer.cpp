@@ -516,16 +516,19 @@ int SendFrom(Output& out, const TerminalCaps& caps, TerminalView& view, const Sc
             return lastColumn + 1;
         }
         if (count > 1 && HasCap(caps.EraseChars)) {
-            const char* erase = ExpandCount(caps.Expansions.EraseChars, caps.EraseChars, count, count);
             // The cursor stays; going on past the run costs a move, unless nothing follows,
-            // so the move is only worked out where the erase could still win.
-            std::size_t eraseCost = penCost + CapCost(caps, erase);
+            // so the move is only worked out where the erase could still win. An erase too
+            // long to keep lies in terminfo's one buffer, which any expansion overwrites
+            // (the move here, the move to the run below): it is counted as soon as it is
+            // expanded, and expanded again where it is sent.
+            std::size_t eraseCost =
+                penCost + CapCost(caps, ExpandCount(caps.Expansions.EraseChars, caps.EraseChars, count, count));
             if (eraseCost < printCost && eraseCost < repeatCost && runEnd < lastColumn)
                 eraseCost += BestJump(caps, view, CursorAt{column, row}, runEnd + 1, row, false).Cost;
             if (eraseCost < printCost && eraseCost < repeatCost) {
                 MoveTo(out, caps, view, grid, column, row, false);
                 SetPen(out, caps, view, rendition);
-                PutCap(out, erase);
+                PutCap(out, ExpandCount(caps.Expansions.EraseChars, caps.EraseChars, count, count));
                 MarkSent(view, grid, row, column, runEnd);
                 return runEnd + 1;
             }
@@ -916,6 +919,13 @@ void RenderFrame(const TerminalCaps& caps, TerminalView& view, const ScreenGrid&
         PutCap(out, caps.ExitAttributes);
         view.Pen = Rendition{};
         view.PenKnown = true;
+        // A program run from the shell may have left a scroll region (and origin mode,
+        // which counts rows from its top): every line feed and row end at its bottom would
+        // scroll it. The whole screen as the region puts both right. It may also have
+        // left the margins without wrapping, or insert mode on.
+        if (HasCap(caps.ScrollRegion) && view.Rows > 0) PutRegion(out, caps, 1, view.Rows);
+        if (caps.AutoMargins) PutCap(out, caps.EnterAutoMargins);
+        PutCap(out, caps.ExitInsert);
         // A clear leaves blanks in the colours an erase gives: under the colours most
         // of the grid's blanks have, where the terminal erases in the current background
         // and is no larger than the grid (nothing beyond it is painted), else the

@@ -110,6 +110,8 @@ bool LoadTerminalCaps(const char* termName, bool utf8, TerminalCaps& caps) {
     LoadCap(caps.ExitAlternate, "rmacs");
     LoadCap(caps.EnableAlternate, "enacs");
     LoadCap(caps.CursorVisible, "cnorm");
+    LoadCap(caps.EnterAutoMargins, "smam");
+    LoadCap(caps.ExitInsert, "rmir");
     LoadCap(caps.BellString, "bel");
     LoadCap(caps.CarriageReturn, "cr");
     LoadCap(caps.CursorDown, "cud1");

@@ -62,6 +62,11 @@ struct TerminalCaps {
     CapString Bold, Blink, Reverse;
     CapString EnterAlternate, ExitAlternate, EnableAlternate;  // smacs, rmacs, enacs
     CapString CursorVisible;  // cnorm
+    // Modes a program run before may have left changed, put back on every redraw: wrapping
+    // at the margin, which the renderer relies on where the description has am, and
+    // insert mode, in which every character would push the rest of its row right.
+    CapString EnterAutoMargins;  // smam
+    CapString ExitInsert;        // rmir
     // Short moves and erases, each used where it sends fewer bytes than a cursor address
     // or the cells themselves.
     CapString CarriageReturn;   // cr
