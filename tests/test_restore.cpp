@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "data/record_file.h"
 #include "data/restore.h"
 #include "save_fixture.h"
 
@@ -384,6 +386,127 @@ TEST(RunRestore, FaultLoopKeepsBothFilesWhole) {
             }
             ASSERT_LT(n, 1000) << "the restore never ran to its end";
         }
+    }
+}
+
+// What changes while the question waits, besides a day added: a second name for either
+// file (which would keep the old contents), or the backup turned into a link. Each is
+// refused after the yes, as it would have been before the question.
+TEST(RunRestore, RefusesWhatChangedWhileAsking) {
+    const std::string question = "Exchange them, so that the backup becomes the day log? [y/N] ";
+    const std::string changed =
+        "Not restored: the day log or the backup changed since they were shown; nothing was changed.\n";
+    struct Case {
+        const char* Name;
+        std::function<void(const ScratchDir&)> Change;
+        std::string DayLog, Backup;  // what the names hold afterwards
+        std::string Keep;            // what the other name holds
+    };
+    const Case cases[] = {
+        {"a second name for the day log",
+         [](const ScratchDir& d) { ASSERT_EQ(link((d / "gfiles/Hist.dat").c_str(), (d / "keep").c_str()), 0); },
+         Old, Previous, Old},
+        {"a second name for the backup",
+         [](const ScratchDir& d) { ASSERT_EQ(link((d / "gfiles/HISTREC.BAK").c_str(), (d / "keep").c_str()), 0); },
+         Old, Previous, Previous},
+        {"the backup swapped for a link to it",
+         [](const ScratchDir& d) {
+             ASSERT_EQ(std::rename((d / "gfiles/HISTREC.BAK").c_str(), (d / "keep").c_str()), 0);
+             ASSERT_EQ(symlink("../keep", (d / "gfiles/HISTREC.BAK").c_str()), 0);
+         },
+         Old, Previous, Previous},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, Bbs(true));
+        ChildResult result = AskInChild(dir.Path, [&] { c.Change(dir); }, "y\n");
+        EXPECT_EQ(result.Output, Shown + question + changed + "status 5\n");
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), c.DayLog);
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), c.Backup);
+        EXPECT_EQ(ReadFileBytes(dir / "keep"), c.Keep);
+    }
+}
+
+// Where the names can't be swapped, a copy would drop a file's extended attributes (an
+// ACL that lets the BBS's user write the day log, say): refused, nothing changed.
+TEST(RunRestore, RefusesToCopyAwayExtendedAttributes) {
+    struct Case {
+        const char* Name;
+        const char* File;
+        std::string Line;
+    };
+    const Case cases[] = {
+        {"on the day log", "gfiles/Hist.dat",
+         "Not restored: the day log, gfiles/Hist.dat, has extended attributes (an ACL, say), which a copy would "
+         "not keep, and this file system can't swap names; nothing was changed.\n"},
+        {"on the backup", "gfiles/HISTREC.BAK",
+         "Not restored: the backup, gfiles/HISTREC.BAK, has extended attributes (an ACL, say), which a copy "
+         "would not keep, and this file system can't swap names; nothing was changed.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, Bbs(true));
+        if (setxattr((dir / c.File).c_str(), "user.dediziru-test", "1", 1, 0) != 0)
+            GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
+        ChildResult result = RestoreInChild(dir.Path, true, {.ExchangeErrno = EINVAL});
+        EXPECT_EQ(LastLineOf(result), c.Line);
+        EXPECT_EQ(StatusOf(result), 5);
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Old);
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Previous);
+        EXPECT_EQ(ListTree(dir.Path), TreeWith(true));
+        char value[8];
+        EXPECT_EQ(getxattr((dir / c.File).c_str(), "user.dediziru-test", value, sizeof value), 1);
+    }
+}
+
+// The name another program makes at the moment the restore makes its new file.
+const char* PlantedName = "";
+
+int OpenPlantingFirst(const char* path, int flags, mode_t mode) {
+    const std::size_t length = std::strlen(path), planted = std::strlen(PlantedName);
+    if ((flags & O_EXCL) != 0 && length >= planted && std::strcmp(path + length - planted, PlantedName) == 0) {
+        const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) {
+            if (write(fd, "someone's", 9) != 9) _exit(201);
+            close(fd);
+        }
+    }
+    return open(path, flags, mode);
+}
+
+// A new file that appears between the restore's look for one and its making of its
+// own belongs to whoever made it: the restore fails, and removes only what it made.
+TEST(RunRestore, KeepsANewFileItDidNotMake) {
+    const char* names[] = {"HISTREC.BAK.new", "Hist.dat.new"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        ScratchDir dir;
+        BuildTree(dir, Bbs(true));
+        ChildResult result = RunInChild([&] {
+            if (chdir(dir.Path.c_str()) != 0) _exit(200);
+            PlantedName = name;
+            FileCalls.Open = OpenPlantingFirst;
+            FileCalls.Exchange = [](const char*, const char*) {
+                errno = EINVAL;
+                return -1;
+            };
+            const int status = RunRestore(true, stdin, stdout);
+            FileCalls = PosixFileCalls;
+            std::printf("status %d calls 0\n", status);
+            std::fflush(stdout);
+        });
+        EXPECT_EQ(StatusOf(result), 5) << result.Output;
+        EXPECT_TRUE(LastLineOf(result).starts_with("Not restored: ")) << result.Output;
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Old);
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Previous);
+        EXPECT_EQ(ReadFileBytes(dir / (std::string("gfiles/") + name)), std::string("someone's"))
+            << "the restore removed a file it did not make";
+        std::vector<std::string> expected = TreeWith(true);
+        expected.push_back(std::string("gfiles/") + name);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(ListTree(dir.Path), expected);
     }
 }
 

@@ -134,8 +134,9 @@ bool Confirmed(FILE* in, FILE* out) {
 // The name still leads to the very file shown, unchanged.
 bool StillAsShown(const Side& side) {
     NameInfo info;
-    return LookAtName(side.File, info) == 0 && !info.IsLink && Unchanged(side.Shown, info.Identity) &&
-           Unchanged(side.Shown, side.File.Identity);
+    // A second name made meanwhile would keep the old contents, as one there when shown.
+    return LookAtName(side.File, info) == 0 && !info.IsLink && info.Identity.Links <= 1 &&
+           Unchanged(side.Shown, info.Identity) && Unchanged(side.Shown, side.File.Identity);
 }
 
 // A break during the file work waits until it is done, as a save's does: the signals
@@ -224,6 +225,18 @@ int CopyAndRename(Side& dayLog, Side& backup, FILE* out) {
     if (BindFileBeside(dayLog.File, NewFileSuffix, dayLogNew) != 0 ||
         BindFileBeside(backup.File, NewFileSuffix, backupNew) != 0)
         return Refuse(out, "the names of the new files would be too long; nothing was changed");
+    // A copy is a new file, without the extended attributes (an ACL that lets the BBS
+    // write, say) that either file carries; only an exchange of names keeps them.
+    for (Side* side : {&dayLog, &backup}) {
+        bool hasAttributes = false;
+        if (const uint8_t error = TestAttributes(side->File, hasAttributes); error != 0)
+            return Refuse(out, "the %s, %s, can't be looked at (I/O error %d, %s)", side->Role,
+                          ShowFileName(side->File).Chars, error, IoErrorMeaning(error));
+        if (hasAttributes)
+            return Refuse(out, "the %s, %s, has extended attributes (an ACL, say), which a copy would not keep, "
+                          "and this file system can't swap names; nothing was changed",
+                          side->Role, ShowFileName(side->File).Chars);
+    }
     for (const RecordFile* fresh : {&backupNew, &dayLogNew}) {
         NameInfo info;
         if (LookAtName(*fresh, info) == 0)
@@ -240,8 +253,9 @@ int CopyAndRename(Side& dayLog, Side& backup, FILE* out) {
         failure.File = &backup.File;
     }
     if (failure.Error != 0 || !unchanged) {
-        RemoveFile(backupNew);
-        RemoveFile(dayLogNew);
+        // Only what this restore made: a name that appeared since the look is someone's.
+        if (backupNew.Created) RemoveFile(backupNew);
+        if (dayLogNew.Created) RemoveFile(dayLogNew);
         if (!unchanged && failure.Error == 0)
             return Refuse(out, "the day log or the backup changed while they were copied; nothing was changed");
         return FailedUnchanged(out, failure);
