@@ -510,4 +510,26 @@ TEST(RunRestore, KeepsANewFileItDidNotMake) {
     }
 }
 
+// A restore that copies is killed between its two renames: the backup's name already
+// holds the day log, and what the backup held is only in the day log's new file. An
+// editor's save then removes that file as one its own crashed save left, and what the
+// backup held is gone. Disabled until the file holding the only copy gets a name a
+// save leaves alone; run with --gtest_also_run_disabled_tests to see the loss.
+TEST(RunRestore, DISABLED_KilledBetweenRenamesKeepsTheBackupThroughASave) {
+    ScratchDir dir;
+    BuildTree(dir, Bbs(true));
+    const FaultPlan kill{.Kind = FileCall::Rename, .Nth = 1, .File = "Hist.dat.new", .Kill = true,
+                         .ExchangeErrno = EINVAL};
+    ChildResult restore = RestoreInChild(dir.Path, true, kill);
+    ASSERT_EQ(restore.Status, 1000 + SIGKILL) << restore.Output;
+    ASSERT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Old);
+    ASSERT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat.new"), Previous);
+
+    ChildResult save = SaveInChild(dir.Path, [] { DeleteSlot(1); });
+    const bool kept = ReadFileBytes(dir / "gfiles/Hist.dat") == Previous ||
+                      ReadFileBytes(dir / "gfiles/HISTREC.BAK") == Previous ||
+                      ReadFileBytes(dir / "gfiles/Hist.dat.new") == Previous;
+    EXPECT_TRUE(kept) << "what the backup held is gone; the save: " << save.Output;
+}
+
 }  // namespace
