@@ -103,6 +103,9 @@ TEST(RunCheck, ReportsEachProblemOnItsOwnLine) {
          "gfiles/Hist.dat.new: left by a save or restore that did not finish\n"
          "gfiles/HISTREC.BAK.new: left by a save or restore that did not finish\n",
          1},
+        {"left by a restore that did not finish", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old},
+                                                   {"gfiles/Hist.dat.restore", "P"}},
+         none, "gfiles/Hist.dat.restore: left by a save or restore that did not finish\n", 1},
         {"backup a symbolic link", Bbs(false),
          [](const ScratchDir& d) { ASSERT_EQ(symlink("../victim", (d / "gfiles/HISTREC.BAK").c_str()), 0); },
          "gfiles/HISTREC.BAK: a symbolic link, which a save refuses to replace\n", 1},

@@ -355,7 +355,7 @@ TEST(RunRestore, FaultLoopKeepsBothFilesWhole) {
             ChildResult result = RestoreInChild(dir.Path, true, plan);
             const std::optional<std::string> dayLog = ReadFileBytes(dir / "gfiles/Hist.dat");
             const std::optional<std::string> backup = ReadFileBytes(dir / "gfiles/HISTREC.BAK");
-            const std::optional<std::string> dayLogNew = ReadFileBytes(dir / "gfiles/Hist.dat.new");
+            const std::optional<std::string> dayLogNew = ReadFileBytes(dir / "gfiles/Hist.dat.restore");
             ASSERT_TRUE(dayLog && backup) << "a name is gone";
             EXPECT_TRUE(*dayLog == Old || *dayLog == Previous) << "day log damaged";
             EXPECT_TRUE(*backup == Old || *backup == Previous) << "backup damaged";
@@ -366,7 +366,7 @@ TEST(RunRestore, FaultLoopKeepsBothFilesWhole) {
             const bool killed = result.Status == 1000 + SIGKILL;
             if (killed) {
                 for (const std::string& name : ListTree(dir.Path))
-                    EXPECT_TRUE(name == "gfiles/Hist.dat.new" || name == "gfiles/HISTREC.BAK.new" ||
+                    EXPECT_TRUE(name == "gfiles/Hist.dat.restore" || name == "gfiles/HISTREC.BAK.new" ||
                                 std::find(TreeWith(true).begin(), TreeWith(true).end(), name) != TreeWith(true).end())
                         << name;
             } else {
@@ -479,7 +479,7 @@ int OpenPlantingFirst(const char* path, int flags, mode_t mode) {
 // A new file that appears between the restore's look for one and its making of its
 // own belongs to whoever made it: the restore fails, and removes only what it made.
 TEST(RunRestore, KeepsANewFileItDidNotMake) {
-    const char* names[] = {"HISTREC.BAK.new", "Hist.dat.new"};
+    const char* names[] = {"HISTREC.BAK.new", "Hist.dat.restore"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         ScratchDir dir;
@@ -511,25 +511,31 @@ TEST(RunRestore, KeepsANewFileItDidNotMake) {
 }
 
 // A restore that copies is killed between its two renames: the backup's name already
-// holds the day log, and what the backup held is only in the day log's new file. An
-// editor's save then removes that file as one its own crashed save left, and what the
-// backup held is gone. Disabled until the file holding the only copy gets a name a
-// save leaves alone; run with --gtest_also_run_disabled_tests to see the loss.
-TEST(RunRestore, DISABLED_KilledBetweenRenamesKeepsTheBackupThroughASave) {
+// holds the day log, and what the backup held is only in the restore's own file beside
+// the day log. An editor's save removes a new file its own crashed save left, never that
+// one; check names it, and a restore is refused until the operator has looked at it.
+TEST(RunRestore, KilledBetweenRenamesKeepsTheBackupThroughASave) {
     ScratchDir dir;
     BuildTree(dir, Bbs(true));
-    const FaultPlan kill{.Kind = FileCall::Rename, .Nth = 1, .File = "Hist.dat.new", .Kill = true,
+    const FaultPlan kill{.Kind = FileCall::Rename, .Nth = 1, .File = "Hist.dat.restore", .Kill = true,
                          .ExchangeErrno = EINVAL};
     ChildResult restore = RestoreInChild(dir.Path, true, kill);
     ASSERT_EQ(restore.Status, 1000 + SIGKILL) << restore.Output;
     ASSERT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Old);
-    ASSERT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat.new"), Previous);
+    ASSERT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat.restore"), Previous);
 
     ChildResult save = SaveInChild(dir.Path, [] { DeleteSlot(1); });
     const bool kept = ReadFileBytes(dir / "gfiles/Hist.dat") == Previous ||
                       ReadFileBytes(dir / "gfiles/HISTREC.BAK") == Previous ||
-                      ReadFileBytes(dir / "gfiles/Hist.dat.new") == Previous;
+                      ReadFileBytes(dir / "gfiles/Hist.dat.restore") == Previous;
     EXPECT_TRUE(kept) << "what the backup held is gone; the save: " << save.Output;
+    EXPECT_TRUE(Saved(save)) << save.Output;
+
+    ChildResult again = RestoreInChild(dir.Path, true, {.ExchangeErrno = EINVAL});
+    EXPECT_EQ(LastLineOf(again),
+              "Not restored: gfiles/Hist.dat.restore is there, left by a restore that did not finish, and may hold "
+              "all that is left of what the backup held; look at it, keep what it holds, remove it, and rerun.\n");
+    EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat.restore"), Previous);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "data/day_record.h"
 #include "data/load.h"
 #include "data/record_file.h"
+#include "data/restore.h"
 #include "data/save.h"
 #include "data/shown_text.h"
 
@@ -81,10 +82,10 @@ void CheckDayLog(Findings& findings, RecordFile& dayLog) {
 
 // A file beside the day log or the backup that a save writes before its rename; one
 // still there was left by a save (or a restore) that did not finish.
-void CheckLeftOver(Findings& findings, const RecordFile& file) {
+void CheckLeftOver(Findings& findings, const RecordFile& file, const char* suffix = NewFileSuffix) {
     RecordFile fresh;
     NameInfo info;
-    if (BindFileBeside(file, NewFileSuffix, fresh) != 0 || LookAtName(fresh, info) != 0) return;
+    if (BindFileBeside(file, suffix, fresh) != 0 || LookAtName(fresh, info) != 0) return;
     Report(findings, Found, "%s: left by a save or restore that did not finish", ShowFileName(fresh).Chars);
 }
 
@@ -156,6 +157,8 @@ int RunCheck(FILE* out) {
         Report(findings, Found, "%s: in use by a running editor or restore (its directory is locked)", ShowFileName(dayLog).Chars);
     CheckLeftOver(findings, dayLog);
     CheckLeftOver(findings, backup);
+    // A restore cut short between its renames leaves what the backup held only here.
+    CheckLeftOver(findings, dayLog, RestoreFileSuffix);
     CheckBackup(findings, backup, dayLogIdentity);
     return findings.Status;
 }

@@ -215,15 +215,20 @@ int UndoFirstRename(FILE* out, const Failure& failure, RecordFile& dayLogNew, Si
 }
 
 // Where the names can't be swapped: the day log copied to a new file beside the backup,
-// the backup to one beside the day log, each flushed; then the backup replaced first, so
+// the backup to one beside the day log (named so that a save never removes it), each
+// flushed; then the backup replaced first, so
 // that until the day log is replaced too, what the day log holds is in both files, and
 // what the backup held is in the day log's new file; a failed second step undoes the
 // first. A new file already there may hold the only copy of something: it is never
 // removed, and the restore is refused.
 int CopyAndRename(Side& dayLog, Side& backup, FILE* out) {
     RecordFile dayLogNew, backupNew;
-    if (BindFileBeside(dayLog.File, NewFileSuffix, dayLogNew) != 0 ||
-        BindFileBeside(backup.File, NewFileSuffix, backupNew) != 0)
+    // A save's new file beside the day log is refused too: it may be what the last
+    // save wrote when it was cut short.
+    RecordFile saveNew;
+    if (BindFileBeside(dayLog.File, RestoreFileSuffix, dayLogNew) != 0 ||
+        BindFileBeside(backup.File, NewFileSuffix, backupNew) != 0 ||
+        BindFileBeside(dayLog.File, NewFileSuffix, saveNew) != 0)
         return Refuse(out, "the names of the new files would be too long; nothing was changed");
     // A copy is a new file, without the extended attributes (an ACL that lets the BBS
     // write, say) that either file carries; only an exchange of names keeps them.
@@ -237,13 +242,17 @@ int CopyAndRename(Side& dayLog, Side& backup, FILE* out) {
                           "and this file system can't swap names; nothing was changed",
                           side->Role, ShowFileName(side->File).Chars);
     }
-    for (const RecordFile* fresh : {&backupNew, &dayLogNew}) {
+    for (const RecordFile* fresh : {&backupNew, &saveNew}) {
         NameInfo info;
         if (LookAtName(*fresh, info) == 0)
             return Refuse(out, "%s is there, left by a save or restore that did not finish; look at it, remove it, "
                           "and rerun",
                           ShowFileName(*fresh).Chars);
     }
+    if (NameInfo info; LookAtName(dayLogNew, info) == 0)
+        return Refuse(out, "%s is there, left by a restore that did not finish, and may hold all that is left of "
+                      "what the backup held; look at it, keep what it holds, remove it, and rerun",
+                      ShowFileName(dayLogNew).Chars);
     Failure failure = CopyInto(dayLog, backupNew);
     if (failure.Error == 0) failure = CopyInto(backup, dayLogNew);
     const bool unchanged = failure.Error == 0 && StillAsShown(dayLog) && StillAsShown(backup);

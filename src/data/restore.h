@@ -4,6 +4,11 @@
 
 #include <cstdio>
 
+// Where names can't be swapped, what the backup held is copied to the day log's name
+// plus this before it is renamed over the day log. Until then it may be the only copy,
+// so the name is one a save never removes.
+inline constexpr char RestoreFileSuffix[] = ".restore";
+
 // Shows both files' day counts and first and last dates on `out` and asks there, the
 // answer read from `in`, unless assumeYes; with no terminal on `in` the answer is no.
 // Runs under the editor's lock, and only on two whole, regular files that have no other
