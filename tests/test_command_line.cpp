@@ -156,6 +156,7 @@ TEST(CommandLine, EachOptionAndMistake) {
         {"unknown short option", {"-x"}, "bbs", 2, "", "dediziru: unknown option '-x'", false},
         {"ambiguous option", {"--v"}, "bbs", 2, "", "dediziru: ambiguous option '--v'", false},
         {"value for a flag", {"--view=yes"}, "bbs", 2, "", "dediziru: option --view takes no value", false},
+        {"value for --help", {"--help=me"}, "bbs", 2, "", "dediziru: option --help takes no value", false},
         {"-C without a directory", {"-C"}, "bbs", 2, "", "dediziru: option -C needs a directory", false},
         {"--format without a value", {"export", "--format"}, "bbs", 2, "",
          "dediziru: option --format needs csv or json", false},

@@ -226,7 +226,8 @@ bool FailOption(UsageError& error, int result, int code, const char* written) {
         Put(w, use->Value);
         return false;
     }
-    if (use != nullptr && use->Code > 255) {  // a long option given a value it takes not
+    // A long option given a value it takes not; --help has a short code, but was written long.
+    if (use != nullptr && (use->Code > 255 || std::strncmp(written, "--", 2) == 0)) {
         Put(w, "option ");
         Put(w, use->Spelling);
         Put(w, " takes no value");
