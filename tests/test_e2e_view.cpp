@@ -44,12 +44,28 @@ void HoldLock(const BbsDirectory& bbs, int& held) {
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
 }
 
+// Why the read-only file system can't be staged here, when it can't.
+std::string MountStageMissing;
+
 // The directory on a read-only file system: a read-only bind mount of it, in a mount
 // namespace of the test's own that the editor inherits (each test runs in a process of
-// its own). Needs root; a test run by anyone else leaves this case out.
+// its own). Needs root and a root directory that is a mount point: without them (another
+// user, a container without the right to mount, a chroot) the case is skipped.
 void MountReadOnly(const BbsDirectory& bbs, int&) {
-    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << std::strerror(errno);
-    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+    if (geteuid() != 0) {
+        MountStageMissing = "not root, so no mount namespace";
+        return;
+    }
+    if (unshare(CLONE_NEWNS) != 0) {
+        ASSERT_EQ(errno, EPERM) << std::strerror(errno);
+        MountStageMissing = "no right to make a mount namespace";
+        return;
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        ASSERT_EQ(errno, EINVAL) << std::strerror(errno);
+        MountStageMissing = "/ is no mount point (a chroot), so mounts can't be kept private";
+        return;
+    }
     ASSERT_EQ(mount(bbs.Path.c_str(), bbs.Path.c_str(), nullptr, MS_BIND | MS_REC, nullptr), 0)
         << std::strerror(errno);
     ASSERT_EQ(mount(nullptr, bbs.Path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
@@ -68,17 +84,19 @@ TEST(EndToEndView, LooksWithoutChangingAnything) {
         {"another editor holds the day log", HoldLock},
         {"a read-only file system", MountReadOnly, Unmount},
     };
+    std::string skipped;
     for (const Setting& setting : settings) {
         SCOPED_TRACE(setting.Name);
-        if (setting.Undo == Unmount && geteuid() != 0) {
-            std::printf("note: not root, so \"%s\" is left out\n", setting.Name);
-            continue;
-        }
         std::vector<int> entries = EntryNumbers(20);
         BbsDirectory bbs(EntryRecords(entries));
         int held = -1;
         setting.Prepare(bbs, held);
         if (HasFatalFailure()) return;
+        if (!MountStageMissing.empty()) {
+            skipped += std::string(skipped.empty() ? "" : "; ") + setting.Name + ": " + MountStageMissing;
+            MountStageMissing.clear();
+            continue;
+        }
         const std::vector<std::string> namesBefore = bbs.Names();
         const auto statusBefore = ReadFile(bbs.Path + "/STATUS.DAT");
 
@@ -117,6 +135,8 @@ TEST(EndToEndView, LooksWithoutChangingAnything) {
         if (held >= 0) close(held);
         if (setting.Undo != nullptr) setting.Undo(bbs);
     }
+    // The cases that could be staged have run; what could not is said, not passed over.
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 }  // namespace

@@ -17,16 +17,22 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 
 # The manual page reads cleanly, and the program installs and packages: into a temporary
 # prefix and folder, removed afterwards.
-echo "== doc/dediziru.1, cmake --install and cpack -G DEB"
+echo "== doc/dediziru.1, cmake --install, cpack -G DEB and lintian"
 warnings=$(groff -ww -man -Tutf8 doc/dediziru.1 2>&1 >/dev/null)
 [ -z "$warnings" ] || { echo "$warnings"; echo "doc/dediziru.1: groff warnings" >&2; exit 1; }
+warnings=$(mandoc -Tlint doc/dediziru.1 2>&1 || true)
+[ -z "$warnings" ] || { echo "$warnings"; echo "doc/dediziru.1: mandoc -Tlint findings" >&2; exit 1; }
 staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
 cmake --install build --prefix "$staging/prefix"
-for installed in bin/dediziru share/man/man1/dediziru.1; do
+for installed in bin/dediziru share/man/man1/dediziru.1.gz share/doc/dediziru/copyright; do
   [ -f "$staging/prefix/$installed" ] || { echo "not installed: $installed" >&2; exit 1; }
 done
 "$staging/prefix/bin/dediziru" --version
+# Installed stripped: no symbol table, no debug sections.
+if readelf -S "$staging/prefix/bin/dediziru" | grep -Eq '\.(symtab|debug_info)'; then
+  echo "the installed program is not stripped" >&2; exit 1
+fi
 cpack -G DEB --config build/CPackConfig.cmake -B "$staging/package"
 package=$(ls "$staging"/package/dediziru_*.deb)
 depends=$(dpkg-deb -f "$package" Depends)
@@ -35,9 +41,17 @@ for library in libc6 libtinfo6; do
   grep -Eq "(^|, )$library( |,|\$)" <<<"$depends" || { echo "$package: no dependency on $library" >&2; exit 1; }
 done
 contents=$(dpkg-deb -c "$package")
-for installed in ./usr/bin/dediziru ./usr/share/man/man1/dediziru.1; do
+for installed in ./usr/bin/dediziru ./usr/share/man/man1/dediziru.1.gz \
+    ./usr/share/doc/dediziru/copyright ./usr/share/doc/dediziru/changelog.gz; do
   [[ $contents == *" $installed"* ]] || { echo "$package: $installed missing" >&2; exit 1; }
 done
+# Debian's own checks of the package: nothing at error or warning level (info and
+# pedantic notes are shown, not failed on).
+findings=$(lintian --fail-on none "$package" 2>&1 | grep -v '^running with root privileges' || true)
+[ -z "$findings" ] || echo "$findings"
+if grep -Eq '^[EW]: ' <<<"$findings"; then
+  echo "$package: lintian errors or warnings" >&2; exit 1
+fi
 
 # clang: its runtime honours log_path for both sanitizers, so a finding in an editor the
 # tests run in a pseudo-terminal is written down rather than lost on its screen.

@@ -64,7 +64,16 @@ const char UsageText[] =
     "\n"
     "Exit status: 0 done; 1 no terminal for the editor, or check found something;\n"
     "2 a wrong command line, or a DIR that can't be entered; 5 a file can't be\n"
-    "opened; 255 a break; another number: that I/O error. See dediziru(1).\n";
+    "opened; 255 a break; another number: that I/O error. See dediziru(1).\n"
+    "\n"
+    "Report bugs on the dediziru issue tracker.\n";
+
+const char VersionText[] =
+    "dediziru " DEDIZIRU_VERSION "\n"
+    "Copyright (c) 2026 the dediziru developers\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 namespace {
 
@@ -402,7 +411,7 @@ int StartCommandLine(int argc, char** argv, CommandLine& line) {
         return UsageErrorStatus;
     }
     if (line.Which == Command::Help) return PrintAndFinish(UsageText);
-    if (line.Which == Command::Version) return PrintAndFinish("dediziru " DEDIZIRU_VERSION "\n");
+    if (line.Which == Command::Version) return PrintAndFinish(VersionText);
     if (line.Directory != nullptr && chdir(line.Directory) != 0) {
         const int reason = errno;
         Writer w{error};

@@ -4,6 +4,8 @@
 
 #include "vterm_screen.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -325,3 +327,21 @@ std::string PtySession::Dump() const {
 }
 
 }  // namespace e2e
+
+namespace {
+
+// Every program that drives the editor on a pty needs one: where none can be had (a chroot
+// or container without /dev/pts) its tests are skipped with the reason, not failed.
+class PtyAvailable : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0) GTEST_SKIP() << "no pseudo-terminal can be opened: " << std::strerror(errno);
+        close(master);
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const PtyCheck =
+    ::testing::AddGlobalTestEnvironment(new PtyAvailable);
+
+}  // namespace
