@@ -1,13 +1,17 @@
 // Exporting and charting any table: whatever the records hold (dates of any length
-// byte, quotes, commas, control bytes, bytes above 0x7F), the CSV is whole records ending
-// in CR LF with every field in place, the JSON parses to one object per day whose date
-// is the CSV's, and every chart line is printable: UTF-8 with the blocks, ASCII without.
+// byte, quotes, commas, tabs, control bytes, bytes above 0x7F), the CSV is whole records
+// ending in CR LF with every field in place, the TSV is lines ending in LF with no CR and
+// every field between tabs, its dates the CSV's, the JSON parses to one object per day
+// whose date is the CSV's, and every chart line is printable (UTF-8 with the blocks,
+// ASCII without) and fits the width unless more days were asked for than fit.
 //
-// Input: byte 0 the charted field (modulo the field count), byte 1 bit 0 Unicode, bytes
-// 2-3 the days drawn (little-endian, modulo 1097; 0 draws one); then today's 45-byte
-// record and the day log's, whole records only, at most 1096 in all.
+// Input: byte 0 the charted field (modulo the field count), byte 1 bit 0 ASCII and bits
+// 1-7 the width less 20 (20 to 147 columns), bytes 2-3 the days drawn (little-endian,
+// modulo 1097; 0: as many as fit); then today's 45-byte record and the day log's, whole
+// records only, at most 1096 in all.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -77,6 +81,31 @@ std::vector<std::string> CsvDates(const std::string& text, std::size_t fields) {
     return dates;
 }
 
+// Splits the TSV's lines at tabs; returns the first field of each.
+std::vector<std::string> TsvDates(const std::string& text, std::size_t fields) {
+    std::vector<std::string> dates;
+    if (text.find('\r') != std::string::npos) FuzzFailure("TSV: a CR");
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) FuzzFailure("TSV: a line without its LF");
+        const std::string line = text.substr(at, end - at);
+        dates.push_back(line.substr(0, line.find('\t')));
+        std::size_t count = 1;
+        for (char c : line) count += c == '\t';
+        if (count != fields) FuzzFailure("TSV: a line of " + std::to_string(count) + " fields");
+        at = end + 1;
+    }
+    return dates;
+}
+
+// Columns a line takes: one per character.
+std::size_t ColumnsOf(const std::string& line) {
+    std::size_t columns = 0;
+    for (unsigned char c : line) columns += (c & 0xC0) != 0x80;
+    return columns;
+}
+
 bool PrintableUtf8(const std::string& line) {
     for (std::size_t at = 0; at < line.size();) {
         const auto lead = static_cast<unsigned char>(line[at]);
@@ -104,7 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzInput input{data, size};
     ChartRequest request;
     request.Field = input.Next() % static_cast<int>(DayFields.size());
-    request.Unicode = (input.Next() & 1) == 0;
+    const int flags = input.Next();
+    request.Unicode = (flags & 1) == 0;
+    request.Width = ChartMinWidth + (flags >> 1);
     const int low = input.Next();
     request.Days = (low | input.Next() << 8) % (DayTableCapacity + 2);
     int16_t records = 0;
@@ -119,6 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::vector<std::string> dates = CsvDates(csv, DayFields.size() + 2);
     if (dates.size() != static_cast<std::size_t>(DayCount) + 2) FuzzFailure("CSV: not one record a day");
 
+    const std::string tsv = Capture([](std::FILE* out) { return WriteDays(ExportFormat::Tsv, out); });
+    if (TsvDates(tsv, DayFields.size() + 2) != dates) FuzzFailure("TSV and CSV dates differ");
+
     const std::string json = Capture([](std::FILE* out) { return WriteDays(ExportFormat::Json, out); });
     if (!nlohmann::json::accept(json)) FuzzFailure("JSON does not parse:\n" + json);
     const auto days = nlohmann::json::parse(json);
@@ -128,6 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (days[i]["date"] != dates[i + 1]) FuzzFailure("JSON and CSV dates differ at " + std::to_string(i));
 
     const std::string chart = Capture([&](std::FILE* out) { return DrawChart(request, out); });
+    const int fitting = request.Width - ChartAxisColumns;
+    const int drawn = std::min(request.Days > 0 ? request.Days : fitting, DayCount + 1);
+    const std::size_t width = static_cast<std::size_t>(ChartAxisColumns + std::max(fitting, drawn));
     std::size_t start = 0;
     while (start < chart.size()) {
         const std::size_t end = chart.find('\n', start);
@@ -136,6 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         for (unsigned char c : line)
             if (!request.Unicode && (c < 0x20 || c >= 0x7F)) FuzzFailure("chart: not ASCII: " + line);
         if (!PrintableUtf8(line)) FuzzFailure("chart: not printable UTF-8: " + line);
+        if (ColumnsOf(line) > width)
+            FuzzFailure("chart: wider than " + std::to_string(width) + " columns: " + line);
         start = end + 1;
     }
     return 0;

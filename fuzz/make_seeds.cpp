@@ -309,8 +309,8 @@ void CommandLineSeeds(const std::string& directory) {
 
 // ---- fuzz_export ----
 
-Bytes ExportInput(int field, bool unicode, int days, const std::vector<DayRecord>& records) {
-    Bytes bytes = {static_cast<uint8_t>(field), static_cast<uint8_t>(unicode ? 0 : 1)};
+Bytes ExportInput(int field, bool unicode, int width, int days, const std::vector<DayRecord>& records) {
+    Bytes bytes = {static_cast<uint8_t>(field), static_cast<uint8_t>((width - 20) << 1 | (unicode ? 0 : 1))};
     Put16(bytes, days);
     for (const DayRecord& record : records) bytes.insert(bytes.end(), record.Bytes.begin(), record.Bytes.end());
     return bytes;
@@ -321,14 +321,23 @@ void ExportSeeds(const std::string& directory) {
     std::vector<DayRecord> week;
     for (const char* date : {"12/24/26", "12/23/26", "12/22/26", "12/21/26", "12/20/26", "12/19/26"})
         week.push_back(MakeSampleDay(date, seed));
-    Write(directory, "a-week", ExportInput(1, true, 0, week));
+    Write(directory, "a-week", ExportInput(1, true, 80, 0, week));
     DayValues hostile;
-    hostile.Date = std::string("\",\r\n\\\x1b", 6) + std::string(1, '\0') + "\x9b";
+    hostile.Date = std::string("\",\r\n\t\x1b", 6) + std::string(1, '\0') + "\x9b";
     hostile.DateLength = 255;
     hostile.Calls = -5;
     hostile.UploadKBytes = 0xFFFF'FFFF;
     week.push_back(DayRecordOf(hostile));
-    Write(directory, "hostile-ascii", ExportInput(9, false, 3, week));
+    Write(directory, "hostile-ascii", ExportInput(9, false, 20, 3, week));
+    // More days than fit 20 columns, and a narrow chart of every day.
+    Write(directory, "narrow-wide", ExportInput(4, true, 20, 40, week));
+    std::vector<DayRecord> month;
+    for (int day = 1; day <= 30; ++day) {
+        char date[16];
+        std::snprintf(date, sizeof date, "11/%02d/26", day);
+        month.push_back(MakeSampleDay(date, seed));
+    }
+    Write(directory, "a-month-in-40", ExportInput(1, true, 40, 0, month));
 }
 
 }  // namespace

@@ -62,9 +62,9 @@ std::string Slurp(const std::string& path) {
 }
 
 // Runs the program with arguments in scratch/where, input from /dev/null, a plain
-// environment, and no terminal.
+// environment with extra (NAME=value) added, and no terminal.
 ChildRun RunProgram(const Scratch& scratch, const std::string& where,
-               const std::vector<std::string>& arguments) {
+               const std::vector<std::string>& arguments, const std::vector<std::string>& extra) {
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watch < 0) throw std::runtime_error("inotify_init1 failed");
     for (const char* dir : {"/bbs", "/bbs/gfiles"})
@@ -77,8 +77,11 @@ ChildRun RunProgram(const Scratch& scratch, const std::string& where,
     std::vector<char*> argv = {binary.data()};
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::string env[] = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm"};
-    char* envp[] = {env[0].data(), env[1].data(), env[2].data(), env[3].data(), nullptr};
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm"};
+    env.insert(env.end(), extra.begin(), extra.end());
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
     const pid_t child = fork();
     if (child == 0) {
@@ -89,7 +92,7 @@ ChildRun RunProgram(const Scratch& scratch, const std::string& where,
         dup2(in, 0);
         dup2(o, 1);
         dup2(e, 2);
-        execve(argv[0], argv.data(), envp);
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     ChildRun run;
@@ -111,6 +114,9 @@ constexpr const char* NoTerminal =
 constexpr const char* CsvHeader =
     "date,minutes,calls,percent_active,new_users,critical_errors,public_posts,private_posts,"
     "net_posts,uploads,upload_kb,downloads,download_kb,today";
+constexpr const char* TsvHeader =
+    "date\tminutes\tcalls\tpercent_active\tnew_users\tcritical_errors\tpublic_posts\t"
+    "private_posts\tnet_posts\tuploads\tupload_kb\tdownloads\tdownload_kb\ttoday";
 constexpr const char* FieldList =
     " minutes calls percent_active new_users critical_errors public_posts private_posts "
     "net_posts uploads upload_kb downloads download_kb";
@@ -125,6 +131,7 @@ TEST(CommandLine, EachOptionAndMistake) {
         std::string Out;  // first lines
         std::string Err;
         bool Opens;  // whether the BBS files are to be read
+        std::vector<std::string> Environment = {};
     } cases[] = {
         // Help and version: on standard output, nothing read.
         {"--help", {"--help"}, "bbs", 0, "Usage:", "", false},
@@ -135,9 +142,15 @@ TEST(CommandLine, EachOptionAndMistake) {
         {"export, CSV by default", {"-C", "bbs", "export"}, ".", 0, CsvHeader, "", true},
         {"export as JSON", {"export", "--format", "json", "-C", "bbs"}, ".", 0, "[", "", true},
         {"export --format=csv", {"export", "--format=csv"}, "bbs", 0, CsvHeader, "", true},
+        {"export as TSV", {"export", "--format", "tsv"}, "bbs", 0, TsvHeader, "", true},
         {"-C after --", {"-C", "bbs", "--", "export"}, ".", 0, CsvHeader, "", true},
         {"chart, options before the field", {"chart", "--days", "2", "-C", "bbs", "calls"}, ".", 0,
-         "calls, 2 of 4 days, today's on the left", "", true},
+         "calls, last 2 of 4 days, today's on the right", "", true},
+        // Not a terminal: the width comes from COLUMNS, else 80 columns.
+        {"chart into a pipe, 30 COLUMNS", {"-C", "bbs", "chart", "calls"}, ".", 0,
+         "calls, last 4 of 4 days", "", true, {"COLUMNS=30"}},
+        {"chart into a pipe, COLUMNS unusable", {"-C", "bbs", "chart", "calls"}, ".", 0,
+         "calls, last 4 of 4 days, today's on the right", "", true, {"COLUMNS=30x"}},
         {"check of a sound BBS: nothing to say", {"-C", "bbs", "check"}, ".", 0, "", "", true},
         {"restore without a backup", {"restore", "--yes"}, "bbs", 5,
          "Not restored: there is no backup, gfiles/HISTREC.BAK.", "", true},
@@ -159,9 +172,9 @@ TEST(CommandLine, EachOptionAndMistake) {
         {"value for --help", {"--help=me"}, "bbs", 2, "", "dediziru: option --help takes no value", false},
         {"-C without a directory", {"-C"}, "bbs", 2, "", "dediziru: option -C needs a directory", false},
         {"--format without a value", {"export", "--format"}, "bbs", 2, "",
-         "dediziru: option --format needs csv or json", false},
+         "dediziru: option --format needs csv, tsv or json", false},
         {"unknown format", {"export", "--format", "xml"}, "bbs", 2, "",
-         "dediziru: --format takes csv or json, not 'xml'", false},
+         "dediziru: --format takes csv, tsv or json, not 'xml'", false},
         {"--days not a number", {"chart", "calls", "--days", "12x"}, "bbs", 2, "",
          "dediziru: --days takes a whole number from 1 to 1096, not '12x'", false},
         {"--days zero", {"chart", "calls", "--days", "0"}, "bbs", 2, "",
@@ -193,7 +206,7 @@ TEST(CommandLine, EachOptionAndMistake) {
     Scratch scratch;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const ChildRun run = RunProgram(scratch, c.Where, c.Arguments);
+        const ChildRun run = RunProgram(scratch, c.Where, c.Arguments, c.Environment);
         EXPECT_EQ(run.Status, c.Status) << run.Err;
         EXPECT_EQ(FirstLine(run.Out), c.Out);
         EXPECT_EQ(FirstLine(run.Err), c.Err);

@@ -1,7 +1,7 @@
 // The same short editing session on terminals whose terminfo entries differ: colours
 // sent as 16-colour codes or as bold with the eight base colours, the keys each terminal
-// itself sends (read from terminfo), and, without colour, the selection in reverse video;
-// and a TERM that names no usable description.
+// itself sends (read from terminfo), and, without colour (a terminal that has none, or
+// NO_COLOR), the selection in reverse video; and a TERM that names no usable description.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -112,25 +112,49 @@ std::vector<int> ReversedRows(const PtySession& session) {
     return rows;
 }
 
+// Whether any cell of the screen shows a colour.
+bool AnyColour(const PtySession& session) {
+    for (int row = 1; row <= 25; ++row)
+        for (int column = 1; column <= 80; ++column) {
+            const ShownCell cell = session.CellAt(column, row);
+            if (cell.Background != DefaultColour) return true;
+            if (cell.Glyph != " " && cell.Foreground != DefaultColour) return true;
+        }
+    return false;
+}
+
 TEST(EndToEndTerminals, WithoutColourTheSelectionIsInReverseVideo) {
-    const std::string term = "vt100";
-    std::vector<int> entries = EntryNumbers(5);
-    BbsDirectory bbs(EntryRecords(entries));
-    SessionOptions options;
-    options.Term = term;
-    PtySession session(bbs.Path, options);
-    ASSERT_TRUE(session.WaitUntil([&] {
-        return EntryOnRow(session, 7) == 0 && ReversedRows(session) == std::vector<int>{7};
-    })) << session.Dump();
-    EXPECT_EQ(session.Text(1, 7, 1) + session.Text(80, 7, 1), "►║");
-    session.Send(KeyOf(term, "kcud1", key::Down) + KeyOf(term, "kcud1", key::Down));
-    EXPECT_TRUE(session.WaitUntil([&] { return ReversedRows(session) == std::vector<int>{9}; }))
-        << session.Dump();
-    EXPECT_EQ(session.Text(1, 9, 1) + session.Text(80, 9, 1), "►║");
-    EXPECT_EQ(session.Text(1, 7, 1) + session.Text(80, 7, 1), "  ");
-    session.Send("q");
-    EXPECT_EQ(session.WaitForExit(), 0);
-    EXPECT_TRUE(session.PenIsReset());
+    const struct {
+        const char* Term;
+        std::vector<std::string> Environment;
+    } cases[] = {
+        {"vt100", {}},
+        {"xterm-256color", {"NO_COLOR=1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Term) + (c.Environment.empty() ? "" : " with " + c.Environment[0]));
+        const std::string term = c.Term;
+        std::vector<int> entries = EntryNumbers(5);
+        BbsDirectory bbs(EntryRecords(entries));
+        SessionOptions options;
+        options.Term = term;
+        options.Environment = c.Environment;
+        PtySession session(bbs.Path, options);
+        ASSERT_TRUE(session.WaitUntil([&] {
+            return EntryOnRow(session, 7) == 0 && ReversedRows(session) == std::vector<int>{7};
+        })) << session.Dump();
+        EXPECT_EQ(session.Text(1, 7, 1) + session.Text(80, 7, 1), "►║");
+        EXPECT_FALSE(AnyColour(session)) << session.Dump();
+        session.Send(KeyOf(term, "kcud1", key::Down) + KeyOf(term, "kcud1", key::Down));
+        EXPECT_TRUE(session.WaitUntil([&] { return ReversedRows(session) == std::vector<int>{9}; }))
+            << session.Dump();
+        EXPECT_EQ(session.Text(1, 9, 1) + session.Text(80, 9, 1), "►║");
+        EXPECT_EQ(session.Text(1, 7, 1) + session.Text(80, 7, 1), "  ");
+        EXPECT_FALSE(AnyColour(session)) << session.Dump();
+        session.Send("q");
+        EXPECT_EQ(session.WaitForExit(), 0);
+        EXPECT_TRUE(session.PenIsReset());
+    }
 }
 
 // A TERM no description fits ends the start with one line naming it, its bytes shown

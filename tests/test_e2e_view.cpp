@@ -1,7 +1,7 @@
 // The editor that only looks (--view) in the real program on a pseudo-terminal: it opens
 // a day log it could not edit (read-only files, another editor holding the lock, a
-// read-only file system), moves as usual, answers Del and Alt-S with one message on
-// row 24 and leaves every file and name in the directory as it was.
+// read-only file system), says so on its status line, moves as usual, answers Del and
+// Alt-S with one message on row 24 and leaves every file and name as it was.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -103,14 +103,14 @@ TEST(EndToEndView, LooksWithoutChangingAnything) {
         SessionOptions options;
         options.Arguments = {"--view"};
         PtySession session(bbs.Path, options);
-        WaitForEditor(session, ListOf(entries));
+        WaitForEditor(session, ListOf(entries), true);
 
         // Del on a day that could be deleted, then Alt-S, each after the status line is back.
         const std::string keys[] = {std::string(key::Del), std::string(key::AltS)};
         for (const std::string& refused : keys) {
             session.Send(key::Down);
             ASSERT_TRUE(session.WaitUntil([&] {
-                return WindowShows(session, ListOf(entries), 0, 1) && StatusLineShows(session, false);
+                return WindowShows(session, ListOf(entries), 0, 1) && StatusLineShows(session, false, true);
             })) << session.Dump();
             session.Send(refused);
             ASSERT_TRUE(session.WaitUntil([&] { return Row24Starts(session, ViewOnlyMessage); }))
@@ -124,7 +124,7 @@ TEST(EndToEndView, LooksWithoutChangingAnything) {
         // Moving still works, and nothing was marked as edited.
         session.Send(key::End);
         ASSERT_TRUE(session.WaitUntil([&] {
-            return WindowShows(session, ListOf(entries), 5, 20) && StatusLineShows(session, false);
+            return WindowShows(session, ListOf(entries), 5, 20) && StatusLineShows(session, false, true);
         })) << session.Dump();
         session.Send("q");
         EXPECT_EQ(session.WaitForExit(), 0);

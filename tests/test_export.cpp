@@ -1,12 +1,14 @@
-// Export through both formats, read back by readers of the test's own: CSV by a small
-// RFC 4180 reader, JSON by nlohmann's parser, and compared field by field with values
-// written out here. The fixture's dates carry the bytes that would break each format
-// (quotes, commas, CR, LF, backslashes, escapes, NUL, a length byte above 8).
+// Export through every format, read back by readers of the test's own: CSV by a small
+// RFC 4180 reader, TSV as awk and cut split it, JSON by nlohmann's parser, and compared
+// field by field with values written out here. The fixture's dates carry the bytes that
+// would break each format (quotes, commas, tabs, CR, LF, backslashes, NUL, a
+// length byte above 8); every date byte but NUL comes back from the TSV.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "data/day_record.h"
 #include "day_values.h"
 #include "editor/export.h"
+#include "screen/codepage.h"
 
 namespace {
 
@@ -50,6 +53,7 @@ std::vector<ExpectedDay> LoadFixture() {
     DayValues hostile;
     // '"', ',', CR, LF, '\', ESC, NUL and 0x82, with a damaged length: 8 characters show.
     hostile.Date = std::string("\",\r\n\\\x1b", 6) + std::string(1, '\0') + "\x82" "XYZ";
+    hostile.Date[5] = '\t';
     hostile.DateLength = 200;
     hostile.ActiveMinutes = -10000;
     hostile.Calls = -1;
@@ -75,7 +79,7 @@ std::vector<ExpectedDay> LoadFixture() {
     DayCount = 3;
     return {
         {"12/24/26", 720, 99, 50, 4, 0, 0, 0, 0, 0, 0, 0, 0, true},
-        {"\",\u266a\u25d9\\\u2190 \u00e9", -10000, -1, -694, 0, -32768, 0, 0, 0, 32767, 65535, 0, 0,
+        {"\",\u266a\u25d9\\\u25cb \u00e9", -10000, -1, -694, 0, -32768, 0, 0, 0, 32767, 65535, 0, 0,
          false},
         {"a,b\"c", 756, 0, 52, 0, 0, 1, 2, 3, 0, 0, 7, 1234, false},
         {"", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, false},
@@ -171,6 +175,81 @@ TEST(Export, HostileDatesSurviveBothFormats) {
             EXPECT_EQ(std::to_string(day[Names[field]].get<long>()), texts[field]) << Names[field];
         }
         EXPECT_EQ(day["today"], e.Today);
+    }
+}
+
+// awk -F'\t' and cut: lines end in LF, fields are split at every tab, nothing is
+// quoted. Fails the test on a CR or a last line without its LF.
+std::vector<std::vector<std::string>> ReadTsv(const std::string& text) {
+    std::vector<std::vector<std::string>> records;
+    if (text.find('\r') != std::string::npos) ADD_FAILURE() << "a CR in the TSV";
+    if (!text.empty() && text.back() != '\n') ADD_FAILURE() << "the last line has no LF";
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::vector<std::string> record;
+        for (std::size_t field = at;;) {
+            const std::size_t tab = text.find('\t', field);
+            if (tab == std::string::npos || tab > end) {
+                record.push_back(text.substr(field, end - field));
+                break;
+            }
+            record.push_back(text.substr(field, tab - field));
+            field = tab + 1;
+        }
+        records.push_back(record);
+        at = end + 1;
+    }
+    return records;
+}
+
+TEST(Export, TsvIsForAwkAndCut) {
+    const std::vector<ExpectedDay> expected = LoadFixture();
+    const auto tsv = ReadTsv(Export(ExportFormat::Tsv));
+    ASSERT_EQ(tsv.size(), expected.size() + 1);
+    EXPECT_EQ(tsv[0], Names);
+    for (std::size_t row = 0; row < expected.size(); ++row) {
+        SCOPED_TRACE("TSV row " + std::to_string(row));
+        EXPECT_EQ(tsv[row + 1], AsTexts(expected[row]));
+    }
+}
+
+// The code page 437 bytes of a UTF-8 date, each character through the code page.
+std::string Cp437Of(const std::string& utf8) {
+    std::string bytes;
+    for (std::size_t at = 0; at < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (int i = 1; i < length; ++i) code = code << 6 | (utf8[at + i] & 0x3F);
+        at += static_cast<std::size_t>(length);
+        bytes += static_cast<char>(UnicodeToCp437(code));
+    }
+    return bytes;
+}
+
+// Every byte 1 to 255 in a date, eight a day, comes back from the TSV as it was stored;
+// NUL shows as a blank, so it can't.
+TEST(Export, TsvDatesRoundTrip) {
+    std::vector<std::string> stored;
+    DayCount = 31;
+    for (int day = 0; day <= DayCount; ++day) {
+        std::string date;
+        for (int i = 1; i <= 8; ++i) date += static_cast<char>(std::min(day * 8 + i, 255));
+        DayValues values;
+        values.Date = date;
+        values.Calls = static_cast<int16_t>(day - 16);
+        DayTable[static_cast<std::size_t>(day)] = DayRecordOf(values);
+        stored.push_back(date);
+    }
+    const auto tsv = ReadTsv(Export(ExportFormat::Tsv));
+    ASSERT_EQ(tsv.size(), stored.size() + 1);
+    for (std::size_t day = 0; day < stored.size(); ++day) {
+        SCOPED_TRACE("day " + std::to_string(day));
+        ASSERT_EQ(tsv[day + 1].size(), Names.size());
+        EXPECT_EQ(Cp437Of(tsv[day + 1][0]), stored[day]);
+        EXPECT_EQ(tsv[day + 1][2], std::to_string(static_cast<int>(day) - 16));
     }
 }
 

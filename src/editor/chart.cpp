@@ -21,6 +21,7 @@
 #include "data/load.h"
 #include "editor/day_fields.h"
 #include "screen/codepage.h"
+#include "screen/terminal_settings.h"
 
 namespace {
 
@@ -84,11 +85,34 @@ int64_t UnitsOf(int32_t value, int32_t largest, int units) {
     return std::max<int64_t>(scaled, 1);
 }
 
+// The day of a column: the last days - 1 records of the day log, oldest first, as the
+// BBS appends each day at its end, then today's record on the right.
+const DayRecord& DayOfColumn(int column, int days) {
+    if (column == days - 1) return DayTable[0];
+    return DayTable[static_cast<std::size_t>(DayCount - days + 2 + column)];
+}
+
+// The first of the texts that fits width columns (all are ASCII), else the last one cut
+// to the width: shortened, never wrapped.
+template <std::size_t N>
+bool PutFitted(std::FILE* out, const std::array<std::array<char, 96>, N>& texts, int width) {
+    Line line;
+    for (const auto& text : texts) {
+        const std::string_view view(text.data());
+        if (static_cast<int>(view.size()) <= width || &text == &texts.back()) {
+            Append(line, view.substr(0, static_cast<std::size_t>(width)));
+            break;
+        }
+    }
+    return Put(out, line);
+}
+
 // The dates of the first and last columns under them: the first at the left, the last
-// ending under its column, on one line where both fit with a space between.
+// ending under its column, on one line where both fit with a space between. Dates are
+// at most 8 columns, so either line fits a width of 15 or more.
 bool PutDates(std::FILE* out, int days, bool unicode) {
-    const DayRecord& first = DayTable[0];
-    const DayRecord& last = DayTable[static_cast<std::size_t>(days - 1)];
+    const DayRecord& first = DayOfColumn(0, days);
+    const DayRecord& last = DayOfColumn(days - 1, days);
     Line line;
     AppendSpaces(line, ChartAxisColumns);
     AppendDate(line, first, unicode);
@@ -111,21 +135,28 @@ bool PutDates(std::FILE* out, int days, bool unicode) {
 bool DrawChart(const ChartRequest& request, std::FILE* out) {
     const ChartGlyphs& glyphs = request.Unicode ? UnicodeGlyphs : AsciiGlyphs;
     const DayField& field = DayFields[static_cast<std::size_t>(request.Field)];
-    const int days = std::clamp(request.Days, 1, DayCount + 1);
+    const int fitting = std::max(request.Width, ChartMinWidth) - ChartAxisColumns;
+    const int days = std::clamp(request.Days > 0 ? request.Days : fitting, 1, DayCount + 1);
+    // More days asked for than fit make the lines wider; the labels may then use that.
+    const int width = ChartAxisColumns + std::max(fitting, days);
     int32_t largest = 0;
     int negative = 0;
     for (int i = 0; i < days; ++i) {
-        const int32_t value = field.Value(DayTable[static_cast<std::size_t>(i)]);
+        const int32_t value = field.Value(DayOfColumn(i, days));
         largest = std::max(largest, value);
         if (value < 0) ++negative;
     }
 
-    Line title;
+    std::array<std::array<char, 96>, 4> titles{};
+    const int total = DayCount + 1;
+    std::snprintf(titles[0].data(), 96, "%s, last %d of %d days, today's on the right", field.Name,
+                  days, total);
+    std::snprintf(titles[1].data(), 96, "%s, last %d of %d days", field.Name, days, total);
+    std::snprintf(titles[2].data(), 96, "%s, last %d days", field.Name, days);
+    std::snprintf(titles[3].data(), 96, "%s", field.Name);
+    if (!PutFitted(out, titles, width)) return false;
+
     char text[96];
-    std::snprintf(text, sizeof text, "%s, %d of %d days, today's on the left", field.Name, days,
-                  DayCount + 1);
-    Append(title, text);
-    if (!Put(out, title)) return false;
 
     const int units = ChartRows * glyphs.Steps;
     for (int row = ChartRows; row >= 1; --row) {
@@ -141,7 +172,7 @@ bool DrawChart(const ChartRequest& request, std::FILE* out) {
         // Trailing blanks are left off, so a mail or a report carries no padding.
         std::size_t end = line.Length;
         for (int i = 0; i < days; ++i) {
-            const int32_t value = field.Value(DayTable[static_cast<std::size_t>(i)]);
+            const int32_t value = field.Value(DayOfColumn(i, days));
             const int64_t below = int64_t{row - 1} * glyphs.Steps;
             const int64_t height = UnitsOf(value, largest, units) - below;
             if (height >= glyphs.Steps)
@@ -163,30 +194,24 @@ bool DrawChart(const ChartRequest& request, std::FILE* out) {
     if (!Put(out, base) || !PutDates(out, days, request.Unicode)) return false;
 
     if (negative > 0) {
-        Line note;
-        std::snprintf(text, sizeof text, "%d %s below zero, drawn as zero.", negative,
+        std::array<std::array<char, 96>, 3> notes{};
+        std::snprintf(notes[0].data(), 96, "%d %s below zero, drawn as zero.", negative,
                       negative == 1 ? "day is" : "days are");
-        Append(note, text);
-        if (!Put(out, note)) return false;
+        std::snprintf(notes[1].data(), 96, "%d below zero, drawn as 0", negative);
+        std::snprintf(notes[2].data(), 96, "%d below zero", negative);
+        if (!PutFitted(out, notes, width)) return false;
     }
     return true;
 }
 
 namespace {
 
-// Columns of the terminal on fd, as the editor finds its size: the terminal's own
-// size, else COLUMNS; a file or a pipe gets the width a mail or a printout takes.
+// Columns of the output on fd: a terminal's own size, else COLUMNS (what a shell or a
+// script says a pipe or a file should get), else the width of a mail or a printout.
 int OutputColumns(int fd) {
-    if (!isatty(fd)) return ChartDefaultWidth;
     struct winsize size {};
-    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    if (const char* columns = std::getenv("COLUMNS")) {
-        char* end = nullptr;
-        errno = 0;
-        const long value = std::strtol(columns, &end, 10);
-        if (errno == 0 && end != columns && *end == '\0' && value > 0 && value <= 4096)
-            return static_cast<int>(value);
-    }
+    if (isatty(fd) && ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    if (const int columns = ColumnsSetting(); columns > 0) return columns;
     return ChartDefaultWidth;
 }
 
@@ -208,7 +233,8 @@ int RunChart(int field, int days, std::FILE* out) {
     std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
     ChartRequest request;
     request.Field = field;
-    request.Days = days > 0 ? days : OutputColumns(fileno(out)) - ChartAxisColumns;
+    request.Days = days;
+    request.Width = OutputColumns(fileno(out));
     request.Unicode = Utf8Locale();
     if (DrawChart(request, out) && std::fflush(out) == 0) return 0;
     std::fprintf(stderr, "dediziru: the chart could not be written: %s\n", std::strerror(errno));

@@ -28,10 +28,10 @@ const char UsageText[] =
     "Usage:\n"
     "  dediziru [-C DIR] [--view]\n"
     "      Edit the day log of the BBS in DIR full screen; with --view, only look.\n"
-    "  dediziru export [-C DIR] [--format csv|json]\n"
-    "      Print every day, today's first, as CSV with a header row or as JSON.\n"
+    "  dediziru export [-C DIR] [--format csv|tsv|json]\n"
+    "      Print every day, today's first, as CSV or TSV with a header row, or JSON.\n"
     "  dediziru chart FIELD [-C DIR] [--days N]\n"
-    "      Draw FIELD for the first N days, today's on the left, as a column chart.\n"
+    "      Draw FIELD for the last N days as a column chart, today's on the right.\n"
     "  dediziru check [-C DIR]\n"
     "      Report what the editor would refuse, or what looks wrong.\n"
     "  dediziru restore [-C DIR] [--yes]\n"
@@ -43,9 +43,9 @@ const char UsageText[] =
     "  -C DIR             go to DIR, the main BBS directory, before anything else\n"
     "  --view             open the day log read-only, without the lock; Del and\n"
     "                     Alt-S then change nothing\n"
-    "  --format csv|json  what export writes (default csv)\n"
+    "  --format FORMAT    what export writes: csv (default), tsv or json\n"
     "  --days N           how many days chart draws (default: as many as fit the\n"
-    "                     terminal's width; 73 when the output is not a terminal)\n"
+    "                     terminal's width, else COLUMNS, else 80 columns)\n"
     "  --yes              restore without asking\n"
     "\n"
     "Fields (export's columns after the date; chart takes any of them):\n"
@@ -56,7 +56,8 @@ const char UsageText[] =
     "Keys: Up and Down move a day, PgUp and PgDn 15 days, Home goes to today's\n"
     "record, End to the last day; Del deletes the highlighted day after Y; Alt-S\n"
     "saves, after copying the day log to HISTREC.BAK; Q quits without saving;\n"
-    "Ctrl-C ends the editor without saving.\n"
+    "Ctrl-C ends the editor without saving; Ctrl-L draws the screen again. Esc\n"
+    "then a key within ESCDELAY ms (default 1000) is Alt with it: Esc S saves.\n"
     "\n"
     "Files: STATUS.DAT in the current directory (or DIR) names the data directory\n"
     "(DataPath); the day log is DataPath followed by Hist.dat, and the backup\n"
@@ -116,7 +117,7 @@ struct OptionUse {
 constexpr OptionUse OptionUses[] = {
     {DirectoryOption, "-C", EveryCommand, nullptr, "a directory"},
     {ViewOption, "--view", Bit(Command::Edit), "the editor", nullptr},
-    {FormatOption, "--format", Bit(Command::Export), "export", "csv or json"},
+    {FormatOption, "--format", Bit(Command::Export), "export", "csv, tsv or json"},
     {DaysOption, "--days", Bit(Command::Chart), "chart", "a number of days"},
     {YesOption, "--yes", Bit(Command::Restore), "restore", nullptr},
     {HelpOption, "--help", EveryCommand, nullptr, nullptr},
@@ -279,13 +280,17 @@ bool ReadDays(const char* text, int& days, UsageError& error) {
 }
 
 bool ReadFormat(const char* text, ExportFormat& format, UsageError& error) {
-    if (std::strcmp(text, "csv") == 0)
-        format = ExportFormat::Csv;
-    else if (std::strcmp(text, "json") == 0)
-        format = ExportFormat::Json;
-    else
-        return Fail(error, "--format takes csv or json, not ", text);
-    return true;
+    static constexpr struct {
+        const char* Name;
+        ExportFormat Format;
+    } Formats[] = {{"csv", ExportFormat::Csv}, {"tsv", ExportFormat::Tsv}, {"json", ExportFormat::Json}};
+    for (const auto& known : Formats) {
+        if (std::strcmp(text, known.Name) == 0) {
+            format = known.Format;
+            return true;
+        }
+    }
+    return Fail(error, "--format takes csv, tsv or json, not ", text);
 }
 
 bool FailField(UsageError& error, const char* field) {

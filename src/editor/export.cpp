@@ -1,7 +1,9 @@
 // The export formats. CSV follows RFC 4180 (CR LF line ends; a field holding a comma,
-// a quote, CR or LF is quoted, its quotes doubled); JSON strings escape the quote, the
+// a quote, CR or LF is quoted, its quotes doubled); TSV is for awk and cut (tab between
+// fields, LF line ends, nothing quoted or escaped); JSON strings escape the quote, the
 // backslash and every control character. Dates are code page 437, written as UTF-8, so
-// no byte of a date, whatever the file holds, can end a field or a line.
+// no byte of a date, whatever the file holds, can end a field or a line: bytes 9 and
+// 10 are the PC's glyphs for them, U+25CB and U+25D9, never a tab or a line feed.
 #include "editor/export.h"
 
 #include <unistd.h>
@@ -90,26 +92,39 @@ bool Put(std::FILE* out, const Line& line) {
     return std::fwrite(line.Chars.data(), 1, line.Length, out) == line.Length;
 }
 
-bool WriteCsv(std::FILE* out) {
+// How a delimited format separates and ends its fields and writes a date.
+struct Delimited {
+    std::string_view Separator;
+    std::string_view LineEnd;
+    void (*AppendDate)(Line& line, std::string_view date);
+};
+
+constexpr Delimited Csv = {",", "\r\n", AppendCsvField};
+// A date's UTF-8 holds no tab and no line feed (see above), so it goes as it is.
+constexpr Delimited Tsv = {"\t", "\n", Append};
+
+bool WriteDelimited(const Delimited& format, std::FILE* out) {
     Line header;
     Append(header, DateName);
     for (const DayField& field : DayFields) {
-        Append(header, ",");
+        Append(header, format.Separator);
         Append(header, field.Name);
     }
-    Append(header, ",");
+    Append(header, format.Separator);
     Append(header, TodayName);
-    Append(header, "\r\n");
+    Append(header, format.LineEnd);
     bool written = Put(out, header);
     for (int16_t index = 0; index <= DayCount && written; ++index) {
         const DayRecord& record = DayTable[static_cast<std::size_t>(index)];
         Line line;
-        AppendCsvField(line, ViewOf(DateOf(record)));
+        format.AppendDate(line, ViewOf(DateOf(record)));
         for (const DayField& field : DayFields) {
-            Append(line, ",");
+            Append(line, format.Separator);
             AppendNumber(line, field.Value(record));
         }
-        Append(line, index == 0 ? ",true\r\n" : ",false\r\n");
+        Append(line, format.Separator);
+        Append(line, index == 0 ? "true" : "false");
+        Append(line, format.LineEnd);
         written = Put(out, line);
     }
     return written;
@@ -142,7 +157,12 @@ bool WriteJson(std::FILE* out) {
 }  // namespace
 
 bool WriteDays(ExportFormat format, std::FILE* out) {
-    return format == ExportFormat::Csv ? WriteCsv(out) : WriteJson(out);
+    switch (format) {
+        case ExportFormat::Csv: return WriteDelimited(Csv, out);
+        case ExportFormat::Tsv: return WriteDelimited(Tsv, out);
+        case ExportFormat::Json: return WriteJson(out);
+    }
+    return false;
 }
 
 int RunExport(ExportFormat format, std::FILE* out) {

@@ -30,6 +30,9 @@ constexpr std::string_view Separator =
     ":\xCD\xCD\xCD\xCD:\xCD\xCD\xCD\xCD\xCD:\xCD\xCD\xCD\xCD:\xCD\xCD\xCD\xCD\xCD";
 constexpr std::string_view StatusHelp =
     "  \x18,\x19,PgDn,PgUp,End,Home                  Q:Quit  DEL:Delete  ALT-S:Save";
+// With --view, Del and Alt-S do nothing, so their hints give way to what the view is.
+constexpr std::string_view ViewStatusHelp =
+    "  \x18,\x19,PgDn,PgUp,End,Home                  Q:Quit  READ-ONLY VIEW";
 
 static_assert(BannerFileName.size() == 25 && BannerCompiled.size() == 30);
 static_assert(BannerTitle.size() == 21);
@@ -38,6 +41,7 @@ static_assert(BannerTitle.size() == 21);
 static_assert(Notice.size() <= 78);
 static_assert(Heading1.size() == 57 && Heading2.size() == 78 && Separator.size() == 78);
 static_assert(StatusHelp.size() == 72);
+static_assert(ViewStatusHelp.substr(0, 50) == StatusHelp.substr(0, 50));
 
 constexpr int ListTopRow = 7;
 constexpr int ListRows = 16;
@@ -279,7 +283,7 @@ void ShowDayList() {
 void ShowStatusLine() {
     MoveCursor(1, StatusRow);
     ClearToLineEnd();
-    WriteAt(1, StatusRow, TextOf(StatusHelp), LightBlue, Black);
+    WriteAt(1, StatusRow, TextOf(ViewOnly ? ViewStatusHelp : StatusHelp), LightBlue, Black);
     WriteAt(31, StatusRow, TextOf(Edited ? "*Edited" : "         "), LightBlue, Black);
     WriteAt(1, StatusRow, Text{}, LightBlue, Black);
 }

@@ -47,6 +47,12 @@ int FeedKeyByte(KeyDecoder& decoder, uint8_t byte, uint8_t* out);
 // time (50-100 ms) for the next byte, and calls FlushKeyDecoder if none comes.
 bool KeyDecoderPending(const KeyDecoder& decoder);
 
+// True while what is held is an Esc alone. A terminal sends a sequence's bytes
+// together, so only this wait is long: a hand typing Esc and then a key for Alt.
+inline bool KeyDecoderHoldsLoneEsc(const KeyDecoder& decoder) {
+    return decoder.SequenceLength == 1 && !decoder.SkippingSequence && decoder.SkipBytes == 0;
+}
+
 // Ends what is held once the wait is over: a lone Esc is 27, Esc and a letter or digit is
 // that Alt key, a held UTF-8 start is a meta key, anything else held is dropped.
 // Returns the count written to out (room for MaxKeyOutput).

@@ -19,6 +19,7 @@
 #include "screen/key_decoder.h"
 #include "screen/renderer.h"
 #include "screen/terminal_caps.h"
+#include "screen/terminal_settings.h"
 #include "screen/text.h"
 
 namespace {
@@ -348,8 +349,13 @@ bool EventPending() {
 
 // ---- Keys ----
 
-// How long a lone Esc waits for the rest of a sequence before it counts as the Esc key.
+// How long a held sequence waits for its next byte before it ends as it is.
 constexpr int EscapeWaitMs = 60;
+// How long an Esc alone waits for the key it makes an Alt key (ESCDELAY), read when the
+// full screen starts.
+int LoneEscapeWaitMs = DefaultEscapeDelayMs;
+// Ctrl-L: a request to draw the whole screen again.
+constexpr uint8_t RedrawKey = 12;
 
 KeyDecoder Decoder;
 std::array<uint8_t, 256> RawInput;  // bytes read from the terminal, not yet decoded
@@ -371,6 +377,8 @@ void QueueKeys(const uint8_t* bytes, int count) {
             QueueKey(bytes[++i]);
         } else if (bytes[i] == 3) {
             BreakSignal = 1;
+        } else if (bytes[i] == RedrawKey) {
+            ResizeSignal = 1;  // the terminal is forgotten and drawn afresh, as after a resize
         } else {
             QueueKey(bytes[i]);
         }
@@ -446,6 +454,8 @@ bool TerminalEnterFullScreen() {
     if (Active) return true;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
     if (!LoadTerminalCaps(nullptr, Utf8Locale, Caps)) return false;
+    if (NoColourWanted()) Caps.Colours = ColourMode::None;
+    LoneEscapeWaitMs = EscapeDelayMs();
     if (tcgetattr(STDIN_FILENO, &OriginalModes) != 0) return false;
     Caps.Baud = BaudOf(cfgetospeed(&OriginalModes));
     ScreenModes = ScreenModesFrom(OriginalModes);
@@ -545,7 +555,8 @@ int TerminalReadKeyByte(int timeoutMs) {
             wait = left > 0 ? static_cast<int>(left) : 0;
         }
         const bool held = KeyDecoderPending(Decoder);
-        if (held && (wait < 0 || wait > EscapeWaitMs)) wait = EscapeWaitMs;
+        const int heldWait = KeyDecoderHoldsLoneEsc(Decoder) ? LoneEscapeWaitMs : EscapeWaitMs;
+        if (held && (wait < 0 || wait > heldWait)) wait = heldWait;
 
         struct pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {WakePipe[0], POLLIN, 0}};
         int ready = poll(waits, WakePipe[0] >= 0 ? 2 : 1, wait);

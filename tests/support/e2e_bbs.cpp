@@ -17,6 +17,13 @@ namespace e2e {
 
 namespace {
 
+// Glyphs in UTF-8 text: each takes one cell.
+std::size_t ColumnsOf(const std::string& text) {
+    std::size_t columns = 0;
+    for (unsigned char c : text) columns += (c & 0xC0) != 0x80;
+    return columns;
+}
+
 namespace fs = std::filesystem;
 
 constexpr std::size_t RecordSize = 45;
@@ -224,8 +231,9 @@ testing::AssertionResult WindowShows(const PtySession& session, const std::vecto
                                        << found << session.Dump();
 }
 
-testing::AssertionResult StatusLineShows(const PtySession& session, bool edited) {
-    std::string expected = StatusHelp;
+testing::AssertionResult StatusLineShows(const PtySession& session, bool edited, bool view) {
+    std::string expected = view ? ViewStatusHelp : StatusHelp;
+    expected.resize(expected.size() + 72 - ColumnsOf(expected), ' ');
     // Columns 31 to 37 lie inside the help text's run of spaces; the mark is written
     // there, and nine spaces when there is none.
     std::string row = session.RowText(StatusRow);
@@ -234,14 +242,14 @@ testing::AssertionResult StatusLineShows(const PtySession& session, bool edited)
     std::string rest = session.Text(73, StatusRow, 8);
     // Everything on row 24 is light blue on black.
     bool colours = true;
-    for (int column : {3, 31, 37, 43, 72})
+    for (int column : {3, 31, 37, 43, 51, view ? 3 : 72})
         colours = colours && session.CellAt(column, StatusRow).Foreground == 9 &&
                   session.CellAt(column, StatusRow).Background == 0;
     if (help == expected && mark == (edited ? "*Edited" : "       ") &&
         rest == std::string(8, ' ') && colours)
         return testing::AssertionSuccess();
     return testing::AssertionFailure()
-           << "status line " << (edited ? "with" : "without")
+           << (view ? "view's status line " : "status line ") << (edited ? "with" : "without")
            << " the edited mark expected in light blue on black, row 24 is \"" << row << "\"";
 }
 
@@ -249,13 +257,13 @@ bool Row24Starts(const PtySession& session, const std::string& text) {
     return session.RowText(StatusRow).starts_with(text);
 }
 
-void WaitForEditor(PtySession& session, const std::vector<int>& list) {
+void WaitForEditor(PtySession& session, const std::vector<int>& list, bool view) {
     bool shown = session.WaitUntil(
-        [&] { return WindowShows(session, list, 0, 0) && StatusLineShows(session, false); });
+        [&] { return WindowShows(session, list, 0, 0) && StatusLineShows(session, false, view); });
     if (!shown)
         ADD_FAILURE() << "the editor's first screen did not come:\n"
                       << WindowShows(session, list, 0, 0).message() << "\n"
-                      << StatusLineShows(session, false).message();
+                      << StatusLineShows(session, false, view).message();
 }
 
 }  // namespace e2e

@@ -64,6 +64,9 @@ inline constexpr int StatusRow = 24;
 // The status line's key help, 72 characters from column 1.
 inline constexpr const char* StatusHelp =
     "  ↑,↓,PgDn,PgUp,End,Home                  Q:Quit  DEL:Delete  ALT-S:Save";
+// With --view: the hints of the keys that change nothing give way to this.
+inline constexpr const char* ViewStatusHelp =
+    "  ↑,↓,PgDn,PgUp,End,Home                  Q:Quit  READ-ONLY VIEW";
 inline constexpr const char* DeletePrompt =
     "  * Are you sure you wish to delete the highlighted entry? [No]: ";
 inline constexpr const char* RefusalMessage =
@@ -81,13 +84,14 @@ int EntryOnRow(const PtySession& session, int row);
 // the rows past the last entry blank on black. Otherwise says what differs.
 testing::AssertionResult WindowShows(const PtySession& session, const std::vector<int>& list,
                                      int top, int selected);
-// The status line with its help text, with or without "*Edited" in columns 31 to 37.
-testing::AssertionResult StatusLineShows(const PtySession& session, bool edited);
+// The status line with its help text (the view's with view), with or without "*Edited"
+// in columns 31 to 37.
+testing::AssertionResult StatusLineShows(const PtySession& session, bool edited, bool view = false);
 // Row 24 from column 1 starts with text.
 bool Row24Starts(const PtySession& session, const std::string& text);
 
 // Waits for the program's first screen: the list from index 0 with today's row selected,
 // and the status line. Fails the test with the screen when it does not come.
-void WaitForEditor(PtySession& session, const std::vector<int>& list);
+void WaitForEditor(PtySession& session, const std::vector<int>& list, bool view = false);
 
 }  // namespace e2e

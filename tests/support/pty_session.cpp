@@ -68,6 +68,7 @@ std::vector<std::string> ChildEnvironment(const std::string& directory,
     };
     for (const char* name : {"TERMINFO", "TERMINFO_DIRS"})
         if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    env.insert(env.end(), options.Environment.begin(), options.Environment.end());
     return env;
 }
 
@@ -83,6 +84,7 @@ PtySession::PtySession(const std::string& directory, const SessionOptions& optio
     if (grantpt(Master) != 0 || unlockpt(Master) != 0) Fail("grantpt/unlockpt");
     std::array<char, 128> slaveName{};
     if (ptsname_r(Master, slaveName.data(), slaveName.size()) != 0) Fail("ptsname_r");
+    SlaveName = slaveName.data();
 
     winsize size{};
     size.ws_row = static_cast<unsigned short>(options.Rows);
@@ -172,6 +174,20 @@ void PtySession::Send(std::string_view bytes) {
             return;
         }
     }
+}
+
+void PtySession::WriteToTerminal(std::string_view bytes) {
+    const int slave = open(SlaveName.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) Fail("open " + SlaveName);
+    while (!bytes.empty()) {
+        const ssize_t n = write(slave, bytes.data(), bytes.size());
+        if (n > 0)
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        else if (n < 0 && errno != EINTR)
+            break;
+    }
+    close(slave);
+    LastActivity = Clock::now();
 }
 
 void PtySession::Signal(int number) {

@@ -55,6 +55,7 @@ struct SessionOptions {
     int Columns = 80;
     int Rows = 25;
     std::vector<std::string> Arguments;  // after the program's name
+    std::vector<std::string> Environment;  // NAME=value, beside TERM and the locale
 };
 
 // Colours of a cell as PC colour numbers, 0 black to 15 white; these two mark a cell
@@ -87,6 +88,9 @@ public:
 
     // Types bytes, as the terminal would send them.
     void Send(std::string_view bytes);
+    // Writes bytes to the terminal itself, behind the program's back, as wall or a
+    // background job does: the emulator shows them, the program is not told.
+    void WriteToTerminal(std::string_view bytes);
     // Sends the program a signal.
     void Signal(int number);
     // Closes the terminal, as a dropped connection does: the program, its session
@@ -129,6 +133,7 @@ private:
     static int OnTermProp(VTermProp prop, VTermValue* value, void* user);
 
     int Master = -1;
+    std::string SlaveName;
     pid_t Child = -1;
     bool Exited = false;
     bool HungUp = false;
