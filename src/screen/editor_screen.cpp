@@ -56,21 +56,44 @@ struct RowContext {
     bool Selected;
 };
 
-Text Join(Text a, std::string_view b) { return JoinText(a, TextOf(b)); }
-Text Padded(Text text, int16_t width) { return PadLeft(text, width, ' '); }
+// Pieces are built in place, each step appending what JoinText, PadLeft, NumberText and
+// TwoDigitText give, so no step copies the whole text.
+void Append(Text& text, std::string_view bytes) {
+    const std::size_t taken = std::min<std::size_t>(bytes.size(), MaxTextLength - text.Length);
+    std::copy_n(bytes.begin(), taken, text.Chars.begin() + text.Length);
+    text.Length = static_cast<uint8_t>(text.Length + taken);
+}
+
+// digits padded on the left with spaces to width, appended.
+void AppendPadded(Text& text, const Text& digits, int16_t width) {
+    for (int i = digits.Length; i < width && text.Length < MaxTextLength; ++i) text.Chars[text.Length++] = ' ';
+    Append(text, TextView(digits));
+}
+
+Piece PieceIn(int16_t foreground) {
+    Piece piece;
+    piece.Foreground = foreground;
+    return piece;
+}
 
 // The count fields show only above zero, as at least two digits; the kilobyte figure
 // goes with its count, so one placeholder covers both.
 Piece CountPiece(int16_t count, std::string_view tail, std::string_view placeholder) {
     if (count <= 0) return {TextOf(placeholder), LightBlue};
-    return {Join(Padded(TwoDigitText(static_cast<uint16_t>(count)), 4), tail), LightRed};
+    Piece piece = PieceIn(LightRed);
+    AppendPadded(piece.Chars, TwoDigitText(static_cast<uint16_t>(count)), 4);
+    Append(piece.Chars, tail);
+    return piece;
 }
 
 Piece TransferPiece(int16_t count, uint16_t kbytes) {
     if (count <= 0) return {TextOf("  --    -- "), LightBlue};
-    Text text = Join(Padded(TwoDigitText(static_cast<uint16_t>(count)), 4), " ");
-    text = Join(JoinText(text, Padded(TwoDigitText(kbytes), 5)), " ");
-    return {text, LightGreen};
+    Piece piece = PieceIn(LightGreen);
+    AppendPadded(piece.Chars, TwoDigitText(static_cast<uint16_t>(count)), 4);
+    Append(piece.Chars, " ");
+    AppendPadded(piece.Chars, TwoDigitText(kbytes), 5);
+    Append(piece.Chars, " ");
+    return piece;
 }
 
 Piece LeftMarker(const RowContext& row) {
@@ -82,18 +105,27 @@ Piece DatePiece(const RowContext& row) {
     // A damaged length above 8 shows the 8 characters the record holds.
     std::string_view date{reinterpret_cast<const char*>(DateChars(row.Record)),
                           DateShownLength(row.Record)};
-    return {Join(Join(TextOf(" "), date), " "), Yellow};
+    Piece piece = PieceIn(Yellow);
+    Append(piece.Chars, " ");
+    Append(piece.Chars, date);
+    Append(piece.Chars, " ");
+    return piece;
 }
 
 Piece MinutesAndCalls(const RowContext& row) {
-    Text text = Join(Padded(NumberText(ActiveMinutes(row.Record)), 5), " ");
-    text = Join(JoinText(text, Padded(NumberText(Calls(row.Record)), 4)), " ");
-    return {text, LightCyan};
+    Piece piece = PieceIn(LightCyan);
+    AppendPadded(piece.Chars, NumberText(ActiveMinutes(row.Record)), 5);
+    Append(piece.Chars, " ");
+    AppendPadded(piece.Chars, NumberText(Calls(row.Record)), 4);
+    Append(piece.Chars, " ");
+    return piece;
 }
 
 Piece PercentPiece(const RowContext& row) {
-    return {Join(Padded(NumberText(PercentOfDay(ActiveMinutes(row.Record))), 4), "%   "),
-            Yellow};
+    Piece piece = PieceIn(Yellow);
+    AppendPadded(piece.Chars, NumberText(PercentOfDay(ActiveMinutes(row.Record))), 4);
+    Append(piece.Chars, "%   ");
+    return piece;
 }
 
 Piece NewUsersPiece(const RowContext& row) {
@@ -105,10 +137,12 @@ Piece CriticalErrorsPiece(const RowContext& row) {
 }
 
 Piece PostsPiece(const RowContext& row) {
-    Text text;
-    for (int16_t posts : {PublicPosts(row.Record), PrivatePosts(row.Record), NetPosts(row.Record)})
-        text = Join(JoinText(text, Padded(NumberText(posts), 4)), " ");
-    return {text, LightCyan};
+    Piece piece = PieceIn(LightCyan);
+    for (int16_t posts : {PublicPosts(row.Record), PrivatePosts(row.Record), NetPosts(row.Record)}) {
+        AppendPadded(piece.Chars, NumberText(posts), 4);
+        Append(piece.Chars, " ");
+    }
+    return piece;
 }
 
 Piece UploadsPiece(const RowContext& row) {

@@ -454,7 +454,7 @@ bool TerminalEnterFullScreen() {
     Decoder.Utf8 = Utf8Locale;
     ResetKeyDecoder(Decoder);
     ClearKeySequences();
-    AddTerminfoKeys();
+    AddKeySequencesLater(AddTerminfoKeys);
 
     SuspendSignal = 0;
     ResumeSignal = 0;
