@@ -267,7 +267,7 @@ bool BestScroll(const TerminalCaps& caps, const TerminalView& view, const Screen
     // like it, and not already shown there.
     RowPrints wanted{}, shown{};
     std::array<std::array<bool, RowPieces>, ScreenRows + 1> sought{};
-    bool anySought = false;
+    int soughtPieces = 0;
     for (int row = 1; row <= rows; ++row) {
         if (plain[row] == 0) continue;
         for (int piece = 0; piece < RowPieces; ++piece) {
@@ -279,10 +279,12 @@ bool BestScroll(const TerminalCaps& caps, const TerminalView& view, const Screen
                 placed = view.Known[first + i] && view.Shown[first + i] == grid[first + i];
             sought[row][piece] = !uniform && !placed;
             if (sought[row][piece]) wanted[row][piece] = PieceHash(&grid[first]);
-            anySought = anySought || sought[row][piece];
+            soughtPieces += sought[row][piece];
         }
     }
-    if (!anySought) return false;
+    // A shift saves at most the cells of the pieces sought; unless they come to more than
+    // the row that comes in, no shift is worth trying.
+    if (soughtPieces * PieceCells <= ScreenColumns) return false;
     // A piece the terminal doesn't wholly know can't be kept: it matches nothing.
     std::array<std::array<bool, RowPieces>, ScreenRows + 1> known{};
     for (int row = 1; row <= rows; ++row) {

@@ -113,17 +113,18 @@ int SendFrom(Output& out, const TerminalCaps& caps, TerminalView& view, const Sc
                                             : CapCost(caps, glyph.Alternate ? caps.EnterAlternate : caps.ExitAlternate);
     const std::size_t printCost = penCost + charsetCost + static_cast<std::size_t>(count) * glyph.Length;
 
+    if (toRowEnd && penCost + CapCost(caps, caps.EraseLine) < penCost + static_cast<std::size_t>(toSend)) {
+        MoveTo(out, caps, view, grid, column, row, false);
+        SetPen(out, caps, view, rendition);
+        PutCap(out, caps.EraseLine);
+        MarkSent(view, grid, row, column, lastColumn);
+        return lastColumn + 1;
+    }
+    // Worked out only past the erase to the row's end, which is taken before a repeat is weighed.
     const char* tail = count > 1 && Repeatable(glyph) ? RepeatTail(caps, count) : nullptr;
     const std::size_t repeatCost =
         tail == nullptr ? Impossible : penCost + charsetCost + glyph.Length + CapCost(caps, tail);
     if (erasable) {
-        if (toRowEnd && penCost + CapCost(caps, caps.EraseLine) < penCost + static_cast<std::size_t>(toSend)) {
-            MoveTo(out, caps, view, grid, column, row, false);
-            SetPen(out, caps, view, rendition);
-            PutCap(out, caps.EraseLine);
-            MarkSent(view, grid, row, column, lastColumn);
-            return lastColumn + 1;
-        }
         if (count > 1 && HasCap(caps.EraseChars)) {
             // The cursor stays; going on past the run costs a move, unless nothing follows,
             // so the move is only worked out where the erase could still win. An erase too

@@ -247,8 +247,61 @@ void AddTerminfoKeys() {
     }
 }
 
+namespace {
+
+// The form nearly every description's moves and erases take: text, "%%", one "%i"
+// before any parameter, and "%p1" or "%p2" each printed at once by "%d". Expanded here
+// as terminfo expands it, into out, for a fraction of terminfo's instructions; false
+// for any other form (terminfo then expands it) or when out is too small.
+bool ExpandPlainForm(const char* cap, int first, int second, char* out, std::size_t room) {
+    bool incremented = false, pushed = false;
+    std::size_t length = 0;
+    const auto put = [&](char c) {
+        if (length + 1 >= room) return false;
+        out[length++] = c;
+        return true;
+    };
+    for (const char* c = cap; *c != '\0'; ++c) {
+        if (*c != '%') {
+            if (!put(*c)) return false;
+            continue;
+        }
+        if (c[1] == '%') {
+            if (!put('%')) return false;
+            ++c;
+        } else if (c[1] == 'i' && !incremented && !pushed) {
+            incremented = true;
+            ++first;
+            ++second;
+            ++c;
+        } else if (c[1] == 'p' && (c[2] == '1' || c[2] == '2') && c[3] == '%' && c[4] == 'd') {
+            pushed = true;
+            const int value = c[2] == '1' ? first : second;
+            char digits[16];
+            int count = 0;
+            long magnitude = value < 0 ? -static_cast<long>(value) : value;
+            do {
+                digits[count++] = static_cast<char>('0' + magnitude % 10);
+                magnitude /= 10;
+            } while (magnitude > 0);
+            if (value < 0 && !put('-')) return false;
+            while (count > 0)
+                if (!put(digits[--count])) return false;
+            c += 4;
+        } else {
+            return false;
+        }
+    }
+    out[length] = '\0';
+    return true;
+}
+
+}  // namespace
+
 const char* CapWithParameters(const char* cap, int first, int second) {
     if (cap == nullptr || cap[0] == '\0') return nullptr;
+    static char expanded[2 * MaxCapLength + 32];
+    if (ExpandPlainForm(cap, first, second, expanded, sizeof expanded)) return expanded;
     return tiparm(cap, first, second);
 }
 
