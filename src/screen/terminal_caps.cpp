@@ -249,16 +249,25 @@ void AddTerminfoKeys() {
 
 namespace {
 
-// The form nearly every description's moves and erases take: text, "%%", one "%i"
-// before any parameter, and "%p1" or "%p2" each printed at once by "%d". Expanded here
-// as terminfo expands it, into out, for a fraction of terminfo's instructions; false
-// for any other form (terminfo then expands it) or when out is too small.
+// The forms nearly every description's moves, erases and repeats take: text, "%%",
+// one "%i" before any parameter, "%p1" and "%p2", constants ("%{n}", "%'c'"), "%+" and
+// "%-", and the stack printed by "%d" or "%c". Expanded here as terminfo expands them,
+// into out, for a fraction of terminfo's instructions; false for any other form
+// (conditions, say, which terminfo then expands), for a character that terminfo would
+// send otherwise than as its byte (0, or out of a byte's range), or when out is too small.
 bool ExpandPlainForm(const char* cap, int first, int second, char* out, std::size_t room) {
     bool incremented = false, pushed = false;
-    std::size_t length = 0;
+    std::array<long, 8> stack{};
+    std::size_t depth = 0, length = 0;
     const auto put = [&](char c) {
         if (length + 1 >= room) return false;
         out[length++] = c;
+        return true;
+    };
+    const auto push = [&](long value) {
+        if (depth == stack.size()) return false;
+        stack[depth++] = value;
+        pushed = true;
         return true;
     };
     for (const char* c = cap; *c != '\0'; ++c) {
@@ -266,30 +275,64 @@ bool ExpandPlainForm(const char* cap, int first, int second, char* out, std::siz
             if (!put(*c)) return false;
             continue;
         }
-        if (c[1] == '%') {
-            if (!put('%')) return false;
-            ++c;
-        } else if (c[1] == 'i' && !incremented && !pushed) {
-            incremented = true;
-            ++first;
-            ++second;
-            ++c;
-        } else if (c[1] == 'p' && (c[2] == '1' || c[2] == '2') && c[3] == '%' && c[4] == 'd') {
-            pushed = true;
-            const int value = c[2] == '1' ? first : second;
-            char digits[16];
-            int count = 0;
-            long magnitude = value < 0 ? -static_cast<long>(value) : value;
-            do {
-                digits[count++] = static_cast<char>('0' + magnitude % 10);
-                magnitude /= 10;
-            } while (magnitude > 0);
-            if (value < 0 && !put('-')) return false;
-            while (count > 0)
-                if (!put(digits[--count])) return false;
-            c += 4;
-        } else {
-            return false;
+        ++c;
+        switch (*c) {
+            case '%':
+                if (!put('%')) return false;
+                break;
+            case 'i':
+                if (incremented || pushed) return false;
+                incremented = true;
+                ++first;
+                ++second;
+                break;
+            case 'p':
+                if (c[1] != '1' && c[1] != '2') return false;
+                if (!push(c[1] == '1' ? first : second)) return false;
+                ++c;
+                break;
+            case '{': {
+                long value = 0;
+                const char* digit = c + 1;
+                for (; *digit >= '0' && *digit <= '9' && value < 100000; ++digit) value = value * 10 + (*digit - '0');
+                if (*digit != '}' || digit == c + 1 || !push(value)) return false;
+                c = digit;
+                break;
+            }
+            case '\'':
+                if (c[1] == '\0' || c[2] != '\'' || !push(static_cast<unsigned char>(c[1]))) return false;
+                c += 2;
+                break;
+            case '+':
+            case '-': {
+                if (depth < 2) return false;
+                const long right = stack[--depth];
+                stack[depth - 1] = *c == '+' ? stack[depth - 1] + right : stack[depth - 1] - right;
+                break;
+            }
+            case 'd': {
+                if (depth == 0) return false;
+                const long value = stack[--depth];
+                char digits[24];
+                int count = 0;
+                long magnitude = value < 0 ? -value : value;
+                do {
+                    digits[count++] = static_cast<char>('0' + magnitude % 10);
+                    magnitude /= 10;
+                } while (magnitude > 0);
+                if (value < 0 && !put('-')) return false;
+                while (count > 0)
+                    if (!put(digits[--count])) return false;
+                break;
+            }
+            case 'c': {
+                if (depth == 0) return false;
+                const long value = stack[--depth];
+                if (value < 1 || value > 255 || !put(static_cast<char>(value))) return false;
+                break;
+            }
+            default:
+                return false;
         }
     }
     out[length] = '\0';
