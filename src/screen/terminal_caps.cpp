@@ -159,11 +159,11 @@ bool LoadTerminalCaps(const char* termName, bool utf8, TerminalCaps& caps) {
         for (int colour = 0; colour < 16; ++colour) {
             int number = ansi ? AnsiOfPcColour[colour & 7] : colour & 7;
             if (colour >= 8 && !caps.BrightByBold) number += 8;
-            CopyCap(caps.Foreground[colour], tiparm(ansi ? setaf.data() : setf.data(), number));
+            CopyCap(caps.Foreground[colour], CapWithParameters(ansi ? setaf.data() : setf.data(), number));
         }
         for (int colour = 0; colour < 8; ++colour) {
             int number = ansi ? AnsiOfPcColour[colour] : colour;
-            CopyCap(caps.Background[colour], tiparm(ansi ? setab.data() : setb.data(), number));
+            CopyCap(caps.Background[colour], CapWithParameters(ansi ? setab.data() : setb.data(), number));
         }
     }
     // The alternate character set is used only where it can be left again.
@@ -249,12 +249,34 @@ void AddTerminfoKeys() {
 
 namespace {
 
-// The forms nearly every description's moves, erases and repeats take: text, "%%",
-// one "%i" before any parameter, "%p1" and "%p2", constants ("%{n}", "%'c'"), "%+" and
-// "%-", and the stack printed by "%d" or "%c". Expanded here as terminfo expands them,
-// into out, for a fraction of terminfo's instructions; false for any other form
-// (conditions, say, which terminfo then expands), for a character that terminfo would
-// send otherwise than as its byte (0, or out of a byte's range), or when out is too small.
+// Past the branch a condition does not take: from just after "%t" (elseToo: to the
+// matching "%e" or "%;") or after "%e" (to the matching "%;"), with nested conditions
+// skipped whole. Returns where to go on, or nullptr when the condition never ends.
+const char* SkipBranch(const char* c, bool elseToo) {
+    int level = 0;
+    for (; *c != '\0'; ++c) {
+        if (*c != '%') continue;
+        ++c;
+        if (*c == '\0') return nullptr;
+        if (*c == '?') {
+            ++level;
+        } else if (*c == ';') {
+            if (level == 0) return c;
+            --level;
+        } else if (*c == 'e' && elseToo && level == 0) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+// The forms nearly every description's moves, erases, repeats and colours take: text,
+// "%%", one "%i" before any parameter, "%p1" and "%p2", constants ("%{n}", "%'c'"),
+// "%+", "%-", the comparisons "%<", "%>" and "%=", conditions ("%?", "%t", "%e", "%;")
+// and the stack printed by "%d" or "%c". Expanded here as terminfo expands them, into
+// out, for a fraction of terminfo's instructions; false for any other form (terminfo
+// then expands it), for a character that terminfo would send otherwise than as its byte
+// (0, or out of a byte's range), or when out is too small.
 bool ExpandPlainForm(const char* cap, int first, int second, char* out, std::size_t room) {
     bool incremented = false, pushed = false;
     std::array<long, 8> stack{};
@@ -304,12 +326,36 @@ bool ExpandPlainForm(const char* cap, int first, int second, char* out, std::siz
                 c += 2;
                 break;
             case '+':
-            case '-': {
+            case '-':
+            case '<':
+            case '>':
+            case '=': {
                 if (depth < 2) return false;
                 const long right = stack[--depth];
-                stack[depth - 1] = *c == '+' ? stack[depth - 1] + right : stack[depth - 1] - right;
+                long& left = stack[depth - 1];
+                switch (*c) {
+                    case '+': left = left + right; break;
+                    case '-': left = left - right; break;
+                    case '<': left = left < right; break;
+                    case '>': left = left > right; break;
+                    default: left = left == right; break;
+                }
                 break;
             }
+            case '?':
+            case ';':
+                break;
+            case 't':
+                if (depth == 0) return false;
+                if (stack[--depth] == 0) {
+                    c = SkipBranch(c + 1, true);
+                    if (c == nullptr) return false;
+                }
+                break;
+            case 'e':
+                c = SkipBranch(c + 1, false);
+                if (c == nullptr) return false;
+                break;
             case 'd': {
                 if (depth == 0) return false;
                 const long value = stack[--depth];
