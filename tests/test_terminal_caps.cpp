@@ -38,6 +38,10 @@ TEST(CapWithParameters, ExpandsEveryCapabilityAsTerminfoDoes) {
         int status = 0;
         if (setupterm(term, -1, &status) != 0 || status != 1) continue;
         ++terminals;
+        // Each description is given back before the next is read.
+        struct Release {
+            ~Release() { del_curterm(cur_term); }
+        } release;
         for (int index = 0; strnames[index] != nullptr; ++index) {
             const char* raw = tigetstr(strnames[index]);
             if (raw == nullptr || raw == reinterpret_cast<const char*>(-1)) continue;
