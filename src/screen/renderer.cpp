@@ -83,6 +83,17 @@ void MarkSent(TerminalView& view, const ScreenGrid& grid, int row, int first, in
 int SendFrom(Output& out, const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid,
              int column, int row, int lastColumn) {
     const Cell& cell = grid[CellIndex(column, row)];
+    const Rendition rendition = RenditionFor(caps, cell.Attribute);
+    const Glyph& glyph = caps.Glyphs[cell.Char];
+    const bool erasable = Erasable(caps, cell, rendition);
+    // A cell that can be neither erased nor repeated goes as itself, however many like it
+    // follow: the run is not looked for, which would make a row of them cost its square.
+    if (!erasable && !(Repeatable(glyph) && HasCap(caps.Repeat))) {
+        MoveTo(out, caps, view, grid, column, row, true);
+        PutCell(out, caps, view, cell, column);
+        MarkSent(view, grid, row, column, column);
+        return column + 1;
+    }
     // runEnd: the last cell like this one, without a different cell between, still to send.
     int runEnd = column, sameEnd = column, toSend = 1;
     for (int c = column + 1; c <= lastColumn && grid[CellIndex(c, row)] == cell; ++c) {
@@ -93,9 +104,6 @@ int SendFrom(Output& out, const TerminalCaps& caps, TerminalView& view, const Sc
         }
     }
     const int count = runEnd - column + 1;
-    const Rendition rendition = RenditionFor(caps, cell.Attribute);
-    const Glyph& glyph = caps.Glyphs[cell.Char];
-    const bool erasable = Erasable(caps, cell, rendition);
     // The rest of the row blank can go in one erase to its end, where nothing past the
     // grid's columns would be painted in colours the terminal does not show there.
     const bool toRowEnd = erasable && sameEnd == lastColumn && HasCap(caps.EraseLine) &&
