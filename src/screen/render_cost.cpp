@@ -17,7 +17,7 @@ struct MoveFloors {
 MoveFloors Floors;
 
 // cap with its values, through the cache slot kept for them; nullptr when it can't be
-// expanded. A string too long for the slot comes from terminfo's buffer each time.
+// expanded. A string too long for the slot is expanded again each time.
 const char* Expand(Expansion& slot, const CapString& cap, int first, int second = 0) {
     if (!HasCap(cap)) return nullptr;
     if (slot.State == Expansion::Kept) return slot.Bytes.data();
@@ -35,17 +35,6 @@ const char* Expand(Expansion& slot, const CapString& cap, int first, int second 
     return slot.Bytes.data();
 }
 
-
-}  // namespace
-
-const char* ExpandCount(std::array<Expansion, ScreenColumns + 1>& slots, const CapString& cap,
-                        int count, int parameter) {
-    if (count < 1 || count > ScreenColumns) return CapWithParameters(cap.data(), parameter);
-    return Expand(slots[count], cap, parameter);
-}
-
-namespace {
-
 const char* CursorAddressOf(const TerminalCaps& caps, int column, int row) {
     if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows)
         return CapWithParameters(caps.CursorAddress.data(), row - 1, column - 1);
@@ -60,6 +49,12 @@ const char* CursorAddressOf(const TerminalCaps& caps, int column, int row) {
 }
 
 }  // namespace
+
+const char* ExpandCount(std::array<Expansion, ScreenColumns + 1>& slots, const CapString& cap,
+                        int count, int parameter) {
+    if (count < 1 || count > ScreenColumns) return CapWithParameters(cap.data(), parameter);
+    return Expand(slots[count], cap, parameter);
+}
 
 const char* RepeatTail(const TerminalCaps& caps, int count) {
     if (!HasCap(caps.Repeat) || count < 2 || count > ScreenColumns) return nullptr;
@@ -194,7 +189,6 @@ bool CanScroll(const TerminalCaps& caps, ScrollMethod method, bool up) {
     return (HasCap(caps.DeleteLine) || HasCap(caps.DeleteLines)) &&
            (HasCap(caps.InsertLine) || HasCap(caps.InsertLines));
 }
-
 
 bool CanScroll(const TerminalCaps& caps, bool up) {
     for (ScrollMethod method : ScrollMethods)

@@ -38,7 +38,6 @@ void PutDelay(Output& out, const char* from, const char* to) {
     for (long i = 0; i < count; ++i) PutByte(out, static_cast<uint8_t>(caps.PadChar));
 }
 
-
 }  // namespace
 
 void PutCap(Output& out, const char* cap) {

@@ -33,7 +33,6 @@ inline void PutByte(Output& out, uint8_t byte) {
 void PutCap(Output& out, const char* cap);
 inline void PutCap(Output& out, const CapString& cap) { PutCap(out, cap.data()); }
 
-
 // The bytes send(out) would put out, counted and not sent; counts may nest.
 template <typename Send>
 std::size_t CountBytes(const TerminalCaps& caps, Send&& send) {

@@ -14,7 +14,6 @@ namespace {
 
 using namespace render;
 
-
 // A terminal with automatic margins but without the newline glitch scrolls as soon as
 // its bottom-right cell is written, so that one cell is never drawn there.
 bool CellScrolls(const TerminalCaps& caps, const TerminalView& view, int column, int row) {
