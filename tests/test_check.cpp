@@ -70,7 +70,7 @@ TEST(RunCheck, ReportsEachProblemOnItsOwnLine) {
          "STATUS.DAT: size 100, less than the 5666 bytes of its record\n", 1},
         {"DataPath names no directory, escape bytes shown escaped",
          {{"STATUS.DAT", StatusImage("\x1b[31m/", Today)}, {"gfiles/Hist.dat", Old}}, none,
-         "\\x1b[31m/Hist.dat: DataPath \"\\x1b[31m/\" leads nowhere (I/O error 3, path not found)\n", 5},
+         "\\x1B[31m/Hist.dat: DataPath \"\\x1B[31m/\" leads nowhere (I/O error 3, path not found)\n", 5},
         {"DataPath holding a NUL byte",
          {{"STATUS.DAT", StatusImage(std::string("gf\0s/", 5), Today)}, {"gfiles/Hist.dat", Old}}, none,
          "STATUS.DAT: DataPath \"gf\\x00s/\" holds a NUL byte, so it names no day log\n", 5},
@@ -91,9 +91,9 @@ TEST(RunCheck, ReportsEachProblemOnItsOwnLine) {
          {.Kind = FileCall::Read, .Nth = 1, .File = "Hist.dat", .Errno = EIO}},
         {"damaged date lengths and control bytes, today's too",
          {{"STATUS.DAT", status(escape)}, {"gfiles/Hist.dat", BytesOf({A, damaged, escape, D})}}, none,
-         "STATUS.DAT: today's record, \"1\\x1b[2J\\\"\\\\\": control bytes in the date\n"
+         "STATUS.DAT: today's record, \"1\\x1B[2J\\\"\\\\\": control bytes in the date\n"
          "gfiles/Hist.dat: record 2, \"01/06/94\": date length 200, more than 8\n"
-         "gfiles/Hist.dat: record 3, \"1\\x1b[2J\\\"\\\\\": control bytes in the date\n"
+         "gfiles/Hist.dat: record 3, \"1\\x1B[2J\\\"\\\\\": control bytes in the date\n"
          "gfiles/Hist.dat: record 4, \"?\\x00\\x00\\x00\\x00\\x00\\x00\\x00\": date length 250, more than 8\n"
          "gfiles/Hist.dat: record 4, \"?\\x00\\x00\\x00\\x00\\x00\\x00\\x00\": control bytes in the date\n",
          1},

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "screen/editor_screen.h"
+#include "data/day_record.h"
 
 namespace {
 

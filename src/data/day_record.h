@@ -57,3 +57,8 @@ extern bool Edited;
 extern bool QuitRequested;
 // The day log was opened only to look at: nothing may be deleted or saved.
 extern bool ViewOnly;
+
+// Minutes as a share of the day's 1440, in per cent, each step rounded to 40
+// significant bits and the result rounded half away from zero: the per-cent column of
+// the screen, the export and the chart.
+int32_t PercentOfDay(int16_t minutes);

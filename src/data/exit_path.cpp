@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/shown_text.h"
+
 namespace {
 
 void (*Closer)() = nullptr;
@@ -63,7 +65,6 @@ void RunTimeErrorReport(uint8_t errorNumber, uint32_t location) {
 }
 
 NoTerminalMessage FormatNoTerminalMessage(const char* term) {
-    static constexpr char HexDigits[] = "0123456789ABCDEF";
     NoTerminalMessage message{{}, 0};
     auto append = [&message](const char* text) {
         while (*text) message.Chars[message.Length++] = *text++;
@@ -77,24 +78,15 @@ NoTerminalMessage FormatNoTerminalMessage(const char* term) {
     // TERM comes from whoever started the program: bytes that could move the cursor or
     // change the terminal's modes are escaped, and a value no terminal is named by is cut.
     message.Chars[message.Length++] = '"';
-    std::size_t length = 0;
-    for (; term[length] != '\0' && length < MaxTermShown; ++length) {
-        const auto byte = static_cast<unsigned char>(term[length]);
-        if (byte == '"' || byte == '\\') {
-            message.Chars[message.Length++] = '\\';
-            message.Chars[message.Length++] = static_cast<char>(byte);
-        } else if (byte >= 0x20 && byte < 0x7F) {
-            message.Chars[message.Length++] = static_cast<char>(byte);
-        } else {
-            message.Chars[message.Length++] = '\\';
-            message.Chars[message.Length++] = 'x';
-            message.Chars[message.Length++] = HexDigits[byte >> 4];
-            message.Chars[message.Length++] = HexDigits[byte & 0xF];
-        }
-    }
+    EscapeRule rule;
+    rule.Longest = MaxTermShown;
+    std::size_t all = std::strlen(term);
+    const EscapedBytes shown = EscapeBytes(reinterpret_cast<const uint8_t*>(term), all, rule,
+                                           message.Chars + message.Length,
+                                           sizeof message.Chars - static_cast<std::size_t>(message.Length));
+    message.Length += static_cast<int>(shown.Length);
     message.Chars[message.Length++] = '"';
-    std::size_t all = length;
-    while (term[all] != '\0') ++all;
+    const std::size_t length = shown.Taken;
     if (all > length) {
         char digits[24];
         int count = 0;

@@ -4,20 +4,19 @@
 // signed) is drawn as zero and counted in a footnote.
 #include "editor/chart.h"
 
-#include <langinfo.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "data/day_record.h"
 #include "data/exit_path.h"
+#include "screen/locale_probe.h"
 #include "data/load.h"
 #include "editor/day_fields.h"
 #include "screen/codepage.h"
@@ -215,14 +214,6 @@ int OutputColumns(int fd) {
     return ChartDefaultWidth;
 }
 
-// Block glyphs only where the locale's character set is UTF-8.
-bool Utf8Locale() {
-    bool utf8 = false;
-    if (std::setlocale(LC_CTYPE, "") != nullptr) utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    std::setlocale(LC_CTYPE, "C");
-    return utf8;
-}
-
 }  // namespace
 
 int RunChart(int field, int days, std::FILE* out) {
@@ -235,7 +226,7 @@ int RunChart(int field, int days, std::FILE* out) {
     request.Field = field;
     request.Days = days;
     request.Width = OutputColumns(fileno(out));
-    request.Unicode = Utf8Locale();
+    request.Unicode = LocaleIsUtf8();  // block glyphs only in a UTF-8 locale
     if (DrawChart(request, out) && std::fflush(out) == 0) return 0;
     std::fprintf(stderr, "dediziru: the chart could not be written: %s\n", std::strerror(errno));
     return 1;

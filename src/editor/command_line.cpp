@@ -17,6 +17,7 @@
 #include "data/check.h"
 #include "data/day_record.h"
 #include "data/restore.h"
+#include "data/shown_text.h"
 #include "editor/chart.h"
 #include "editor/day_fields.h"
 
@@ -165,44 +166,21 @@ void Put(Writer& w, std::string_view text) {
     w.Error.Text[w.Length] = '\0';
 }
 
-// Length of the UTF-8 sequence at text for a printable character from U+00A0 on, or 0.
-std::size_t PrintableUtf8(const unsigned char* text, std::size_t left) {
-    const unsigned char lead = text[0];
-    std::size_t length = lead > 0xF4 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (length == 0 || length > left) return 0;
-    uint32_t code = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((text[i] & 0xC0) != 0x80) return 0;
-        code = code << 6 | (text[i] & 0x3F);
-    }
-    const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return code >= 0xA0 ? length : 0;  // U+0080..U+009F are controls
-}
-
-// An argument in quotes: printable ASCII and printable UTF-8 as they are, any other
-// byte as \xNN, and a long one cut with "...".
+// An argument in quotes, shown as every message shows outside bytes (printable UTF-8
+// stands, as the operator typed it), and a long one cut with "...".
 void PutQuoted(Writer& w, const char* argument) {
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    constexpr std::size_t Longest = 64;
-    const auto* text = reinterpret_cast<const unsigned char*>(argument);
     const std::size_t length = std::strlen(argument);
+    EscapeRule rule;
+    rule.Quote = '\'';
+    rule.Utf8Text = true;
+    rule.Longest = 64;
+    // Every piece of a message fits its buffer: 64 bytes shown take at most 256 characters.
+    char shown[4 * 64 + 1];
+    const EscapedBytes done =
+        EscapeBytes(reinterpret_cast<const uint8_t*>(argument), length, rule, shown, sizeof shown);
     Put(w, "'");
-    std::size_t at = 0;
-    while (at < length && at < Longest) {
-        if (text[at] >= 0x20 && text[at] < 0x7F) {
-            Put(w, {argument + at, 1});
-            ++at;
-        } else if (const std::size_t n = PrintableUtf8(text + at, length - at); n > 0) {
-            Put(w, {argument + at, n});
-            at += n;
-        } else {
-            const char escaped[4] = {'\\', 'x', Hex[text[at] >> 4], Hex[text[at] & 15]};
-            Put(w, {escaped, 4});
-            ++at;
-        }
-    }
-    Put(w, at < length ? "...'" : "'");
+    Put(w, {shown, done.Length});
+    Put(w, done.Taken < length ? "...'" : "'");
 }
 
 bool Fail(UsageError& error, std::string_view before, const char* argument = nullptr,

@@ -5,8 +5,6 @@
 
 #include <cstring>
 
-#include "screen/editor_screen.h"
-
 namespace {
 
 template <auto Field>

@@ -141,7 +141,7 @@ void EnsureFullScreen() {
     FullScreen = true;
 }
 
-void WriteBytes(Text text) {
+void WriteBytes(const Text& text) {
     if (!FullScreen) {
         if (Backend.WriteLineMode) Backend.WriteLineMode(text.Chars.data(), text.Length);
         return;
@@ -217,13 +217,13 @@ void SetTextColor(int colour) {
     TextAttribute = static_cast<uint8_t>(background | blink | (colour & 15));
 }
 
-void WriteText(Text text) {
+void WriteText(const Text& text) {
     DrawPending();
     WriteBytes(text);
     CheckBreak();
 }
 
-void WriteAt(uint8_t column, uint8_t row, Text text, int16_t foreground, int16_t background) {
+void WriteAt(uint8_t column, uint8_t row, const Text& text, int16_t foreground, int16_t background) {
     // A position outside the window leaves the cursor alone; the text goes where it is.
     MoveCursor(column, row);
     // Only the low byte counts: a background of 8 or more sets blink, and a foreground
@@ -232,7 +232,7 @@ void WriteAt(uint8_t column, uint8_t row, Text text, int16_t foreground, int16_t
     WriteText(text);
 }
 
-void WriteLine(Text text) {
+void WriteLine(const Text& text) {
     DrawPending();
     WriteBytes(text);
     WriteBytes(TextOf("\r\n"));

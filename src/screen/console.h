@@ -92,10 +92,10 @@ void ClearWindow();
 void ClearToLineEnd();
 void MoveCursor(int column, int row);
 void SetTextColor(int colour);
-void WriteText(Text text);
+void WriteText(const Text& text);
 // Coloured text at a window position; the attribute stays in force afterwards.
-void WriteAt(uint8_t column, uint8_t row, Text text, int16_t foreground, int16_t background);
-void WriteLine(Text text);
+void WriteAt(uint8_t column, uint8_t row, const Text& text, int16_t foreground, int16_t background);
+void WriteLine(const Text& text);
 uint8_t ReadKey();
 // Whether a key byte is waiting, so ReadKey would not wait.
 bool KeyPressed();

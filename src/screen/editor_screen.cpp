@@ -5,7 +5,6 @@
 
 #include <array>
 #include <algorithm>
-#include <bit>
 
 #include "data/day_record.h"
 #include "screen/console.h"
@@ -60,21 +59,44 @@ struct RowContext {
     bool Selected;
 };
 
-Text Join(Text a, std::string_view b) { return JoinText(a, TextOf(b)); }
-Text Padded(Text text, int16_t width) { return PadLeft(text, width, ' '); }
+// Pieces are built in place, each step appending what JoinText, PadLeft, NumberText and
+// TwoDigitText give, so no step copies the whole text.
+void Append(Text& text, std::string_view bytes) {
+    const std::size_t taken = std::min<std::size_t>(bytes.size(), MaxTextLength - text.Length);
+    std::copy_n(bytes.begin(), taken, text.Chars.begin() + text.Length);
+    text.Length = static_cast<uint8_t>(text.Length + taken);
+}
+
+// digits padded on the left with spaces to width, appended.
+void AppendPadded(Text& text, const Text& digits, int16_t width) {
+    for (int i = digits.Length; i < width && text.Length < MaxTextLength; ++i) text.Chars[text.Length++] = ' ';
+    Append(text, TextView(digits));
+}
+
+Piece PieceIn(int16_t foreground) {
+    Piece piece;
+    piece.Foreground = foreground;
+    return piece;
+}
 
 // The count fields show only above zero, as at least two digits; the kilobyte figure
 // goes with its count, so one placeholder covers both.
 Piece CountPiece(int16_t count, std::string_view tail, std::string_view placeholder) {
     if (count <= 0) return {TextOf(placeholder), LightBlue};
-    return {Join(Padded(TwoDigitText(static_cast<uint16_t>(count)), 4), tail), LightRed};
+    Piece piece = PieceIn(LightRed);
+    AppendPadded(piece.Chars, TwoDigitText(static_cast<uint16_t>(count)), 4);
+    Append(piece.Chars, tail);
+    return piece;
 }
 
 Piece TransferPiece(int16_t count, uint16_t kbytes) {
     if (count <= 0) return {TextOf("  --    -- "), LightBlue};
-    Text text = Join(Padded(TwoDigitText(static_cast<uint16_t>(count)), 4), " ");
-    text = Join(JoinText(text, Padded(TwoDigitText(kbytes), 5)), " ");
-    return {text, LightGreen};
+    Piece piece = PieceIn(LightGreen);
+    AppendPadded(piece.Chars, TwoDigitText(static_cast<uint16_t>(count)), 4);
+    Append(piece.Chars, " ");
+    AppendPadded(piece.Chars, TwoDigitText(kbytes), 5);
+    Append(piece.Chars, " ");
+    return piece;
 }
 
 Piece LeftMarker(const RowContext& row) {
@@ -86,18 +108,27 @@ Piece DatePiece(const RowContext& row) {
     // A damaged length above 8 shows the 8 characters the record holds.
     std::string_view date{reinterpret_cast<const char*>(DateChars(row.Record)),
                           DateShownLength(row.Record)};
-    return {Join(Join(TextOf(" "), date), " "), Yellow};
+    Piece piece = PieceIn(Yellow);
+    Append(piece.Chars, " ");
+    Append(piece.Chars, date);
+    Append(piece.Chars, " ");
+    return piece;
 }
 
 Piece MinutesAndCalls(const RowContext& row) {
-    Text text = Join(Padded(NumberText(ActiveMinutes(row.Record)), 5), " ");
-    text = Join(JoinText(text, Padded(NumberText(Calls(row.Record)), 4)), " ");
-    return {text, LightCyan};
+    Piece piece = PieceIn(LightCyan);
+    AppendPadded(piece.Chars, NumberText(ActiveMinutes(row.Record)), 5);
+    Append(piece.Chars, " ");
+    AppendPadded(piece.Chars, NumberText(Calls(row.Record)), 4);
+    Append(piece.Chars, " ");
+    return piece;
 }
 
 Piece PercentPiece(const RowContext& row) {
-    return {Join(Padded(NumberText(PercentOfDay(ActiveMinutes(row.Record))), 4), "%   "),
-            Yellow};
+    Piece piece = PieceIn(Yellow);
+    AppendPadded(piece.Chars, NumberText(PercentOfDay(ActiveMinutes(row.Record))), 4);
+    Append(piece.Chars, "%   ");
+    return piece;
 }
 
 Piece NewUsersPiece(const RowContext& row) {
@@ -109,10 +140,12 @@ Piece CriticalErrorsPiece(const RowContext& row) {
 }
 
 Piece PostsPiece(const RowContext& row) {
-    Text text;
-    for (int16_t posts : {PublicPosts(row.Record), PrivatePosts(row.Record), NetPosts(row.Record)})
-        text = Join(JoinText(text, Padded(NumberText(posts), 4)), " ");
-    return {text, LightCyan};
+    Piece piece = PieceIn(LightCyan);
+    for (int16_t posts : {PublicPosts(row.Record), PrivatePosts(row.Record), NetPosts(row.Record)}) {
+        AppendPadded(piece.Chars, NumberText(posts), 4);
+        Append(piece.Chars, " ");
+    }
+    return piece;
 }
 
 Piece UploadsPiece(const RowContext& row) {
@@ -157,53 +190,6 @@ void ShowListRow(int16_t index) {
         WriteAt(piece.Column, y, built.Chars, built.Foreground,
                 piece.OnRowBackground ? background : Black);
     }
-}
-
-// x rounded to 40 significant bits: a mantissa in [2^39, 2^40) and a binary exponent,
-// the value being Mantissa * 2^Exponent; zero has mantissa 0.
-struct Binary40 {
-    uint64_t Mantissa;
-    int Exponent;
-};
-
-constexpr uint64_t MantissaLow = uint64_t{1} << 39;
-constexpr uint64_t MantissaHigh = uint64_t{1} << 40;
-
-// value * 2^exponent rounded to 40 significant bits, halves to the larger magnitude.
-Binary40 Round40(uint64_t value, int exponent) {
-    if (value == 0) return {0, 0};
-    int surplus = static_cast<int>(std::bit_width(value)) - 40;
-    if (surplus <= 0) return {value << -surplus, exponent + surplus};
-    uint64_t kept = value >> surplus;
-    uint64_t dropped = value & ((uint64_t{1} << surplus) - 1);
-    if (dropped >= uint64_t{1} << (surplus - 1)) ++kept;
-    if (kept == MantissaHigh) return {MantissaLow, exponent + surplus + 1};
-    return {kept, exponent + surplus};
-}
-
-// m / 1440 rounded to 40 significant bits: scale m up until the quotient has 40 bits,
-// and round the quotient by its remainder.
-Binary40 DivideBy1440(uint64_t minutes) {
-    if (minutes == 0) return {0, 0};
-    int shift = 0;
-    while ((minutes << shift) / 1440 < MantissaLow) ++shift;
-    uint64_t scaled = minutes << shift;
-    uint64_t quotient = scaled / 1440;
-    uint64_t remainder = scaled % 1440;
-    if (remainder * 2 >= 1440) ++quotient;
-    if (quotient == MantissaHigh) return {MantissaLow, 1 - shift};
-    return {quotient, -shift};
-}
-
-// Nearest integer, halves away from zero (the value here is a magnitude).
-uint64_t RoundToInteger(Binary40 value) {
-    if (value.Exponent >= 0) return value.Mantissa << value.Exponent;
-    int fraction = -value.Exponent;
-    if (fraction > 41) return 0;  // below one half
-    uint64_t whole = value.Mantissa >> fraction;
-    uint64_t rest = value.Mantissa & ((uint64_t{1} << fraction) - 1);
-    if (rest >= uint64_t{1} << (fraction - 1)) ++whole;
-    return whole;
 }
 
 }  // namespace
@@ -292,14 +278,4 @@ void ShowMessage(Text message) {
     MoveCursor(1, StatusRow);
     ClearToLineEnd();
     WriteAt(1, StatusRow, message, LightRed, Black);
-}
-
-int32_t PercentOfDay(int16_t minutes) {
-    // Every step is symmetric in sign, so the work is done on the magnitude.
-    uint64_t magnitude = minutes < 0 ? static_cast<uint64_t>(-int32_t{minutes})
-                                     : static_cast<uint64_t>(minutes);
-    Binary40 share = DivideBy1440(magnitude);
-    Binary40 percent = Round40(share.Mantissa * 100, share.Exponent);
-    auto result = static_cast<int32_t>(RoundToInteger(percent));
-    return minutes < 0 ? -result : result;
 }

@@ -22,6 +22,3 @@ void ShowStatusLine();
 // A prompt or message alone on row 24, light red on black, until the next pass.
 void ShowMessage(Text message);
 
-// Minutes as a share of the day's 1440, in per cent, each step rounded to 40
-// significant bits and the result rounded half away from zero.
-int32_t PercentOfDay(int16_t minutes);

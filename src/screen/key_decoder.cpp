@@ -165,6 +165,14 @@ struct AddedSequence {
 constexpr int MaxAddedSequences = 256;
 std::array<AddedSequence, MaxAddedSequences> AddedSequences;
 int AddedCount = 0;
+void (*PendingSequences)() = nullptr;  // what adds the description's sequences, not yet run
+
+void AddPendingSequences() {
+    if (PendingSequences == nullptr) return;
+    void (*add)() = PendingSequences;
+    PendingSequences = nullptr;
+    add();
+}
 
 // What a held sequence is, so far.
 enum class Shape {
@@ -296,6 +304,7 @@ Examined Examine(const uint8_t* s, int n) {
     Examined result;
     result.Form = ShapeOf(s, n);
     if (result.Form == Shape::Unknown && MeaningOf(s, n, &result)) return result;
+    AddPendingSequences();
     bool longer = false;
     for (int i = 0; i < AddedCount; ++i) {
         const AddedSequence& added = AddedSequences[i];
@@ -594,6 +603,7 @@ int FlushKeyDecoder(KeyDecoder& decoder, uint8_t* out) {
 }
 
 bool AddKeySequence(const char* sequence, PcKey key, uint8_t modifiers) {
+    AddPendingSequences();  // the ones named first keep their meaning
     if (sequence == nullptr || sequence[0] != Esc || key >= PcKey::Count) return false;
     const std::size_t length = std::strlen(sequence);
     // A lone Esc is the Esc key, and Esc Esc the start of Alt with a sequence.
@@ -615,4 +625,9 @@ bool AddKeySequence(const char* sequence, PcKey key, uint8_t modifiers) {
     return true;
 }
 
-void ClearKeySequences() { AddedCount = 0; }
+void ClearKeySequences() {
+    AddedCount = 0;
+    PendingSequences = nullptr;
+}
+
+void AddKeySequencesLater(void (*add)()) { PendingSequences = add; }

@@ -66,5 +66,11 @@ int FlushKeyDecoder(KeyDecoder& decoder, uint8_t* out);
 // store. Shared by every decoder.
 bool AddKeySequence(const char* sequence, PcKey key, uint8_t modifiers = PcModifier::None);
 
-// Forgets every sequence added with AddKeySequence.
+// Forgets every sequence added with AddKeySequence, and a source not yet run.
 void ClearKeySequences();
+
+// Makes add (which calls AddKeySequence) run once, just before the added sequences are
+// first needed: when a held sequence is looked up or another sequence is added. Reading
+// the description's keys is most of what start-up costs, and a run that only starts and
+// quits never reads a sequence. Replaces a source not yet run.
+void AddKeySequencesLater(void (*add)());

@@ -1,6 +1,15 @@
 // The diffing renderer: what the terminal shows, as far as the program knows, and the
 // bytes that bring it to a new grid, each cell sent only when it differs, in one buffer
-// for one write. A pure function of the capabilities, that view and the grid.
+// for one write. The bytes depend only on the capabilities, that view and the grid, but
+// the work is not free of state: it keeps caches that never change what is sent, so one
+// frame is rendered at a time, on one thread:
+//   - TerminalCaps::Expansions (mutable, in the capabilities): expanded cursor
+//     addresses, column and row addresses, moves right, erases and repeats, kept
+//     from frame to frame until ForgetExpansions;
+//   - render::FrameRenditions (render_pen): the rendition of each attribute;
+//   - the smallest cost of each counted move (render_cost); both emptied at each frame.
+// Its rooms: the frame diff (renderer.cpp), the cost model of moves, repeats, erases
+// and scrolls (render_cost), renditions and padding (render_pen).
 #pragma once
 
 #include <array>

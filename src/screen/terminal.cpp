@@ -4,19 +4,18 @@
 #include "screen/terminal.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 
 #include "screen/key_decoder.h"
+#include "screen/locale_probe.h"
 #include "screen/renderer.h"
 #include "screen/terminal_caps.h"
 #include "screen/terminal_settings.h"
@@ -464,7 +463,7 @@ bool TerminalEnterFullScreen() {
     Decoder.Utf8 = Utf8Locale;
     ResetKeyDecoder(Decoder);
     ClearKeySequences();
-    AddTerminfoKeys();
+    AddKeySequencesLater(AddTerminfoKeys);
 
     SuspendSignal = 0;
     ResumeSignal = 0;
@@ -659,9 +658,7 @@ constinit TerminalLineCalls TerminalLine = {
 void StartTerminal() {
     if (!Started) {
         // Only the character set is taken from the locale; everything else stays "C".
-        if (std::setlocale(LC_CTYPE, "") != nullptr)
-            Utf8Locale = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-        std::setlocale(LC_CTYPE, "C");
+        Utf8Locale = LocaleIsUtf8();
         if (pipe(WakePipe) == 0) {
             for (int fd : WakePipe) {
                 fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);

@@ -159,11 +159,11 @@ bool LoadTerminalCaps(const char* termName, bool utf8, TerminalCaps& caps) {
         for (int colour = 0; colour < 16; ++colour) {
             int number = ansi ? AnsiOfPcColour[colour & 7] : colour & 7;
             if (colour >= 8 && !caps.BrightByBold) number += 8;
-            CopyCap(caps.Foreground[colour], tiparm(ansi ? setaf.data() : setf.data(), number));
+            CopyCap(caps.Foreground[colour], CapWithParameters(ansi ? setaf.data() : setf.data(), number));
         }
         for (int colour = 0; colour < 8; ++colour) {
             int number = ansi ? AnsiOfPcColour[colour] : colour;
-            CopyCap(caps.Background[colour], tiparm(ansi ? setab.data() : setb.data(), number));
+            CopyCap(caps.Background[colour], CapWithParameters(ansi ? setab.data() : setb.data(), number));
         }
     }
     // The alternate character set is used only where it can be left again.
@@ -247,8 +247,150 @@ void AddTerminfoKeys() {
     }
 }
 
+namespace {
+
+// Past the branch a condition does not take: from just after "%t" (elseToo: to the
+// matching "%e" or "%;") or after "%e" (to the matching "%;"), with nested conditions
+// skipped whole. Returns where to go on, or nullptr when the condition never ends.
+const char* SkipBranch(const char* c, bool elseToo) {
+    int level = 0;
+    for (; *c != '\0'; ++c) {
+        if (*c != '%') continue;
+        ++c;
+        if (*c == '\0') return nullptr;
+        if (*c == '?') {
+            ++level;
+        } else if (*c == ';') {
+            if (level == 0) return c;
+            --level;
+        } else if (*c == 'e' && elseToo && level == 0) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+// The forms nearly every description's moves, erases, repeats and colours take: text,
+// "%%", one "%i" before any parameter, "%p1" and "%p2", constants ("%{n}", "%'c'"),
+// "%+", "%-", the comparisons "%<", "%>" and "%=", conditions ("%?", "%t", "%e", "%;")
+// and the stack printed by "%d" or "%c". Expanded here as terminfo expands them, into
+// out, for a fraction of terminfo's instructions; false for any other form (terminfo
+// then expands it), for a character that terminfo would send otherwise than as its byte
+// (0, or out of a byte's range), or when out is too small.
+bool ExpandPlainForm(const char* cap, int first, int second, char* out, std::size_t room) {
+    bool incremented = false, pushed = false;
+    std::array<long, 8> stack{};
+    std::size_t depth = 0, length = 0;
+    const auto put = [&](char c) {
+        if (length + 1 >= room) return false;
+        out[length++] = c;
+        return true;
+    };
+    const auto push = [&](long value) {
+        if (depth == stack.size()) return false;
+        stack[depth++] = value;
+        pushed = true;
+        return true;
+    };
+    for (const char* c = cap; *c != '\0'; ++c) {
+        if (*c != '%') {
+            if (!put(*c)) return false;
+            continue;
+        }
+        ++c;
+        switch (*c) {
+            case '%':
+                if (!put('%')) return false;
+                break;
+            case 'i':
+                if (incremented || pushed) return false;
+                incremented = true;
+                ++first;
+                ++second;
+                break;
+            case 'p':
+                if (c[1] != '1' && c[1] != '2') return false;
+                if (!push(c[1] == '1' ? first : second)) return false;
+                ++c;
+                break;
+            case '{': {
+                long value = 0;
+                const char* digit = c + 1;
+                for (; *digit >= '0' && *digit <= '9' && value < 100000; ++digit) value = value * 10 + (*digit - '0');
+                if (*digit != '}' || digit == c + 1 || !push(value)) return false;
+                c = digit;
+                break;
+            }
+            case '\'':
+                if (c[1] == '\0' || c[2] != '\'' || !push(static_cast<unsigned char>(c[1]))) return false;
+                c += 2;
+                break;
+            case '+':
+            case '-':
+            case '<':
+            case '>':
+            case '=': {
+                if (depth < 2) return false;
+                const long right = stack[--depth];
+                long& left = stack[depth - 1];
+                switch (*c) {
+                    case '+': left = left + right; break;
+                    case '-': left = left - right; break;
+                    case '<': left = left < right; break;
+                    case '>': left = left > right; break;
+                    default: left = left == right; break;
+                }
+                break;
+            }
+            case '?':
+            case ';':
+                break;
+            case 't':
+                if (depth == 0) return false;
+                if (stack[--depth] == 0) {
+                    c = SkipBranch(c + 1, true);
+                    if (c == nullptr) return false;
+                }
+                break;
+            case 'e':
+                c = SkipBranch(c + 1, false);
+                if (c == nullptr) return false;
+                break;
+            case 'd': {
+                if (depth == 0) return false;
+                const long value = stack[--depth];
+                char digits[24];
+                int count = 0;
+                long magnitude = value < 0 ? -value : value;
+                do {
+                    digits[count++] = static_cast<char>('0' + magnitude % 10);
+                    magnitude /= 10;
+                } while (magnitude > 0);
+                if (value < 0 && !put('-')) return false;
+                while (count > 0)
+                    if (!put(digits[--count])) return false;
+                break;
+            }
+            case 'c': {
+                if (depth == 0) return false;
+                const long value = stack[--depth];
+                if (value < 1 || value > 255 || !put(static_cast<char>(value))) return false;
+                break;
+            }
+            default:
+                return false;
+        }
+    }
+    out[length] = '\0';
+    return true;
+}
+
+}  // namespace
+
 const char* CapWithParameters(const char* cap, int first, int second) {
     if (cap == nullptr || cap[0] == '\0') return nullptr;
+    static char expanded[2 * MaxCapLength + 32];
+    if (ExpandPlainForm(cap, first, second, expanded, sizeof expanded)) return expanded;
     return tiparm(cap, first, second);
 }
 

@@ -120,8 +120,8 @@ bool LoadTerminalCaps(const char* termName, bool utf8, TerminalCaps& caps);
 // Gives the key decoder the key sequences the loaded description names.
 void AddTerminfoKeys();
 
-// A parameterised capability with its parameters filled in, in a buffer of terminfo's
-// that the next call reuses; nullptr when it can't be expanded.
+// A parameterised capability with its parameters filled in, in a buffer (terminfo's or
+// this layer's) that the next call may reuse; nullptr when it can't be expanded.
 const char* CapWithParameters(const char* cap, int first, int second = 0);
 
 // The rendition a PC attribute gets on the terminal described by caps.

@@ -11,7 +11,7 @@ Text TextOf(std::string_view bytes) {
     return text;
 }
 
-Text JoinText(Text a, Text b) {
+Text JoinText(Text a, const Text& b) {
     int room = MaxTextLength - a.Length;
     int taken = std::min<int>(room, b.Length);
     std::copy_n(b.Chars.begin(), taken, a.Chars.begin() + a.Length);
@@ -65,7 +65,7 @@ Text RepeatChar(int16_t count, uint8_t character) {
     return text;
 }
 
-Text CenterText(Text text, int16_t width) {
+Text CenterText(const Text& text, int16_t width) {
     // C++ division truncates toward zero, as the centring rule wants; a negative
     // count gives no spaces.
     int spaces = width / 2 - text.Length / 2;

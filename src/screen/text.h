@@ -8,9 +8,12 @@
 
 inline constexpr int MaxTextLength = 255;
 
+// Texts are passed by reference where a function only reads them. Only the first Length
+// characters are ever read, so the rest is left as it happens to be: a new text costs
+// no clearing of 255 bytes.
 struct Text {
     uint8_t Length = 0;
-    std::array<uint8_t, MaxTextLength> Chars{};
+    std::array<uint8_t, MaxTextLength> Chars;
 };
 
 // The bytes of a literal or buffer as text; anything past 255 bytes is dropped.
@@ -18,7 +21,7 @@ struct Text {
 Text TextOf(std::string_view bytes);
 
 // a followed by b, keeping the first 255 characters.
-Text JoinText(Text a, Text b);
+Text JoinText(Text a, const Text& b);
 
 // The characters as a view, for comparisons in tests and for writing out.
 std::string_view TextView(const Text& text);
@@ -27,4 +30,4 @@ Text NumberText(int32_t value);
 Text TwoDigitText(uint16_t value);
 Text PadLeft(Text text, int16_t width, uint8_t fill);
 Text RepeatChar(int16_t count, uint8_t character);
-Text CenterText(Text text, int16_t width);
+Text CenterText(const Text& text, int16_t width);
