@@ -312,14 +312,14 @@ TEST(SaveDayLog, SwapsDuringTheBackupAreHarmless) {
         ChildResult result = RunDataLayer(dir.Path, [] {
             LoadDayLog();
             DeleteSlot(2);
-            FileCalls.Open = [](const char* path, int flags, mode_t mode) {
+            FileCalls.Open = [](int directory, const char* path, int flags, mode_t mode) {
                 const std::string name = path;
                 if (name.size() >= 15 && name.compare(name.size() - 15, 15, "HISTREC.BAK.new") == 0 &&
                     current != nullptr) {
                     current->Swap(gfiles);
                     current = nullptr;
                 }
-                return PosixFileCalls.Open(path, flags, mode);
+                return PosixFileCalls.Open(directory, path, flags, mode);
             };
             SaveDayLog();
             WriteStdout("saved\n");

@@ -71,7 +71,7 @@ void CheckDayLog(Findings& findings, RecordFile& dayLog) {
         Report(findings, Found, "%s: size %lld, not a whole number of %zu-byte records: a partial last record",
                name.Chars, size, DayRecordSize);
     else if (read.Error != 0)
-        Report(findings, Unreadable, "%s: can't be read (I/O error %d, %s)", name.Chars, read.Error,
+        Report(findings, Unreadable, "%s: can't be read (I/O error %d, %s)", name.Chars, read.Error.Error,
                IoErrorMeaning(read.Error));
     if (tooMany)
         Report(findings, Found, "%s: %lld days, more than the %d the editor holds", name.Chars, whole,
@@ -126,7 +126,7 @@ int RunCheck(FILE* out) {
                StatusRecordSize);
         return findings.Status;
     } else if (read.Error != 0) {
-        Report(findings, Unreadable, "STATUS.DAT: can't be read (I/O error %d, %s)", read.Error,
+        Report(findings, Unreadable, "STATUS.DAT: can't be read (I/O error %d, %s)", read.Error.Error,
                IoErrorMeaning(read.Error));
         return findings.Status;
     }
