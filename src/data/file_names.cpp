@@ -316,8 +316,12 @@ IoStatus LeafToUse(const RecordFile& file, std::array<char, MaxFileName>& leaf, 
 
 void ResolvedName(const RecordFile& file, std::array<char, MaxFileName>& resolved) {
     resolved = file.Name;
-    std::array<char, MaxFileName> leaf;
+    std::array<char, MaxFileName> found;
     int directory = -1;
+    // A name not yet anchored takes the directory's letter case from its anchor.
+    if (file.Directory < 0 && !file.NameHasNul && FindAnchor(file.Name.data(), file.LeafAt, directory, found) == 0)
+        std::memcpy(resolved.data(), found.data(), file.LeafAt);
+    std::array<char, MaxFileName> leaf;
     if (LeafToUse(file, leaf, directory) == 0)
         std::memcpy(resolved.data() + file.LeafAt, leaf.data(), std::strlen(leaf.data()));
 }

@@ -46,6 +46,7 @@ enum class InPlaceReason {
     OtherNames,            // its other names would keep the old contents
     ExtendedAttributes,    // an ACL, say, which a new file would not have
     DirectoryTakesNoFile,  // the user may not make a file in its directory
+    NewNameTaken,          // someone made the new file's name between its removal and its making
     OwnerCannotBeGiven,    // a new file could not be given its owner or group
 };
 
@@ -66,6 +67,7 @@ InPlaceReason ChooseInPlace(const ReplaceFacts& facts) {
     if (facts.ExtendedAttributes) return InPlaceReason::ExtendedAttributes;
     const int newFile = facts.NewFile.Errno;
     if (facts.NewFile != 0 && (newFile == EACCES || newFile == EPERM)) return InPlaceReason::DirectoryTakesNoFile;
+    if (facts.NewFile != 0 && newFile == EEXIST) return InPlaceReason::NewNameTaken;
     if (facts.Owner != 0 && facts.Owner.Errno == EPERM) return InPlaceReason::OwnerCannotBeGiven;
     return InPlaceReason::None;
 }
@@ -192,15 +194,11 @@ bool WriteBackup() {
     }
     CheckIo(facts.NewFile, IoLocation::SaveCreateBackup);
     CheckStep(GiveOwnerAndMode(fresh, DayLogFile.Identity), IoLocation::SaveKeepBackupOwner, &fresh);
+    // Even when the day log changed, the backup is what the day log held on disk.
     const bool same = CopyDayLog(fresh, &fresh);
-    // A copy of bytes nobody loaded is no backup of this save: the old one stays.
-    if (!same) {
-        CheckIo(RemoveFile(fresh), IoLocation::SaveRemoveStaleBackup);
-        return false;
-    }
     CheckStep(RenameFile(fresh, backup), IoLocation::SaveReplaceBackup, &fresh);
     CheckIo(FlushDirectory(backup), IoLocation::SaveFlushBackupDirectory);
-    return true;
+    return same;
 }
 
 Written WriteDayLogAndBackup(SaveProgress beforeRewrite) {

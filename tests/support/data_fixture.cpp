@@ -79,9 +79,17 @@ std::string LastComponent(const char* path) {
     return slash ? slash + 1 : path;
 }
 
+// A descriptor opened before the injector was installed (a directory held since the
+// load, say) goes by the name the system gives it.
 std::string NameOf(int fd) {
     auto found = OpenNames.find(fd);
-    return found == OpenNames.end() ? std::string() : found->second;
+    if (found != OpenNames.end()) return found->second;
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, target, sizeof target - 1);
+    if (length <= 0) return {};
+    target[length] = '\0';
+    return LastComponent(target);
 }
 
 // Counts the call and tells whether it is the one to fail; a kill happens here.
