@@ -109,8 +109,8 @@ IoStatus RefuseLink(const char* link, std::size_t linkLength, uid_t linkOwner, c
                       shown.Chars);
     else
         std::snprintf(RefusalReason, sizeof RefusalReason,
-                      "dediziru: \"%s\" is a symbolic link of user %u's to a file of user %u's; a link is "
-                      "followed only when it is yours or root's, or its owner owns what it leads to.",
+                      "dediziru: \"%s\" is a symbolic link owned by user %u to one owned by user %u; a link "
+                      "is followed only when it is yours or root's, or its owner owns what it leads to.",
                       shown.Chars, static_cast<unsigned>(linkOwner), static_cast<unsigned>(target->st_uid));
     return IoRefusal(FileOperation::FollowLink, ELOOP);
 }
