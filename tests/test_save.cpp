@@ -13,6 +13,7 @@
 #include "data/checked_io.h"
 #include "data/load.h"
 #include "data/save.h"
+#include "editor/command_loop.h"
 #include "save_fixture.h"
 #include "screen/console.h"
 
@@ -185,6 +186,43 @@ TEST(SaveDayLog, AFailedFlushAfterTheRenameIsToldAsSuch) {
     EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Edited2);
     EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Old);
     EXPECT_EQ(ListTree(dir.Path), TreeWith(true));
+}
+
+// Alt-S in the editor when only that flush fails: row 24 says the table was saved but
+// may not be on disk yet, with the error, the edited mark goes, and the editor keeps
+// that for its exit status.
+TEST(SaveDayLog, TheEditorTellsASaveThatMayNotBeOnDiskYet) {
+    ScratchDir dir;
+    BuildTree(dir, Bbs(true));
+    ChildResult result = RunDataLayer(dir.Path, [] {
+        LoadDayLog();
+        DeleteSlot(2);
+        static const int keys[] = {0, 0x1F, 'q'};  // Alt-S, then Q
+        static std::size_t next = 0;
+        static std::string row;
+        ConsoleBackend backend;
+        backend.ReadKeyByte = [](int) { return next < std::size(keys) ? keys[next++] : -1; };
+        backend.KeyPending = [] { return next < std::size(keys); };
+        // The message stands during the pause that follows it.
+        backend.Wait = [](int) {
+            if (row.empty())
+                for (int column = 1; column <= ScreenColumns; ++column)
+                    row += static_cast<char>(ConsoleGrid()[CellIndex(column, 24)].Char);
+            throw 0;
+        };
+        SetConsoleBackend(backend);
+        InstallFaults({.Kind = FileCall::Sync, .Nth = 2, .File = "gfiles", .Errno = EIO});
+        try {
+            CommandLoop();
+        } catch (int) {
+        }
+        RemoveFaults();
+        WriteStdout(row.substr(0, row.find_last_not_of(' ') + 1) + "\nnot flushed " + std::to_string(SaveNotFlushed) +
+                    " edited " + std::to_string(Edited) + "\n");
+    });
+    EXPECT_EQ(result.Output,
+              "  * HIST.DAT saved, but may not be on disk yet (I/O error 162). Save again.\nnot flushed 1 edited 0\n");
+    EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Edited2);
 }
 
 // Failures the file system gives by itself, without injection.
