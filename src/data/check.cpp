@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 
 #include "data/day_record.h"
 #include "data/load.h"
@@ -141,13 +142,17 @@ int RunCheck(FILE* out) {
                dataPath.Chars);
         return findings.Status;
     }
-    const uint8_t error = OpenExistingFile(dayLog, DayRecordSize);
+    const IoStatus error = OpenExistingFile(dayLog, DayRecordSize);
     const FileIdentity dayLogIdentity = dayLog.Identity;
-    if (error == 3)
+    // The reason's own line starts with the program's name, as on standard error.
+    if (error.Operation == FileOperation::FollowLink)
+        Report(findings, Unreadable, "%s: not followed: %s", ShowFileName(dayLog).Chars,
+               LinkRefusalReason() + std::strlen("dediziru: "));
+    else if (error == 3)
         Report(findings, Unreadable, "%s: DataPath \"%s\" leads nowhere (I/O error 3, %s)",
                ShowFileName(dayLog).Chars, dataPath.Chars, IoErrorMeaning(error));
     else if (error != 0)
-        Report(findings, Unreadable, "%s: can't be opened (I/O error %d, %s)", ShowFileName(dayLog).Chars, error,
+        Report(findings, Unreadable, "%s: can't be opened (I/O error %d, %s)", ShowFileName(dayLog).Chars, error.Error,
                IoErrorMeaning(error));
     else
         CheckDayLog(findings, dayLog);
