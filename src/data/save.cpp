@@ -30,13 +30,13 @@ RecordFile NewFileBeside(const RecordFile& file, IoLocation location) {
 
 // A failed step ends the program with the report line. Once a new file exists beside
 // the day log (`fresh`), it is removed first, so a failure leaves nothing behind.
-void CheckStep(uint8_t errorNumber, IoLocation location, RecordFile* fresh = nullptr) {
-    if (errorNumber == 0) return;
+void CheckStep(const IoStatus& status, IoLocation location, RecordFile* fresh = nullptr) {
+    if (status == 0) return;
     if (fresh != nullptr) {
         if (fresh->Fd >= 0) CloseFile(*fresh);
         RemoveFile(*fresh);
     }
-    RunTimeErrorReport(errorNumber, static_cast<uint32_t>(location));
+    CheckIo(status, location);
 }
 
 // Why a file is rewritten in place rather than replaced by a new file and a rename.
