@@ -403,7 +403,8 @@ int OpenCheckedFile(const RecordFile& file, int directory, const char* leaf, Fil
                          ? RefuseLink(file.Name.data(), std::strlen(file.Name.data()), linkOwner, nullptr)
                          : RefuseLink(file.Name.data(), std::strlen(file.Name.data()), linkOwner, &info);
             FileCalls.Close(targetDirectory);
-            return Abandon(looked, status), -1;
+            FileCalls.Close(looked);
+            return -1;
         }
         fileDirectory = targetDirectory;
         const char* slash = std::strrchr(target, '/');
