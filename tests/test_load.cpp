@@ -253,7 +253,8 @@ TEST(LoadDayLog, FailedChecksReportTheirLocation) {
          {.Kind = FileCall::Read, .Nth = 1, .File = "Hist.dat", .Partial = 120}, 100, IoLocation::LoadReadDayLog},
         {"close the day log", {.Kind = FileCall::Close, .Nth = 2, .File = "Hist.dat", .Errno = EIO}, 162,
          IoLocation::LoadCloseDayLog},
-        {"open the directory to lock it", {.Kind = FileCall::Open, .Nth = 1, .File = "gfiles", .Errno = EMFILE}, 4,
+        // The first open of gfiles is the look that anchors it; the second, the lock's.
+        {"open the directory to lock it", {.Kind = FileCall::Open, .Nth = 2, .File = "gfiles", .Errno = EMFILE}, 4,
          IoLocation::LoadLockDayLog},
         {"lock the directory", {.Kind = FileCall::Lock, .Nth = 1, .Errno = EIO}, 162,
          IoLocation::LoadLockDayLog},
@@ -365,7 +366,8 @@ TEST(LoadDayLog, WithoutADirectoryLockTheEditorStillRuns) {
                     {"gfiles/Hist.dat", BytesOf({A})}});
     for (int error : {EACCES, ENOLCK}) {
         SCOPED_TRACE(error);
-        const FaultPlan plan{.Kind = error == EACCES ? FileCall::Open : FileCall::Lock, .Nth = 1,
+        // The first open of gfiles is the look that anchors it; the lock's opens follow.
+        const FaultPlan plan{.Kind = error == EACCES ? FileCall::Open : FileCall::Lock, .Nth = error == EACCES ? 2 : 1,
                              .File = "gfiles", .Errno = error, .FromNthOn = true};
         ChildResult result = RunDataLayer(dir.Path, [&] {
             // The BBS holding its own lock on the day log does not stop the editor.

@@ -21,7 +21,7 @@ RecordFile Bound(const std::string& prefix, const char* name) {
 
 std::string Resolved(const RecordFile& file) {
     std::array<char, MaxFileName> resolved;
-    ResolveFileName(file.Name.data(), resolved);
+    ResolvedName(file, resolved);
     return resolved.data();
 }
 
@@ -34,7 +34,10 @@ const DayRecord Third = DayRecordOf({.Date = "01/04/93", .Calls = 300, .Opaque =
 
 class RecordFileTest : public testing::Test {
 protected:
-    void TearDown() override { RemoveFaults(); }
+    void TearDown() override {
+        RemoveFaults();
+        ForgetDirectories();
+    }
     ScratchDir Dir;
 };
 
@@ -282,7 +285,7 @@ TEST_F(RecordFileTest, WriteUnderFaults) {
 // interrupted open is tried again.
 TEST_F(RecordFileTest, OtherOperationsUnderFaults) {
     WriteFileBytes(Dir / "Hist.dat", BytesOf({First, Second}));
-    using Operation = uint8_t (*)(RecordFile&);
+    using Operation = IoStatus (*)(RecordFile&);
     const Operation open = [](RecordFile& f) { return OpenExistingFile(f, DayRecordSize); };
     const Operation create = [](RecordFile& f) { return CreateFile(f, DayRecordSize, Source); };
     const Operation seek = [](RecordFile& f) { return SeekRecord(f, 1); };

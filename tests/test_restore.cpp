@@ -464,16 +464,16 @@ TEST(RunRestore, RefusesToCopyAwayExtendedAttributes) {
 // The name another program makes at the moment the restore makes its new file.
 const char* PlantedName = "";
 
-int OpenPlantingFirst(const char* path, int flags, mode_t mode) {
+int OpenPlantingFirst(int directory, const char* path, int flags, mode_t mode) {
     const std::size_t length = std::strlen(path), planted = std::strlen(PlantedName);
     if ((flags & O_EXCL) != 0 && length >= planted && std::strcmp(path + length - planted, PlantedName) == 0) {
-        const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        const int fd = openat(directory, path, O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd >= 0) {
             if (write(fd, "someone's", 9) != 9) _exit(201);
             close(fd);
         }
     }
-    return open(path, flags, mode);
+    return openat(directory, path, flags, mode);
 }
 
 // A new file that appears between the restore's look for one and its making of its
@@ -488,7 +488,7 @@ TEST(RunRestore, KeepsANewFileItDidNotMake) {
             if (chdir(dir.Path.c_str()) != 0) _exit(200);
             PlantedName = name;
             FileCalls.Open = OpenPlantingFirst;
-            FileCalls.Exchange = [](const char*, const char*) {
+            FileCalls.Exchange = [](int, const char*, const char*) {
                 errno = EINVAL;
                 return -1;
             };

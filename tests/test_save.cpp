@@ -13,6 +13,7 @@
 #include "data/checked_io.h"
 #include "data/load.h"
 #include "data/save.h"
+#include "editor/command_loop.h"
 #include "save_fixture.h"
 #include "screen/console.h"
 
@@ -143,23 +144,85 @@ TEST(SaveDayLog, TwoSavesInARow) {
     }
 }
 
-TEST(SaveDayLog, LeavesItsLastMessageOnRow24) {
+// The progress call comes once, when the backup is complete and the day log untouched.
+TEST(SaveDayLog, TellsItsProgressBetweenBackupAndRewrite) {
+    ScratchDir dir;
+    BuildTree(dir, Bbs(true));
+    static std::string gfiles;
+    gfiles = dir / "gfiles";
+    ChildResult result = RunDataLayer(dir.Path, [] {
+        LoadDayLog();
+        DeleteSlot(2);
+        SaveDayLog([] {
+            const bool backupDone = ReadFileBytes(gfiles + "/HISTREC.BAK") == Old;
+            const bool dayLogOld = ReadFileBytes(gfiles + "/Hist.dat") == Old;
+            WriteStdout("progress " + std::to_string(backupDone) + std::to_string(dayLogOld) + "\n");
+        });
+        WriteStdout("saved\n");
+    });
+    EXPECT_EQ(result.Output, "progress 11\nsaved\n");
+    EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Edited2);
+}
+
+// A failed flush of the directory after the rename does not undo the save: the table is
+// the day log, and the save says that it may not be on disk yet, with the reason.
+TEST(SaveDayLog, AFailedFlushAfterTheRenameIsToldAsSuch) {
     ScratchDir dir;
     BuildTree(dir, Bbs(true));
     ChildResult result = RunDataLayer(dir.Path, [] {
         LoadDayLog();
-        SaveDayLog();
-        std::string row;
-        for (int column = 1; column <= ScreenColumns; ++column) {
-            const Cell& cell = ConsoleGrid()[CellIndex(column, 24)];
-            row += static_cast<char>(cell.Char);
-            row += cell.Attribute == 0x0C ? '+' : '-';  // colour 12 on black
-        }
-        WriteStdout(row);
+        DeleteSlot(2);
+        // The second flush of gfiles is the one after the rename over the day log.
+        InstallFaults({.Kind = FileCall::Sync, .Nth = 2, .File = "gfiles", .Errno = EIO});
+        const SaveResult saved = SaveDayLog();
+        RemoveFaults();
+        WriteStdout("outcome " + std::to_string(static_cast<int>(saved.Outcome)) + " error " +
+                    std::to_string(saved.Flush.Error) + " errno " + std::to_string(saved.Flush.Errno) + " edited " +
+                    std::to_string(Edited) + "\n");
     });
-    std::string expected;
-    for (char ch : std::string("  * Saving HIST file - recreating records.")) expected += std::string{ch, '+'};
-    EXPECT_EQ(result.Output.substr(0, expected.size()), expected);
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(result.Output, "outcome " + std::to_string(static_cast<int>(SaveOutcome::SavedNotFlushed)) +
+                                 " error 162 errno " + std::to_string(EIO) + " edited 0\n");
+    EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Edited2);
+    EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Old);
+    EXPECT_EQ(ListTree(dir.Path), TreeWith(true));
+}
+
+// Alt-S in the editor when only that flush fails: row 24 says the table was saved but
+// may not be on disk yet, with the error, the edited mark goes, and the editor keeps
+// that for its exit status.
+TEST(SaveDayLog, TheEditorTellsASaveThatMayNotBeOnDiskYet) {
+    ScratchDir dir;
+    BuildTree(dir, Bbs(true));
+    ChildResult result = RunDataLayer(dir.Path, [] {
+        LoadDayLog();
+        DeleteSlot(2);
+        static const int keys[] = {0, 0x1F, 'q'};  // Alt-S, then Q
+        static std::size_t next = 0;
+        static std::string row;
+        ConsoleBackend backend;
+        backend.ReadKeyByte = [](int) { return next < std::size(keys) ? keys[next++] : -1; };
+        backend.KeyPending = [] { return next < std::size(keys); };
+        // The message stands during the pause that follows it.
+        backend.Wait = [](int) {
+            if (row.empty())
+                for (int column = 1; column <= ScreenColumns; ++column)
+                    row += static_cast<char>(ConsoleGrid()[CellIndex(column, 24)].Char);
+            throw 0;
+        };
+        SetConsoleBackend(backend);
+        InstallFaults({.Kind = FileCall::Sync, .Nth = 2, .File = "gfiles", .Errno = EIO});
+        try {
+            CommandLoop();
+        } catch (int) {
+        }
+        RemoveFaults();
+        WriteStdout(row.substr(0, row.find_last_not_of(' ') + 1) + "\nnot flushed " + std::to_string(SaveNotFlushed) +
+                    " edited " + std::to_string(Edited) + "\n");
+    });
+    EXPECT_EQ(result.Output,
+              "  * HIST.DAT saved, but may not be on disk yet (I/O error 162). Save again.\nnot flushed 1 edited 0\n");
+    EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Edited2);
 }
 
 // Failures the file system gives by itself, without injection.
@@ -279,8 +342,6 @@ TEST(SaveDayLog, FailureAtEachStep) {
          162, IoLocation::SaveCheckDayLog, Old, Old},
         {"rename over the day log", true, {.Kind = FileCall::Rename, .Nth = 1, .File = NewName, .Errno = EIO},
          162, IoLocation::SaveReplaceDayLog, Old, Old},
-        {"flush of the directory after the rename", true, {.Kind = FileCall::Sync, .Nth = 2, .File = "gfiles", .Errno = EIO},
-         162, IoLocation::SaveFlushDayLogDirectory, Edited2, Old},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.Name);

@@ -27,13 +27,6 @@
 
 namespace {
 
-std::string RowText(int row) {
-    std::string text;
-    for (int column = 1; column <= ScreenColumns; ++column)
-        text += static_cast<char>(ConsoleGrid()[CellIndex(column, row)].Char);
-    return text;
-}
-
 // A backup name that is anything but a plain file of its own is refused before either
 // file is written, and nothing is created where a link points.
 TEST(SaveDayLog, BackupIsNeverWrittenThroughALink) {
@@ -94,6 +87,17 @@ TEST(SaveDayLog, ChangedSinceLoadIsNotSavedOver) {
         {"rewritten in place with the same size",
          [](const ScratchDir& d) { WriteFileBytes(d / "gfiles/Hist.dat", BytesOf({A, C, B})); },
          BytesOf({A, C, B})},
+        // Another program's change that kept the size and set the time back.
+        {"one record rewritten, size and time kept",
+         [](const ScratchDir& d) {
+             const std::string path = d / "gfiles/Hist.dat";
+             struct stat before;
+             ASSERT_EQ(stat(path.c_str(), &before), 0);
+             WriteFileBytes(path, BytesOf({A, C, B}));
+             const struct timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         },
+         BytesOf({A, C, B})},
         {"replaced by a symlink to a copy",
          [](const ScratchDir& d) {
              WriteFileBytes(d / "copy", Old);
@@ -110,17 +114,17 @@ TEST(SaveDayLog, ChangedSinceLoadIsNotSavedOver) {
             LoadDayLog();
             DeleteSlot(2);
             c.Change(dir);
-            SaveDayLog();
-            WriteStdout("edited " + std::to_string(Edited) + " count " + std::to_string(DayCount) + "\n" +
-                        RowText(24));
+            const bool changed = SaveDayLog().Outcome == SaveOutcome::Changed;
+            WriteStdout("edited " + std::to_string(Edited) + " count " + std::to_string(DayCount) + " changed " +
+                        std::to_string(changed) + "\n");
         });
         EXPECT_EQ(result.Status, 0);
-        EXPECT_EQ(result.Output.substr(0, result.Output.find('\n') + 1), "edited 1 count 2\n");
-        EXPECT_NE(result.Output.find("HIST.DAT changed on disk since it was loaded: not saved."),
-                  std::string::npos)
-            << result.Output;
+        EXPECT_EQ(result.Output, "edited 1 count 2 changed 1\n");
         EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), c.DayLog);
-        EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Previous) << "a backup was made";
+        // A change the identity shows stops the save before the copy; one only the bytes
+        // show, after it, with the backup holding what the day log now holds.
+        const bool contentOnly = std::string(c.Name).find("time kept") != std::string::npos;
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), contentOnly ? c.DayLog : Previous);
         EXPECT_EQ(ReadFileBytes(dir / ("gfiles/" + std::string(NewName))), std::nullopt);
     }
 }
@@ -312,14 +316,14 @@ TEST(SaveDayLog, SwapsDuringTheBackupAreHarmless) {
         ChildResult result = RunDataLayer(dir.Path, [] {
             LoadDayLog();
             DeleteSlot(2);
-            FileCalls.Open = [](const char* path, int flags, mode_t mode) {
+            FileCalls.Open = [](int directory, const char* path, int flags, mode_t mode) {
                 const std::string name = path;
                 if (name.size() >= 15 && name.compare(name.size() - 15, 15, "HISTREC.BAK.new") == 0 &&
                     current != nullptr) {
                     current->Swap(gfiles);
                     current = nullptr;
                 }
-                return PosixFileCalls.Open(path, flags, mode);
+                return PosixFileCalls.Open(directory, path, flags, mode);
             };
             SaveDayLog();
             WriteStdout("saved\n");

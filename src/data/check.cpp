@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 
 #include "data/day_record.h"
 #include "data/load.h"
@@ -71,7 +72,7 @@ void CheckDayLog(Findings& findings, RecordFile& dayLog) {
         Report(findings, Found, "%s: size %lld, not a whole number of %zu-byte records: a partial last record",
                name.Chars, size, DayRecordSize);
     else if (read.Error != 0)
-        Report(findings, Unreadable, "%s: can't be read (I/O error %d, %s)", name.Chars, read.Error,
+        Report(findings, Unreadable, "%s: can't be read (I/O error %d, %s)", name.Chars, read.Error.Error,
                IoErrorMeaning(read.Error));
     if (tooMany)
         Report(findings, Found, "%s: %lld days, more than the %d the editor holds", name.Chars, whole,
@@ -126,7 +127,7 @@ int RunCheck(FILE* out) {
                StatusRecordSize);
         return findings.Status;
     } else if (read.Error != 0) {
-        Report(findings, Unreadable, "STATUS.DAT: can't be read (I/O error %d, %s)", read.Error,
+        Report(findings, Unreadable, "STATUS.DAT: can't be read (I/O error %d, %s)", read.Error.Error,
                IoErrorMeaning(read.Error));
         return findings.Status;
     }
@@ -141,13 +142,17 @@ int RunCheck(FILE* out) {
                dataPath.Chars);
         return findings.Status;
     }
-    const uint8_t error = OpenExistingFile(dayLog, DayRecordSize);
+    const IoStatus error = OpenExistingFile(dayLog, DayRecordSize);
     const FileIdentity dayLogIdentity = dayLog.Identity;
-    if (error == 3)
+    // The reason's own line starts with the program's name, as on standard error.
+    if (error.Operation == FileOperation::FollowLink)
+        Report(findings, Unreadable, "%s: not followed: %s", ShowFileName(dayLog).Chars,
+               LinkRefusalReason() + std::strlen("dediziru: "));
+    else if (error == 3)
         Report(findings, Unreadable, "%s: DataPath \"%s\" leads nowhere (I/O error 3, %s)",
                ShowFileName(dayLog).Chars, dataPath.Chars, IoErrorMeaning(error));
     else if (error != 0)
-        Report(findings, Unreadable, "%s: can't be opened (I/O error %d, %s)", ShowFileName(dayLog).Chars, error,
+        Report(findings, Unreadable, "%s: can't be opened (I/O error %d, %s)", ShowFileName(dayLog).Chars, error.Error,
                IoErrorMeaning(error));
     else
         CheckDayLog(findings, dayLog);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "data/exit_path.h"
+#include "data/file_calls.h"
 
 enum class IoLocation : uint32_t {
     LoadReadStatus = 0x0001'0010,
@@ -47,6 +48,8 @@ enum class IoLocation : uint32_t {
     SaveRemoveUnusedDayLog = 0x0002'01E0, // the new day log dropped, the old one having changed
 };
 
-inline void CheckIo(uint8_t errorNumber, IoLocation location) {
-    if (errorNumber != 0) RunTimeErrorReport(errorNumber, static_cast<uint32_t>(location));
+// The status keeps the errno and the operation beside the number, for a line on
+// standard error that names them; the report line itself carries only the number.
+inline void CheckIo(const IoStatus& status, IoLocation location) {
+    if (status.Error != 0) RunTimeErrorReport(status.Error, static_cast<uint32_t>(location));
 }

@@ -3,23 +3,27 @@
 // every other file operation is checked.
 #include "data/load.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 #include "data/checked_io.h"
 #include "data/day_record.h"
 #include "data/exit_path.h"
-#include "screen/console.h"
 
 RecordFile DayLogFile;
 FileIdentity LoadedDayLog;
+DayLogImage LoadedDayLogImage;
 
 namespace {
 
 constexpr int UnopenableStatus = 5;
 int DayLogLock = -1;
-// Records arrive here, many to a read, before they are copied into their slots.
+// Records arrive here, each at its place in the file, before they are copied into their
+// slots; so this is the image of what was read.
 std::array<uint8_t, DayTableCapacity * DayRecordSize> Staging;
 constexpr const char* DayLogMessage[] = {
     " Unable to open HIST.DAT in the gfiles directory.  Please check for",
@@ -55,23 +59,33 @@ constexpr Refusal TooManyDays = {
     "dediziru: the day log holds more than 1095 days, more than this program can hold.",
 };
 
-[[noreturn]] void RefuseStart(LoadPurpose purpose, const Refusal& refusal) {
-    if (purpose == LoadPurpose::Report) ExitWithMessage(refusal.Line, UnopenableStatus);
-    WriteLine(TextOf(""));
-    WriteLine(TextOf(refusal.First));
-    WriteLine(TextOf(refusal.Second));
+ShowRefusal Show = nullptr;
+
+// A link refused because it could lend its owner's rights: the reason goes to standard
+// error, after the terminal is given back.
+[[noreturn]] void RefuseStart(LoadPurpose purpose, const Refusal& refusal, const IoStatus& why = {}) {
+    const bool link = why.Operation == FileOperation::FollowLink;
+    if (purpose == LoadPurpose::Report) {
+        if (!link) ExitWithMessage(refusal.Line, UnopenableStatus);
+        const char* line = refusal.Line;
+        (void)!write(STDERR_FILENO, line, std::strlen(line));
+        (void)!write(STDERR_FILENO, "\n", 1);
+        ExitWithMessage(LinkRefusalReason(), UnopenableStatus);
+    }
+    if (Show != nullptr) Show(refusal.First, refusal.Second);
+    if (link) ExitWithMessage(LinkRefusalReason(), UnopenableStatus);
     ExitProgram(UnopenableStatus);
 }
 
 }  // namespace
 
-uint8_t OpenStatusFile(RecordFile& file) {
+IoStatus OpenStatusFile(RecordFile& file) {
     BindFileName(file, nullptr, 0, "STATUS.DAT");
     return OpenExistingFile(file, StatusRecordSize);
 }
 
 LoadStep ReadStatusFile(RecordFile& file, StatusRecord& status) {
-    if (const uint8_t error = ReadRecord(file, status.Bytes.data()); error != 0) {
+    if (const IoStatus error = ReadRecord(file, status.Bytes.data()); error != 0) {
         CloseFile(file);
         return {error, IoLocation::LoadReadStatus};
     }
@@ -89,11 +103,11 @@ void BindBackupName(RecordFile& file, const StatusRecord& status) {
 LoadStep ReadDayLogRecords(RecordFile& file, DayTableArray& table, int16_t& count, bool& tooMany) {
     count = 0;
     tooMany = false;
-    if (const uint8_t error = SeekRecord(file, 0); error != 0) return {error, IoLocation::LoadSeekDayLog};
+    if (const IoStatus error = SeekRecord(file, 0); error != 0) return {error, IoLocation::LoadSeekDayLog};
     int16_t slot = 1;
     for (;;) {
         bool atEnd = false;
-        if (const uint8_t error = TestEndOfFile(file, atEnd); error != 0)
+        if (const IoStatus error = TestEndOfFile(file, atEnd); error != 0)
             return {error, IoLocation::LoadEndOfDayLog};
         if (atEnd) break;
         // Loading only the first part of a longer log would let a save drop the rest.
@@ -108,30 +122,31 @@ LoadStep ReadDayLogRecords(RecordFile& file, DayTableArray& table, int16_t& coun
         const std::size_t room = static_cast<std::size_t>(DayTableCapacity - slot + 1);
         const std::size_t wanted = std::min((left + DayRecordSize - 1) / DayRecordSize, room);
         std::size_t read = 0;
-        const uint8_t error = ReadRecords(file, Staging.data(), wanted, read);
+        uint8_t* at = Staging.data() + static_cast<std::size_t>(position);
+        const IoStatus error = ReadRecords(file, at, wanted, read);
         for (std::size_t i = 0; i < read; ++i, ++slot)
-            std::copy_n(Staging.begin() + static_cast<std::ptrdiff_t>(i * DayRecordSize), DayRecordSize,
-                        table[slot].Bytes.begin());
+            std::copy_n(at + i * DayRecordSize, DayRecordSize, table[slot].Bytes.begin());
         count = static_cast<int16_t>(slot - 1);
         if (error != 0) return {error, IoLocation::LoadReadDayLog};
     }
     return {};
 }
 
-void LoadDayLog(LoadPurpose purpose) {
+void LoadDayLog(LoadPurpose purpose, ShowRefusal showRefusal) {
+    Show = showRefusal;
     // Looking only: nothing is ever written, so read-only files (and file systems) do.
     const FileAccess access =
         purpose == LoadPurpose::Edit ? FileAccess::ReadWrite : FileAccess::ReadOnly;
     RecordFile statusFile;
     BindFileName(statusFile, nullptr, 0, "STATUS.DAT");
-    if (OpenExistingFile(statusFile, StatusRecordSize, access) != 0)
-        RefuseStart(purpose, StatusUnopenable);
+    if (const IoStatus opened = OpenExistingFile(statusFile, StatusRecordSize, access); opened != 0)
+        RefuseStart(purpose, StatusUnopenable, opened);
     const LoadStep status = ReadStatusFile(statusFile, Status);
     CheckIo(status.Error, status.Location);
 
     BindDayLogName(DayLogFile, Status);
-    if (OpenExistingFile(DayLogFile, DayRecordSize, access) != 0)
-        RefuseStart(purpose, DayLogUnopenable);
+    if (const IoStatus opened = OpenExistingFile(DayLogFile, DayRecordSize, access); opened != 0)
+        RefuseStart(purpose, DayLogUnopenable, opened);
     // Two editors on one day log would undo each other's deletions, and one could read
     // what the other is writing. The lock is on the directory: the BBS may lock its own
     // files, and the lock outlives the rename that replaces the day log. One that only
@@ -152,8 +167,13 @@ void LoadDayLog(LoadPurpose purpose) {
     if (tooMany) RefuseStart(purpose, TooManyDays);
     // The last end-of-file test saw the file as it was read.
     LoadedDayLog = DayLogFile.Identity;
+    LoadedDayLogImage.Size = static_cast<std::size_t>(count) * DayRecordSize;
+    std::copy_n(Staging.begin(), LoadedDayLogImage.Size, LoadedDayLogImage.Bytes.begin());
     CheckIo(CloseFile(DayLogFile), IoLocation::LoadCloseDayLog);
     DayCount = count;
 }
 
-void UnlockDayLog() { UnlockDirectory(DayLogLock); }
+void UnlockDayLog() {
+    UnlockDirectory(DayLogLock);
+    ForgetDirectories();
+}

@@ -1,9 +1,12 @@
 // Start-up loading: STATUS.DAT into the status record, today's figures into slot 0,
-// and the whole day log into the day table. Ends the program on any failure. The steps
-// are also offered one by one, returning their errors, for the commands that read the
-// files as the editor does but decide for themselves what a failure means.
+// and the whole day log into the day table. Ends the program on any failure, showing a
+// refusal through the function the entry gives. The steps are also offered one by one,
+// returning their errors, for the commands that read the files as the editor does but
+// decide for themselves what a failure means.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "data/checked_io.h"
@@ -15,6 +18,14 @@ extern RecordFile DayLogFile;
 // The day log as it was when the table was read from it (or last written by a save): a
 // save writes only over this very file, unchanged.
 extern FileIdentity LoadedDayLog;
+// The bytes of that file, as they were read (or last written by a save): what the save
+// compares the day log with as it copies it, so a change that kept the size and the
+// modification time is seen too.
+struct DayLogImage {
+    std::array<uint8_t, DayTableCapacity * DayRecordSize> Bytes{};
+    std::size_t Size = 0;
+};
+extern DayLogImage LoadedDayLogImage;
 
 // What the day log is loaded for. Edit: both files opened for reading and writing, and
 // the session's lock on the day log's directory taken, so one editor at a time works on
@@ -23,20 +34,25 @@ extern FileIdentity LoadedDayLog;
 // the files read-only and take no lock. A refused Report start says so in one line on
 // standard error instead of the message pair.
 enum class LoadPurpose { Edit, View, Report };
-void LoadDayLog(LoadPurpose purpose = LoadPurpose::Edit);
-
-// Gives up the session's hold on the day log's directory; the exit path does it by
-// ending the process. For programs that load more than once, such as a fuzz target.
+// Shows a refused start's two lines (after an empty one) where the console starts.
+using ShowRefusal = void (*)(const char* first, const char* second);
+// A refused start shows its message pair through showRefusal and ends with status 5; a
+// link refused as one that could lend its owner's rights adds a line on standard error
+// saying why.
+void LoadDayLog(LoadPurpose purpose = LoadPurpose::Edit, ShowRefusal showRefusal = nullptr);
+// Gives up the session's hold on the day log's directory and every directory held, as
+// the end of the process does. For programs that load more than once, such as a fuzz
+// target.
 void UnlockDayLog();
 
 // A step's I/O error number (0: done) and the operation it came from.
 struct LoadStep {
-    uint8_t Error = 0;
+    IoStatus Error;
     IoLocation Location = IoLocation::LoadReadStatus;
 };
 
 // STATUS.DAT in the current directory, bound and opened as the editor opens it.
-uint8_t OpenStatusFile(RecordFile& file);
+IoStatus OpenStatusFile(RecordFile& file);
 // Reads the opened STATUS.DAT's one record into status, and closes it.
 LoadStep ReadStatusFile(RecordFile& file, StatusRecord& status);
 // Binds file to the day log's name: DataPath followed by "Hist.dat".

@@ -5,13 +5,13 @@
 // looked at once more after the question, since the BBS may have written meanwhile.
 #include "data/restore.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdarg>
 #include <cstdint>
 
+#include "data/break_signals.h"
 #include "data/day_record.h"
 #include "data/load.h"
 #include "data/record_file.h"
@@ -61,18 +61,20 @@ int Stop(FILE* out, const char* outcome, const char* format, va_list arguments) 
 // contents) and one that is not whole.
 int OpenSide(Side& side, FILE* out) {
     const ShownBytes name = ShowFileName(side.File);
-    if (const uint8_t error = OpenExistingFile(side.File, DayRecordSize); error != 0) {
+    if (const IoStatus error = OpenExistingFile(side.File, DayRecordSize); error != 0) {
         if (error == 2) return Refuse(out, "there is no %s, %s", side.Role, name.Chars);
-        return Refuse(out, "the %s, %s, can't be opened (I/O error %d, %s)", side.Role, name.Chars, error,
+        // A link that could lend its owner's rights: why, on standard error.
+        if (error.Operation == FileOperation::FollowLink) std::fprintf(stderr, "%s\n", LinkRefusalReason());
+        return Refuse(out, "the %s, %s, can't be opened (I/O error %d, %s)", side.Role, name.Chars, error.Error,
                       IoErrorMeaning(error));
     }
     NameInfo info;
-    const uint8_t error = LookAtName(side.File, info);
+    const IoStatus error = LookAtName(side.File, info);
     const FileIdentity& opened = side.File.Identity;
     const long long part = opened.Size % static_cast<long long>(DayRecordSize);
     int status = 0;
     if (error != 0)
-        status = Refuse(out, "the %s, %s, can't be looked at (I/O error %d, %s)", side.Role, name.Chars, error,
+        status = Refuse(out, "the %s, %s, can't be looked at (I/O error %d, %s)", side.Role, name.Chars, error.Error,
                         IoErrorMeaning(error));
     else if (info.IsLink)
         status = Refuse(out, "the %s, %s, is a symbolic link; only two regular files are exchanged", side.Role,
@@ -94,13 +96,13 @@ int OpenSide(Side& side, FILE* out) {
     side.Shown = opened;
     side.Days = opened.Size / static_cast<long long>(DayRecordSize);
     if (side.Days == 0) return 0;
-    uint8_t readError = SeekRecord(side.File, 0);
+    IoStatus readError = SeekRecord(side.File, 0);
     if (readError == 0) readError = ReadRecord(side.File, side.First.Bytes.data());
     if (readError == 0) readError = SeekRecord(side.File, static_cast<uint32_t>(side.Days - 1));
     if (readError == 0) readError = ReadRecord(side.File, side.Last.Bytes.data());
     if (readError == 0) return 0;
     CloseFile(side.File);
-    return Refuse(out, "the %s, %s, can't be read (I/O error %d, %s)", side.Role, name.Chars, readError,
+    return Refuse(out, "the %s, %s, can't be read (I/O error %d, %s)", side.Role, name.Chars, readError.Error,
                   IoErrorMeaning(readError));
 }
 
@@ -139,22 +141,8 @@ bool StillAsShown(const Side& side) {
            Unchanged(side.Shown, info.Identity) && Unchanged(side.Shown, side.File.Identity);
 }
 
-// A break during the file work waits until it is done, as a save's does: the signals
-// the editor takes as breaks are held while the names change, then let through.
-sigset_t HoldBreaks() {
-    sigset_t breaks, before;
-    sigemptyset(&breaks);
-    for (int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-                       SIGXFSZ})
-        sigaddset(&breaks, signal);
-    sigprocmask(SIG_BLOCK, &breaks, &before);
-    return before;
-}
-
-void ReleaseBreaks(const sigset_t& before) { sigprocmask(SIG_SETMASK, &before, nullptr); }
-
 struct Failure {
-    uint8_t Error = 0;
+    IoStatus Error;
     const char* Doing = "";
     const RecordFile* File = nullptr;
 };
@@ -163,7 +151,7 @@ struct Failure {
 // "Not restored" when nothing was changed.
 [[gnu::format(printf, 4, 5)]] int Failed(FILE* out, const char* outcome, const Failure& failure,
                                           const char* format, ...) {
-    std::fprintf(out, "%s: I/O error %d (%s) %s %s; ", outcome, failure.Error, IoErrorMeaning(failure.Error),
+    std::fprintf(out, "%s: I/O error %d (%s) %s %s; ", outcome, failure.Error.Error, IoErrorMeaning(failure.Error),
                  failure.Doing, ShowFileName(*failure.File).Chars);
     va_list arguments;
     va_start(arguments, format);
@@ -184,10 +172,10 @@ int FailedUnflushed(FILE* out, const Failure& failure) {
 // Copies from's file whole into the new file fresh, which gets from's owner and mode,
 // as the file would keep them in an exchange; flushed and closed.
 Failure CopyInto(Side& from, RecordFile& fresh) {
-    if (const uint8_t error = CreateNewFile(fresh, DayRecordSize); error != 0) return {error, "making", &fresh};
+    if (const IoStatus error = CreateNewFile(fresh, DayRecordSize); error != 0) return {error, "making", &fresh};
     Failure failure;
     CopyStep failed = CopyStep::TestEnd;
-    if (uint8_t error = GiveOwnerAndMode(fresh, from.Shown); error != 0)
+    if (IoStatus error = GiveOwnerAndMode(fresh, from.Shown); error != 0)
         failure = {error, "giving an owner and mode to", &fresh};
     else if (error = SeekRecord(from.File, 0); error != 0)
         failure = {error, "reading", &from.File};
@@ -199,7 +187,7 @@ Failure CopyInto(Side& from, RecordFile& fresh) {
         CloseFile(fresh);
         return failure;
     }
-    if (const uint8_t error = CloseFile(fresh); error != 0) return {error, "closing", &fresh};
+    if (const IoStatus error = CloseFile(fresh); error != 0) return {error, "closing", &fresh};
     return {};
 }
 
@@ -234,9 +222,9 @@ int CopyAndRename(Side& dayLog, Side& backup, FILE* out) {
     // write, say) that either file carries; only an exchange of names keeps them.
     for (Side* side : {&dayLog, &backup}) {
         bool hasAttributes = false;
-        if (const uint8_t error = TestAttributes(side->File, hasAttributes); error != 0)
+        if (const IoStatus error = TestAttributes(side->File, hasAttributes); error != 0)
             return Refuse(out, "the %s, %s, can't be looked at (I/O error %d, %s)", side->Role,
-                          ShowFileName(side->File).Chars, error, IoErrorMeaning(error));
+                          ShowFileName(side->File).Chars, error.Error, IoErrorMeaning(error));
         if (hasAttributes)
             return Refuse(out, "the %s, %s, has extended attributes (an ACL, say), which a copy would not keep, "
                           "and this file system can't swap names; nothing was changed",
@@ -269,22 +257,22 @@ int CopyAndRename(Side& dayLog, Side& backup, FILE* out) {
             return Refuse(out, "the day log or the backup changed while they were copied; nothing was changed");
         return FailedUnchanged(out, failure);
     }
-    if (const uint8_t error = FlushDirectory(backup.File); error != 0)
+    if (const IoStatus error = FlushDirectory(backup.File); error != 0)
         return UndoFirstRename(out, {error, "flushing the directory of", &backup.File}, dayLogNew, backup);
-    if (const uint8_t error = RenameFile(dayLogNew, dayLog.File); error != 0)
+    if (const IoStatus error = RenameFile(dayLogNew, dayLog.File); error != 0)
         return UndoFirstRename(out, {error, "renaming a copy of the backup over", &dayLog.File}, dayLogNew, backup);
-    if (const uint8_t error = FlushDirectory(dayLog.File); error != 0)
+    if (const IoStatus error = FlushDirectory(dayLog.File); error != 0)
         return FailedUnflushed(out, {error, "flushing the directory of", &dayLog.File});
     return Restored;
 }
 
 int Exchange(Side& dayLog, Side& backup, FILE* out) {
     bool unsupported = false;
-    if (const uint8_t error = ExchangeFiles(dayLog.File, backup.File, unsupported); unsupported)
+    if (const IoStatus error = ExchangeFiles(dayLog.File, backup.File, unsupported); unsupported)
         return CopyAndRename(dayLog, backup, out);
     else if (error != 0)
         return FailedUnchanged(out, {error, "exchanging the backup and", &dayLog.File});
-    if (const uint8_t error = FlushDirectory(dayLog.File); error != 0)
+    if (const IoStatus error = FlushDirectory(dayLog.File); error != 0)
         return FailedUnflushed(out, {error, "flushing the directory of", &dayLog.File});
     return Restored;
 }
@@ -296,12 +284,13 @@ int RestoreLocked(bool assumeYes, FILE* in, FILE* out, Side& dayLog, Side& backu
     ShowSide(backup, out);
     int status = Declined;
     if (assumeYes || Confirmed(in, out)) {
-        const sigset_t before = HoldBreaks();
+        // A break during the file work waits until it is done, as a save's does.
+        const sigset_t before = BlockBreakSignals();
         if (!StillAsShown(dayLog) || !StillAsShown(backup))
             status = Refuse(out, "the day log or the backup changed since they were shown; nothing was changed");
         else
             status = Exchange(dayLog, backup, out);
-        ReleaseBreaks(before);
+        UnblockBreakSignals(before);
     }
     if (status == Restored)
         std::fprintf(out, "Restored: %s holds what the backup held, and %s what the day log held.\n",
@@ -314,11 +303,11 @@ int RestoreLocked(bool assumeYes, FILE* in, FILE* out, Side& dayLog, Side& backu
 
 int RunRestore(bool assumeYes, FILE* in, FILE* out) {
     RecordFile statusFile;
-    if (const uint8_t error = OpenStatusFile(statusFile); error != 0)
-        return Refuse(out, "STATUS.DAT can't be opened in the current directory (I/O error %d, %s)", error,
+    if (const IoStatus error = OpenStatusFile(statusFile); error != 0)
+        return Refuse(out, "STATUS.DAT can't be opened in the current directory (I/O error %d, %s)", error.Error,
                       IoErrorMeaning(error));
     if (const LoadStep read = ReadStatusFile(statusFile, RestoreStatus); read.Error != 0)
-        return Refuse(out, "STATUS.DAT can't be read (I/O error %d, %s)", read.Error, IoErrorMeaning(read.Error));
+        return Refuse(out, "STATUS.DAT can't be read (I/O error %d, %s)", read.Error.Error, IoErrorMeaning(read.Error));
     Side dayLog, backup;
     dayLog.Role = "day log";
     backup.Role = "backup";
@@ -330,8 +319,8 @@ int RunRestore(bool assumeYes, FILE* in, FILE* out) {
     int lockFd = -1;
     bool busy = false;
     int status = Refused;
-    if (const uint8_t error = LockDirectory(dayLog.File, lockFd, busy); error != 0)
-        Refuse(out, "the day log's directory can't be locked (I/O error %d, %s)", error, IoErrorMeaning(error));
+    if (const IoStatus error = LockDirectory(dayLog.File, lockFd, busy); error != 0)
+        Refuse(out, "the day log's directory can't be locked (I/O error %d, %s)", error.Error, IoErrorMeaning(error));
     else if (busy)
         Refuse(out, "%s is open in an editor or another restore; quit it, and rerun", ShowFileName(dayLog.File).Chars);
     else

@@ -1,9 +1,10 @@
 // The save with backup. It writes only over the day log it loaded, and only if nobody
 // changed it since; the backup is never written through a link. The backup and the new
 // table each go to a file beside the one they replace, flushed and then renamed over
-// it, so a crash or a failure at any point leaves each whole, old or new. Any failed
-// operation ends the program at once; breaks wait until the file work is done.
+// it, so a crash or a failure at any point leaves each whole, old or new.
 #include "data/save.h"
+
+#include <errno.h>
 
 #include <algorithm>
 #include <array>
@@ -12,25 +13,13 @@
 #include "data/checked_io.h"
 #include "data/day_record.h"
 #include "data/load.h"
-#include "screen/console.h"
+#include "data/record_file.h"
 
 namespace {
-
-// The editor screen's status row, which carries the save's messages as it does the
-// command loop's, in the same colours.
-constexpr uint8_t MessageRow = 24;
-constexpr int16_t MessageColour = PcColour::LightRed;
-constexpr int16_t MessageBackground = PcColour::Black;
-constexpr uint16_t RefusalPauseMs = 3000;
 
 // Records pass through here on their way to a file, many to a write.
 constexpr std::size_t StagedRecords = DayTableCapacity;
 std::array<uint8_t, StagedRecords * DayRecordSize> Staging;
-
-void ShowSaveMessage(const char* message) {
-    WriteAt(1, MessageRow, TextOf(message), MessageColour, MessageBackground);
-    ShowConsoleNow();
-}
 
 // The file beside `file` that its new contents are written to.
 RecordFile NewFileBeside(const RecordFile& file, IoLocation location) {
@@ -41,13 +30,46 @@ RecordFile NewFileBeside(const RecordFile& file, IoLocation location) {
 
 // A failed step ends the program with the report line. Once a new file exists beside
 // the day log (`fresh`), it is removed first, so a failure leaves nothing behind.
-void CheckStep(uint8_t errorNumber, IoLocation location, RecordFile* fresh = nullptr) {
-    if (errorNumber == 0) return;
+void CheckStep(const IoStatus& status, IoLocation location, RecordFile* fresh = nullptr) {
+    if (status == 0) return;
     if (fresh != nullptr) {
         if (fresh->Fd >= 0) CloseFile(*fresh);
         RemoveFile(*fresh);
     }
-    RunTimeErrorReport(errorNumber, static_cast<uint32_t>(location));
+    CheckIo(status, location);
+}
+
+// Why a file is rewritten in place rather than replaced by a new file and a rename.
+enum class InPlaceReason {
+    None,                  // replaced by rename
+    NameIsLink,            // a rename would put a file where the link was
+    OtherNames,            // its other names would keep the old contents
+    ExtendedAttributes,    // an ACL, say, which a new file would not have
+    DirectoryTakesNoFile,  // the user may not make a file in its directory
+    NewNameTaken,          // someone made the new file's name between its removal and its making
+    OwnerCannotBeGiven,    // a new file could not be given its owner or group
+};
+
+// What is known of the file and of the attempt to make its new file.
+struct ReplaceFacts {
+    bool NameIsLink = false;
+    bool OtherNames = false;
+    bool ExtendedAttributes = false;
+    IoStatus NewFile;  // removing a stale new file or making the new one
+    IoStatus Owner;    // giving the new file the owner and group
+};
+
+// The one place that decides between a rename and a rewrite in place. A failure that
+// is not one of the reasons is a failure: the caller reports it.
+InPlaceReason ChooseInPlace(const ReplaceFacts& facts) {
+    if (facts.NameIsLink) return InPlaceReason::NameIsLink;
+    if (facts.OtherNames) return InPlaceReason::OtherNames;
+    if (facts.ExtendedAttributes) return InPlaceReason::ExtendedAttributes;
+    const int newFile = facts.NewFile.Errno;
+    if (facts.NewFile != 0 && (newFile == EACCES || newFile == EPERM)) return InPlaceReason::DirectoryTakesNoFile;
+    if (facts.NewFile != 0 && newFile == EEXIST) return InPlaceReason::NewNameTaken;
+    if (facts.Owner != 0 && facts.Owner.Errno == EPERM) return InPlaceReason::OwnerCannotBeGiven;
+    return InPlaceReason::None;
 }
 
 // Writes the table to file, flushes it and closes it; returns what the file then is.
@@ -55,13 +77,20 @@ FileIdentity WriteTableTo(RecordFile& file, RecordFile* fresh) {
     for (int16_t slot = 1; slot <= DayCount; ++slot)
         std::copy(DayTable[slot].Bytes.begin(), DayTable[slot].Bytes.end(),
                   Staging.begin() + static_cast<std::ptrdiff_t>((slot - 1) * DayRecordSize));
-    CheckStep(WriteRecords(file, Staging.data(), static_cast<std::size_t>(DayCount)),
-              IoLocation::SaveWriteDayLog, fresh);
+    CheckStep(WriteRecords(file, Staging.data(), static_cast<std::size_t>(DayCount)), IoLocation::SaveWriteDayLog,
+              fresh);
     CheckStep(FlushFile(file), IoLocation::SaveFlushDayLog, fresh);
     CheckStep(ReadIdentity(file), IoLocation::SaveCheckNewDayLog, fresh);
     FileIdentity written = file.Identity;
     CheckStep(CloseFile(file), IoLocation::SaveCloseNewDayLog, fresh);
     return written;
+}
+
+// What the day log now holds, for the next save to compare with.
+void KeepWritten(const FileIdentity& written) {
+    LoadedDayLog = written;
+    LoadedDayLogImage.Size = static_cast<std::size_t>(DayCount) * DayRecordSize;
+    std::copy_n(Staging.begin(), LoadedDayLogImage.Size, LoadedDayLogImage.Bytes.begin());
 }
 
 // Opens the day log; false, with it closed again, when it is not the file that was
@@ -73,135 +102,135 @@ bool OpenUnchangedDayLog(IoLocation openLocation, IoLocation closeLocation) {
     return false;
 }
 
-enum class Outcome { Saved, Changed, CannotRename };
+// One outcome of a way of writing the table; InPlace: that way can't be taken.
+enum class Step { Saved, SavedNotFlushed, Changed, InPlace };
+struct Written {
+    Step Outcome;
+    IoStatus Flush;
+};
 
-// The day log replaced by a new file in one rename. CannotRename, with nothing left
-// behind, when the new file could not be made or given the day log's owner and group.
-Outcome ReplaceByRename() {
+// The day log replaced by a new file in one rename; InPlace, with nothing left behind,
+// when ChooseInPlace says the new file can't be made or given the day log's owner.
+Written ReplaceByRename(ReplaceFacts facts) {
     RecordFile fresh = NewFileBeside(DayLogFile, IoLocation::SaveCreateDayLog);
-    // A directory the user may not change takes no new file: the log is rewritten.
-    uint8_t error = RemoveFile(fresh);
-    if (error == IoAccessDenied) return Outcome::CannotRename;
-    CheckIo(error, IoLocation::SaveRemoveStaleDayLog);
-    error = CreateNewFile(fresh, DayRecordSize);
-    if (error == IoAccessDenied) return Outcome::CannotRename;
-    CheckIo(error, IoLocation::SaveCreateDayLog);
-    error = GiveOwner(fresh, LoadedDayLog);
-    if (error == IoAccessDenied) {
+    facts.NewFile = RemoveFile(fresh);
+    if (ChooseInPlace(facts) != InPlaceReason::None) return {Step::InPlace, {}};
+    CheckIo(facts.NewFile, IoLocation::SaveRemoveStaleDayLog);
+    facts.NewFile = CreateNewFile(fresh, DayRecordSize);
+    if (ChooseInPlace(facts) != InPlaceReason::None) return {Step::InPlace, {}};
+    CheckIo(facts.NewFile, IoLocation::SaveCreateDayLog);
+    facts.Owner = GiveOwner(fresh, LoadedDayLog);
+    if (ChooseInPlace(facts) != InPlaceReason::None) {
         CheckStep(CloseFile(fresh), IoLocation::SaveDiscardNewDayLog, &fresh);
         CheckIo(RemoveFile(fresh), IoLocation::SaveDiscardNewDayLog);
-        return Outcome::CannotRename;
+        return {Step::InPlace, {}};
     }
-    CheckStep(error, IoLocation::SaveKeepDayLogOwner, &fresh);
+    CheckStep(facts.Owner, IoLocation::SaveKeepDayLogOwner, &fresh);
     CheckStep(GiveMode(fresh, LoadedDayLog), IoLocation::SaveKeepDayLogMode, &fresh);
-    FileIdentity written = WriteTableTo(fresh, &fresh);
+    const FileIdentity written = WriteTableTo(fresh, &fresh);
 
     // Whatever wrote to the day log while the table was written keeps its work.
     FileIdentity now;
     CheckStep(StatFileName(DayLogFile, now), IoLocation::SaveCheckDayLog, &fresh);
     if (!Unchanged(LoadedDayLog, now)) {
         CheckIo(RemoveFile(fresh), IoLocation::SaveRemoveUnusedDayLog);
-        return Outcome::Changed;
+        return {Step::Changed, {}};
     }
     CheckStep(RenameFile(fresh, DayLogFile), IoLocation::SaveReplaceDayLog, &fresh);
-    CheckIo(FlushDirectory(DayLogFile), IoLocation::SaveFlushDayLogDirectory);
-    LoadedDayLog = written;
-    return Outcome::Saved;
+    // From here the new table is the day log: a failed flush is told, not fatal.
+    KeepWritten(written);
+    const IoStatus flushed = FlushDirectory(DayLogFile);
+    return {flushed == 0 ? Step::Saved : Step::SavedNotFlushed, flushed};
 }
 
 // Truncates and rewrites the day log itself, through a descriptor checked to be the
-// file that was loaded: for a day log that a rename would turn into another kind of
-// file (a link, one with other names or extended attributes, one whose owner can't be
-// kept) or that sits in a directory the user may not change.
-Outcome RewriteInPlace() {
+// file that was loaded.
+Written RewriteInPlace() {
     if (!OpenUnchangedDayLog(IoLocation::SaveReopenDayLog, IoLocation::SaveCloseChangedDayLog))
-        return Outcome::Changed;
+        return {Step::Changed, {}};
     CheckIo(TruncateFile(DayLogFile), IoLocation::SaveTruncateDayLog);
-    LoadedDayLog = WriteTableTo(DayLogFile, nullptr);
-    return Outcome::Saved;
+    KeepWritten(WriteTableTo(DayLogFile, nullptr));
+    return {Step::Saved, {}};
 }
 
 // Copies the day log, a buffer full at a time, to the backup's file, then flushes and
-// closes it.
-void CopyDayLog(RecordFile& copy, RecordFile* fresh) {
+// closes it; false when what was read is not what was loaded.
+bool CopyDayLog(RecordFile& copy, RecordFile* fresh) {
     // Where each step of the copy reports a failure, by CopyStep.
     constexpr IoLocation CopyLocation[] = {IoLocation::SaveEndOfDayLog, IoLocation::SaveReadDayLog,
                                            IoLocation::SaveWriteBackup};
     CopyStep failed = CopyStep::TestEnd;
-    const uint8_t error = CopyRecords(DayLogFile, copy, Staging.data(), StagedRecords, failed);
+    CopyCompare compare{LoadedDayLogImage.Bytes.data(), LoadedDayLogImage.Size, false};
+    const IoStatus error = CopyRecords(DayLogFile, copy, Staging.data(), StagedRecords, failed, &compare);
     CheckStep(error, CopyLocation[static_cast<int>(failed)], fresh);
     // The backup is on stable storage before the day log is touched.
     CheckStep(FlushFile(copy), IoLocation::SaveFlushBackup, fresh);
     CheckStep(CloseFile(copy), IoLocation::SaveCloseBackup, fresh);
+    return !compare.Differs;
 }
 
 // The backup is a new file, given the day log's owner and mode before it is written and
 // renamed over HISTREC.BAK once complete, so nobody who prepared HISTREC.BAK, or holds
 // it open, gets the copy. Only where no new file can be made beside it is HISTREC.BAK
 // itself truncated and written, and only when it is the user's or the day log's owner's.
-void WriteBackup() {
+// It lies in the day log's directory, found once at start-up. False when the day log's
+// bytes were not those loaded.
+bool WriteBackup() {
     RecordFile backup;
     BindFileName(backup, DataPathChars(Status), DataPathLength(Status), "HISTREC.BAK");
+    backup.Directory = DayLogFile.Directory;
+    std::copy_n(DayLogFile.Name.begin(), backup.LeafAt, backup.Name.begin());
     CheckIo(CheckReplaceable(backup, DayLogFile.Identity), IoLocation::SaveCreateBackup);
     RecordFile fresh = NewFileBeside(backup, IoLocation::SaveCreateBackup);
-    uint8_t error = RemoveFile(fresh);
-    if (error != IoAccessDenied) {
-        CheckIo(error, IoLocation::SaveRemoveStaleBackup);
-        error = CreateNewFile(fresh, DayRecordSize);
+    ReplaceFacts facts;
+    facts.NewFile = RemoveFile(fresh);
+    if (ChooseInPlace(facts) == InPlaceReason::None) {
+        CheckIo(facts.NewFile, IoLocation::SaveRemoveStaleBackup);
+        facts.NewFile = CreateNewFile(fresh, DayRecordSize);
     }
-    if (error == IoAccessDenied) {
+    if (ChooseInPlace(facts) != InPlaceReason::None) {
         CheckIo(CreateFile(backup, DayRecordSize, DayLogFile.Identity), IoLocation::SaveCreateBackup);
-        CopyDayLog(backup, nullptr);
-        return;
+        return CopyDayLog(backup, nullptr);
     }
-    CheckIo(error, IoLocation::SaveCreateBackup);
+    CheckIo(facts.NewFile, IoLocation::SaveCreateBackup);
     CheckStep(GiveOwnerAndMode(fresh, DayLogFile.Identity), IoLocation::SaveKeepBackupOwner, &fresh);
-    CopyDayLog(fresh, &fresh);
+    // Even when the day log changed, the backup is what the day log held on disk.
+    const bool same = CopyDayLog(fresh, &fresh);
     CheckStep(RenameFile(fresh, backup), IoLocation::SaveReplaceBackup, &fresh);
     CheckIo(FlushDirectory(backup), IoLocation::SaveFlushBackupDirectory);
+    return same;
 }
 
-Outcome WriteDayLogAndBackup() {
+Written WriteDayLogAndBackup(SaveProgress beforeRewrite) {
     // The day log is opened first, so one that vanished leaves the previous backup.
     if (!OpenUnchangedDayLog(IoLocation::SaveOpenDayLog, IoLocation::SaveCloseChangedDayLog))
-        return Outcome::Changed;
-    WriteBackup();
+        return {Step::Changed, {}};
+    const bool same = WriteBackup();
     // The last end-of-file test saw the day log as it was copied.
-    const bool changed = !Unchanged(LoadedDayLog, DayLogFile.Identity);
-    const bool linked = DayLogFile.Identity.Links > 1;
-    bool hasAttributes = false;
-    CheckIo(TestAttributes(DayLogFile, hasAttributes), IoLocation::SaveTestDayLogAttributes);
+    const bool changed = !same || !Unchanged(LoadedDayLog, DayLogFile.Identity);
+    ReplaceFacts facts;
+    facts.OtherNames = DayLogFile.Identity.Links > 1;
+    CheckIo(TestAttributes(DayLogFile, facts.ExtendedAttributes), IoLocation::SaveTestDayLogAttributes);
     CheckIo(CloseFile(DayLogFile), IoLocation::SaveCloseDayLog);
-    if (changed) return Outcome::Changed;
+    if (changed) return {Step::Changed, {}};
 
-    // No separate clear: this message is longer than the first and covers it.
-    ShowSaveMessage("  * Saving HIST file - recreating records.");
+    if (beforeRewrite != nullptr) beforeRewrite();
     NameInfo name;
     CheckIo(LookAtName(DayLogFile, name), IoLocation::SaveTestDayLogLink);
-    Outcome outcome =
-        name.IsLink || linked || hasAttributes ? Outcome::CannotRename : ReplaceByRename();
-    if (outcome == Outcome::CannotRename) outcome = RewriteInPlace();
-    return outcome;
+    facts.NameIsLink = name.IsLink;
+    Written written =
+        ChooseInPlace(facts) == InPlaceReason::None ? ReplaceByRename(facts) : Written{Step::InPlace, {}};
+    if (written.Outcome == Step::InPlace) written = RewriteInPlace();
+    return written;
 }
 
 }  // namespace
 
-void SaveDayLog() {
-    MoveCursor(1, MessageRow);
-    ClearToLineEnd();
-    ShowSaveMessage("  * Saving HIST file - creating backup.");
-    HoldBreaks();
-    Outcome outcome = WriteDayLogAndBackup();
-    ReleaseBreaks();
-    if (outcome == Outcome::Saved) {
-        Edited = false;
-        return;
+SaveResult SaveDayLog(SaveProgress beforeRewrite) {
+    const Written written = WriteDayLogAndBackup(beforeRewrite);
+    switch (written.Outcome) {
+    case Step::Changed: return {SaveOutcome::Changed, {}};
+    case Step::SavedNotFlushed: Edited = false; return {SaveOutcome::SavedNotFlushed, written.Flush};
+    default: Edited = false; return {SaveOutcome::Saved, {}};
     }
-    // Another program wrote the day log; saving the table now would drop its work.
-    MoveCursor(1, MessageRow);
-    ClearToLineEnd();
-    WriteAt(1, MessageRow,
-            TextOf("  * HIST.DAT changed on disk since it was loaded: not saved. Quit, and rerun."),
-            MessageColour, MessageBackground);
-    Pause(RefusalPauseMs);
 }

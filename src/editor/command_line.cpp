@@ -16,6 +16,7 @@
 
 #include "data/check.h"
 #include "data/day_record.h"
+#include "data/file_names.h"
 #include "data/restore.h"
 #include "data/shown_text.h"
 #include "editor/chart.h"
@@ -395,14 +396,17 @@ int StartCommandLine(int argc, char** argv, CommandLine& line) {
     }
     if (line.Which == Command::Help) return PrintAndFinish(UsageText);
     if (line.Which == Command::Version) return PrintAndFinish(VersionText);
-    if (line.Directory != nullptr && chdir(line.Directory) != 0) {
-        const int reason = errno;
+    // The main directory is opened once, without following an untrusted link, and every
+    // name is looked up from there.
+    if (const IoStatus opened = OpenMainDirectory(line.Directory); opened != 0) {
+        const int reason = opened.Errno != 0 ? opened.Errno : EACCES;
         Writer w{error};
         Put(w, "can't enter ");
         PutQuoted(w, line.Directory);
         Put(w, ": ");
         Put(w, std::strerror(reason));
         std::fprintf(stderr, "dediziru: %s\n", error.Text.data());
+        if (opened.Operation == FileOperation::FollowLink) std::fprintf(stderr, "%s\n", LinkRefusalReason());
         return UsageErrorStatus;
     }
     return ContinueToCommand;

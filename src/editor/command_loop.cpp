@@ -3,6 +3,8 @@
 // of the navigation keys.
 #include "editor/command_loop.h"
 
+#include <cstdio>
+
 #include "data/day_record.h"
 #include "data/save.h"
 #include "screen/console.h"
@@ -14,6 +16,7 @@ namespace {
 
 constexpr int16_t PageStep = 15;  // one less than the window's 16 rows
 constexpr uint16_t RefusalPauseMs = 3000;
+constexpr uint8_t MessageRow = 24;
 
 // PC scan codes, as the keyboard gives them after the 0 byte.
 constexpr uint8_t AltS = AltCodeOf('s');
@@ -82,8 +85,42 @@ void RefuseChange() {
     MessageStays = true;
 }
 
+// The save's progress on row 24, seen before the file work that follows.
+void ShowRewriting() {
+    // No separate clear: this message is longer than the first and covers it.
+    WriteAt(1, MessageRow, TextOf("  * Saving HIST file - recreating records."), PcColour::LightRed,
+            PcColour::Black);
+    ShowConsoleNow();
+}
+
+// Alt-S: the save, its progress and what became of it. Breaks wait while the files are
+// worked on.
+void SaveAndShow() {
+    ShowMessage(TextOf("  * Saving HIST file - creating backup."));
+    ShowConsoleNow();
+    HoldBreaks();
+    const SaveResult result = SaveDayLog(ShowRewriting);
+    ReleaseBreaks();
+    switch (result.Outcome) {
+    case SaveOutcome::Saved: SaveNotFlushed = false; return;
+    case SaveOutcome::Changed:
+        // Another program wrote the day log; saving the table now would drop its work.
+        ShowMessage(TextOf("  * HIST.DAT changed on disk since it was loaded: not saved. Quit, and rerun."));
+        break;
+    case SaveOutcome::SavedNotFlushed: {
+        SaveNotFlushed = true;
+        char line[96];
+        std::snprintf(line, sizeof line, "  * HIST.DAT saved, but may not be on disk yet (I/O error %03d). Save again.",
+                      result.Flush.Error);
+        ShowMessage(TextOf(line));
+        break;
+    }
+    }
+    Pause(RefusalPauseMs);
+}
+
 // A day log opened only to look at is never changed, nor written.
-void SaveUnlessViewOnly() { ViewOnly ? RefuseChange() : SaveDayLog(); }
+void SaveUnlessViewOnly() { ViewOnly ? RefuseChange() : SaveAndShow(); }
 void DeleteUnlessViewOnly() { ViewOnly ? RefuseChange() : DeleteSelectedEntry(); }
 
 // Extended keys in the order the loop tests them.
@@ -107,6 +144,8 @@ void RunExtendedKey(uint8_t code) {
 }
 
 }  // namespace
+
+bool SaveNotFlushed = false;
 
 void DeleteSelectedEntry() {
     ShowMessage(TextOf("  * Are you sure you wish to delete the highlighted entry? [No]: "));

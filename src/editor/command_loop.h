@@ -3,4 +3,7 @@
 #pragma once
 
 void CommandLoop();
+// Set when a save put the table in place but its directory's flush failed, until a
+// later save completes; the entry then ends with SavedNotFlushedStatus.
+extern bool SaveNotFlushed;
 void DeleteSelectedEntry();

@@ -4,11 +4,23 @@
 #include "data/day_record.h"
 #include "data/exit_path.h"
 #include "data/load.h"
+#include "data/save.h"
 #include "editor/command_line.h"
 #include "editor/command_loop.h"
 #include "screen/console.h"
 #include "screen/editor_screen.h"
 #include "screen/terminal.h"
+
+namespace {
+
+// A refused start: an empty line and the two of the message, where the console starts.
+void ShowStartRefusal(const char* first, const char* second) {
+    WriteLine(TextOf(""));
+    WriteLine(TextOf(first));
+    WriteLine(TextOf(second));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CommandLine line;
@@ -21,7 +33,7 @@ int main(int argc, char** argv) {
     SetConsoleExits({ExitProgram, ExitWithoutTerminal});
     SetExitCloser(CloseConsole);
     SetupConsole();
-    LoadDayLog(ViewOnly ? LoadPurpose::View : LoadPurpose::Edit);
+    LoadDayLog(ViewOnly ? LoadPurpose::View : LoadPurpose::Edit, ShowStartRefusal);
     ShowEditorFrame();
     CommandLoop();
 
@@ -30,5 +42,6 @@ int main(int argc, char** argv) {
     ClearWindow();
     WriteLine(TextOf(""));
     WriteLine(TextOf(" * Completed edit."));
-    ExitProgram(0);
+    // A save whose flush failed is told apart from a clean end.
+    ExitProgram(SaveNotFlushed ? SavedNotFlushedStatus : 0);
 }

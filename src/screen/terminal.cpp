@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "data/break_signals.h"
 #include "screen/key_decoder.h"
 #include "screen/locale_probe.h"
 #include "screen/renderer.h"
@@ -68,6 +69,18 @@ constexpr std::array<SignalRule, 15> SignalRules = {{
     {SIGCONT, &ResumeSignal, true},
     {SIGWINCH, &ResizeSignal, true},
 }};
+
+// The breaks are the list every part of the program holds; the table must take them all.
+constexpr bool RulesTakeEveryBreak() {
+    std::size_t breaks = 0;
+    for (const SignalRule& rule : SignalRules) {
+        const bool isBreak = rule.Flag == &BreakSignal || rule.Flag == &HangUpSignal;
+        if (isBreak != IsBreakSignal(rule.Number)) return false;
+        breaks += isBreak ? 1 : 0;
+    }
+    return breaks == sizeof BreakSignals / sizeof BreakSignals[0];
+}
+static_assert(RulesTakeEveryBreak());
 
 // Flags only: the work is done where the program waits or writes, never in the handler.
 void OnSignal(int number) {

@@ -79,9 +79,17 @@ std::string LastComponent(const char* path) {
     return slash ? slash + 1 : path;
 }
 
+// A descriptor opened before the injector was installed (a directory held since the
+// load, say) goes by the name the system gives it.
 std::string NameOf(int fd) {
     auto found = OpenNames.find(fd);
-    return found == OpenNames.end() ? std::string() : found->second;
+    if (found != OpenNames.end()) return found->second;
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, target, sizeof target - 1);
+    if (length <= 0) return {};
+    target[length] = '\0';
+    return LastComponent(target);
 }
 
 // Counts the call and tells whether it is the one to fail; a kill happens here.
@@ -95,6 +103,11 @@ bool Hit(FileCall kind, const std::string& file) {
     if (Plan.Kind != FileCall::Any && kind != Plan.Kind) return false;
     bool hit = Plan.FromNthOn ? count >= Plan.Nth : count == Plan.Nth;
     if (hit && Plan.Kill) kill(getpid(), SIGKILL);
+    // Something done to the files just before the call, which then runs as it would.
+    if (hit && Plan.Before) {
+        Plan.Before();
+        return false;
+    }
     return hit;
 }
 
@@ -119,18 +132,20 @@ ssize_t FailTransfer(bool hit, bool& pending, std::size_t count, Transfer transf
     return transfer(count);
 }
 
-// A file opened again through /proc/self/fd/N goes by the name of descriptor N.
-std::string OpenedName(const char* path) {
+// A name taken in a directory goes by its last component; "." by the directory's own
+// name, and a file opened again through /proc/self/fd/N by the name of descriptor N.
+std::string NameIn(int directory, const char* path) {
     constexpr const char* SelfFd = "/proc/self/fd/";
     if (std::strncmp(path, SelfFd, std::strlen(SelfFd)) == 0)
         return NameOf(std::atoi(path + std::strlen(SelfFd)));
+    if (std::strcmp(path, ".") == 0 || path[0] == '\0') return NameOf(directory);
     return LastComponent(path);
 }
 
-int FaultyOpen(const char* path, int flags, mode_t mode) {
-    const std::string name = OpenedName(path);
+int FaultyOpen(int directory, const char* path, int flags, mode_t mode) {
+    const std::string name = NameIn(directory, path);
     if (Hit(FileCall::Open, name)) return Fail();
-    int fd = PosixFileCalls.Open(path, flags, mode);
+    int fd = PosixFileCalls.Open(directory, path, flags, mode);
     if (fd >= 0) OpenNames[fd] = name;
     return fd;
 }
@@ -160,9 +175,16 @@ auto FaultyOnDescriptor(int fd, Args... args) {
 }
 
 template <FileCall Kind, auto Real, typename... Args>
-int FaultyOnPath(const char* path, Args... args) {
-    if (Hit(Kind, LastComponent(path))) return Fail();
-    return Real(path, args...);
+int FaultyInDirectory(int directory, const char* path, Args... args) {
+    if (Hit(Kind, NameIn(directory, path))) return Fail();
+    return Real(directory, path, args...);
+}
+
+// A look at the name itself counts as StatLink, one that follows a link as StatName.
+int FaultyStatAt(int directory, const char* path, struct stat* info, int flags) {
+    const FileCall kind = (flags & AT_SYMLINK_NOFOLLOW) != 0 ? FileCall::StatLink : FileCall::StatName;
+    if (Hit(kind, NameIn(directory, path))) return Fail();
+    return PosixFileCalls.StatAt(directory, path, info, flags);
 }
 
 // A failed close has still released the descriptor, as on Linux.
@@ -183,19 +205,17 @@ int RealTruncate(int fd, off_t length) { return PosixFileCalls.Truncate(fd, leng
 int RealChangeMode(int fd, mode_t mode) { return PosixFileCalls.ChangeMode(fd, mode); }
 int RealChangeOwner(int fd, uid_t owner, gid_t group) { return PosixFileCalls.ChangeOwner(fd, owner, group); }
 int RealLock(int fd, int operation) { return PosixFileCalls.Lock(fd, operation); }
-int RealStatName(const char* path, struct stat* info) { return PosixFileCalls.StatName(path, info); }
-int RealStatLink(const char* path, struct stat* info) { return PosixFileCalls.StatLink(path, info); }
-int RealRename(const char* from, const char* to) { return PosixFileCalls.Rename(from, to); }
-int RealUnlink(const char* path) { return PosixFileCalls.Unlink(path); }
+int RealRename(int directory, const char* from, const char* to) { return PosixFileCalls.Rename(directory, from, to); }
+int RealUnlink(int directory, const char* path) { return PosixFileCalls.Unlink(directory, path); }
 
 // An exchange goes by the first name; a file system that can't exchange fails them all.
-int FaultyExchange(const char* a, const char* b) {
-    if (Hit(FileCall::Exchange, LastComponent(a))) return Fail();
+int FaultyExchange(int directory, const char* a, const char* b) {
+    if (Hit(FileCall::Exchange, NameIn(directory, a))) return Fail();
     if (Plan.ExchangeErrno != 0) {
         errno = Plan.ExchangeErrno;
         return -1;
     }
-    return PosixFileCalls.Exchange(a, b);
+    return PosixFileCalls.Exchange(directory, a, b);
 }
 ssize_t RealListAttributes(int fd, char* list, std::size_t size) {
     return PosixFileCalls.ListAttributes(fd, list, size);
@@ -210,17 +230,16 @@ const FileSystemCalls FaultyFileCalls = {
     FaultyWrite,
     FaultyOnDescriptor<FileCall::Seek, RealSeek, off_t, int>,
     FaultyOnDescriptor<FileCall::Stat, RealStat, struct stat*>,
-    FaultyOnPath<FileCall::StatName, RealStatName, struct stat*>,
-    FaultyOnPath<FileCall::StatLink, RealStatLink, struct stat*>,
+    FaultyStatAt,
     FaultyOnDescriptor<FileCall::ReadDirectory, RealReadDirectory, void*, std::size_t>,
     FaultyOnDescriptor<FileCall::Sync, RealSync>,
     FaultyOnDescriptor<FileCall::Truncate, RealTruncate, off_t>,
     FaultyOnDescriptor<FileCall::ChangeMode, RealChangeMode, mode_t>,
     FaultyOnDescriptor<FileCall::ChangeOwner, RealChangeOwner, uid_t, gid_t>,
     FaultyOnDescriptor<FileCall::Lock, RealLock, int>,
-    FaultyOnPath<FileCall::Rename, RealRename, const char*>,  // by the name renamed
+    FaultyInDirectory<FileCall::Rename, RealRename, const char*>,  // by the name renamed
     FaultyExchange,
-    FaultyOnPath<FileCall::Unlink, RealUnlink>,
+    FaultyInDirectory<FileCall::Unlink, RealUnlink>,
     FaultyOnDescriptor<FileCall::ListAttributes, RealListAttributes, char*, std::size_t>,
     FaultyOnDescriptor<FileCall::ReadLink, RealReadLink, char*, std::size_t>,
     FaultyClose,

@@ -96,6 +96,9 @@ struct FaultPlan {
     // When non-zero, every exchange of two names fails with this errno, besides the
     // fault above, as on a file system that can't swap names (EINVAL).
     int ExchangeErrno = 0;
+    // When set, nothing fails: this runs just before the Nth call, which then runs as it
+    // would (another program changing the files at that very moment).
+    std::function<void()> Before{};
 };
 
 // Replaces the members of FileCalls with counting wrappers that follow plan.

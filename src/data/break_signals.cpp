@@ -1,0 +1,12 @@
+// Holding the break signals around file work that must run to its end.
+#include "data/break_signals.h"
+
+sigset_t BlockBreakSignals() {
+    sigset_t breaks, before;
+    sigemptyset(&breaks);
+    for (int signal : BreakSignals) sigaddset(&breaks, signal);
+    sigprocmask(SIG_BLOCK, &breaks, &before);
+    return before;
+}
+
+void UnblockBreakSignals(const sigset_t& before) { sigprocmask(SIG_SETMASK, &before, nullptr); }

@@ -1,0 +1,21 @@
+// The signals this program takes as break requests, in one list: the terminal's
+// handlers are built over it, and work that must not be cut short holds them.
+#pragma once
+
+#include <signal.h>
+
+// The signals sent to end a program or to tell it that a limit has passed, the hang-up,
+// and the user signals.
+inline constexpr int BreakSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGUSR1, SIGUSR2,
+                                       SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
+
+constexpr bool IsBreakSignal(int number) {
+    for (int signal : BreakSignals)
+        if (signal == number) return true;
+    return false;
+}
+
+// Blocks every break signal, for a program without the console's own holding; a break
+// sent meanwhile takes effect when they are let through again.
+sigset_t BlockBreakSignals();
+void UnblockBreakSignals(const sigset_t& before);

@@ -1,0 +1,115 @@
+// The POSIX calls behind the file layer, and errno's one way into the program: every
+// error passes through IoErrorFromErrno, and the errno travels on beside the number.
+#include "data/file_calls.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+const FileSystemCalls PosixFileCalls = {
+    [](int directory, const char* name, int flags, mode_t mode) { return openat(directory, name, flags, mode); },
+    [](int fd, void* buffer, std::size_t count) { return read(fd, buffer, count); },
+    [](int fd, const void* buffer, std::size_t count) { return write(fd, buffer, count); },
+    [](int fd, off_t offset, int whence) { return lseek(fd, offset, whence); },
+    [](int fd, struct stat* info) { return fstat(fd, info); },
+    [](int directory, const char* name, struct stat* info, int flags) { return fstatat(directory, name, info, flags); },
+    [](int fd, void* buffer, std::size_t count) { return getdents64(fd, buffer, count); },
+    [](int fd) { return fsync(fd); },
+    [](int fd, off_t length) { return ftruncate(fd, length); },
+    [](int fd, mode_t mode) { return fchmod(fd, mode); },
+    [](int fd, uid_t owner, gid_t group) { return fchown(fd, owner, group); },
+    [](int fd, int operation) { return flock(fd, operation); },
+    [](int directory, const char* from, const char* to) { return renameat(directory, from, directory, to); },
+    [](int directory, const char* a, const char* b) {
+        return renameat2(directory, a, directory, b, RENAME_EXCHANGE);
+    },
+    [](int directory, const char* name) { return unlinkat(directory, name, 0); },
+    [](int fd, char* list, std::size_t size) { return flistxattr(fd, list, size); },
+    [](int fd, char* buffer, std::size_t size) { return readlinkat(fd, "", buffer, size); },
+    [](int fd) { return close(fd); },
+};
+
+FileSystemCalls FileCalls = PosixFileCalls;
+
+namespace {
+
+// errno to the DOS-style numbers the BBS tools report: 2 file not found, 3 path not
+// found, 4 too many open files, 5 access denied, 6 invalid handle, 101 disk full,
+// 150 + critical-error code for device faults (0 write-protected, 2 drive not ready,
+// 12 general failure).
+struct ErrnoMapping {
+    int Errno;
+    uint8_t IoError;
+};
+constexpr ErrnoMapping ErrnoMap[] = {
+    {ENOENT, 2},   {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},    {EMFILE, 4},
+    {ENFILE, 4},   {EACCES, 5},  {EPERM, 5},        {EISDIR, 5},   {ETXTBSY, 5},
+    {EEXIST, 5},   {EBADF, 6},    {ENOSPC, 101}, {EDQUOT, 101},  {EFBIG, 101},  {EROFS, 150},
+    {ENXIO, 152},  {ENODEV, 152}, {ENOMEDIUM, 152}, {EIO, 162},
+};
+constexpr uint8_t GeneralFailure = 162;
+
+// The numbers above, and the short read, in the words the README's table uses.
+struct IoErrorText {
+    uint8_t IoError;
+    const char* Meaning;
+};
+constexpr IoErrorText IoErrorTexts[] = {
+    {2, "file not found"},        {3, "path not found"},    {4, "too many open files"},
+    {5, "access denied"},         {6, "invalid handle"},    {100, "a read ended inside a record"},
+    {101, "disk full"},           {150, "write-protected"}, {152, "drive not ready"},
+    {162, "general failure"},
+};
+
+// In the order of FileOperation.
+constexpr const char* OperationNames[] = {
+    "", "open", "read", "write", "seek", "stat", "read directory", "flush", "truncate", "change mode",
+    "change owner", "lock", "rename", "exchange", "remove", "list attributes", "read link", "close",
+    "follow link", "check",
+};
+static_assert(sizeof OperationNames / sizeof OperationNames[0] == static_cast<int>(FileOperation::Check) + 1);
+
+}  // namespace
+
+uint8_t IoErrorFromErrno(int error) {
+    for (const ErrnoMapping& m : ErrnoMap)
+        if (m.Errno == error) return m.IoError;
+    return GeneralFailure;
+}
+
+const char* IoErrorMeaning(uint8_t errorNumber) {
+    for (const IoErrorText& t : IoErrorTexts)
+        if (t.IoError == errorNumber) return t.Meaning;
+    return "general failure";
+}
+
+const char* FileOperationName(FileOperation operation) {
+    return OperationNames[static_cast<int>(operation)];
+}
+
+IoStatus IoFailure(FileOperation operation) { return IoFailureOf(errno, operation); }
+
+IoStatus IoFailureOf(int error, FileOperation operation) {
+    return {IoErrorFromErrno(error), error, operation};
+}
+
+IoStatus IoRefusal(FileOperation operation, int error) { return {IoAccessDenied, error, operation}; }
+
+int OpenRetrying(int directory, const char* name, int flags, mode_t mode) {
+    int fd;
+    do fd = FileCalls.Open(directory, name, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+IoStatus Abandon(int fd, IoStatus status) {
+    const int saved = errno;
+    FileCalls.Close(fd);
+    errno = saved;
+    return status;
+}

@@ -1,0 +1,43 @@
+// Reading and writing fixed-size records through an open file: whole records in as few
+// calls as the system allows, a transfer that stays short as its own error, positioning,
+// the byte-wise end-of-file test, flushing and closing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "data/file_calls.h"
+#include "data/file_names.h"
+
+IoStatus ReadRecord(RecordFile& file, uint8_t* record);
+IoStatus WriteRecord(RecordFile& file, const uint8_t* record);
+// Up to count records in as few reads as the system allows. `read` tells how many whole
+// records arrived; the end of the file inside a record is 100, as for one record, and
+// at a record's end simply ends the reading.
+IoStatus ReadRecords(RecordFile& file, uint8_t* records, std::size_t count, std::size_t& read);
+// count records in as few writes as the system allows; a write that stores nothing is 101.
+IoStatus WriteRecords(RecordFile& file, const uint8_t* records, std::size_t count);
+// Copies `from`, which stands at its start, to its end into `to`, through buffer (room for
+// bufferRecords records), reading what the file holds as each end-of-file test finds it.
+// The whole records read are written before a read's error is returned, so a part of a
+// record at the end fails as a short read once the whole ones are copied. `failed`
+// tells which operation an error came from. When `expected` is given (expectedSize
+// bytes), `differs` tells whether what was read is anything but exactly those bytes.
+enum class CopyStep { TestEnd, Read, Write };
+struct CopyCompare {
+    const uint8_t* Expected = nullptr;
+    std::size_t ExpectedSize = 0;
+    bool Differs = false;
+};
+IoStatus CopyRecords(RecordFile& from, RecordFile& to, uint8_t* buffer, std::size_t bufferRecords, CopyStep& failed,
+                     CopyCompare* compare = nullptr);
+IoStatus SeekRecord(RecordFile& file, uint32_t recordNumber);
+IoStatus TestEndOfFile(RecordFile& file, bool& atEnd);
+// Flushes the file's contents to stable storage.
+IoStatus FlushFile(RecordFile& file);
+IoStatus ReadIdentity(RecordFile& file);
+// Whether the open file carries extended attributes (ACLs among them) that a new file
+// made in its place would not have; security labels, which policy gives every new file,
+// don't count.
+IoStatus TestAttributes(RecordFile& file, bool& hasAttributes);
+IoStatus CloseFile(RecordFile& file);
