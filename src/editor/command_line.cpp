@@ -34,6 +34,9 @@ const char UsageText[] =
     "      Draw FIELD for the first N days, today's on the left, as a column chart.\n"
     "  dediziru check [-C DIR]\n"
     "      Report what the editor would refuse, or what looks wrong.\n"
+    "  dediziru report [-C DIR] [--format ansi|html|text] [--days N] [--months N]\n"
+    "      Totals by month, the busiest days and charts of the last N days (30), as\n"
+    "      an ANSI bulletin, a web page or text; e.g. report --format html >stats.html\n"
     "  dediziru restore [-C DIR] [--yes]\n"
     "      Undo the last save: exchange HISTREC.BAK and the day log, after asking.\n"
     "  dediziru --help | -h | --version\n"
@@ -44,8 +47,12 @@ const char UsageText[] =
     "  --view             open the day log read-only, without the lock; Del and\n"
     "                     Alt-S then change nothing\n"
     "  --format csv|json  what export writes (default csv)\n"
+    "  --format ansi|html|text\n"
+    "                     what report writes (default text)\n"
     "  --days N           how many days chart draws (default: as many as fit the\n"
-    "                     terminal's width; 73 when the output is not a terminal)\n"
+    "                     terminal's width; 73 when the output is not a terminal),\n"
+    "                     or report charts (default 30)\n"
+    "  --months N         how many months report's tables show (default 12)\n"
     "  --yes              restore without asking\n"
     "\n"
     "Fields (export's columns after the date; chart takes any of them):\n"
@@ -77,6 +84,7 @@ enum OptionCode : int {
     FormatOption,
     DaysOption,
     YesOption,
+    MonthsOption,
 };
 
 // '-' hands operands over in place, ':' reports a missing value as ':' and silences
@@ -89,12 +97,13 @@ constexpr option LongOptions[] = {
     {"format", required_argument, nullptr, FormatOption},
     {"days", required_argument, nullptr, DaysOption},
     {"yes", no_argument, nullptr, YesOption},
+    {"months", required_argument, nullptr, MonthsOption},
     {nullptr, 0, nullptr, 0},
 };
 
 constexpr unsigned Bit(Command command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned EveryCommand = Bit(Command::Edit) | Bit(Command::Export) | Bit(Command::Chart) |
-                                  Bit(Command::Check) | Bit(Command::Restore);
+                                  Bit(Command::Check) | Bit(Command::Restore) | Bit(Command::Report);
 
 // Which commands take each option, how it is spelt in a message, and what its value is.
 struct OptionUse {
@@ -107,8 +116,11 @@ struct OptionUse {
 constexpr OptionUse OptionUses[] = {
     {DirectoryOption, "-C", EveryCommand, nullptr, "a directory"},
     {ViewOption, "--view", Bit(Command::Edit), "the editor", nullptr},
-    {FormatOption, "--format", Bit(Command::Export), "export", "csv or json"},
-    {DaysOption, "--days", Bit(Command::Chart), "chart", "a number of days"},
+    {FormatOption, "--format", Bit(Command::Export) | Bit(Command::Report), "export and report",
+     "a format"},
+    {DaysOption, "--days", Bit(Command::Chart) | Bit(Command::Report), "chart and report",
+     "a number of days"},
+    {MonthsOption, "--months", Bit(Command::Report), "report", "a number of months"},
     {YesOption, "--yes", Bit(Command::Restore), "restore", nullptr},
     {HelpOption, "--help", EveryCommand, nullptr, nullptr},
     {VersionOption, "--version", EveryCommand, nullptr, nullptr},
@@ -130,6 +142,7 @@ constexpr CommandName CommandNames[] = {
     {"chart", Command::Chart, "chart"},
     {"check", Command::Check, "check"},
     {"restore", Command::Restore, "restore"},
+    {"report", Command::Report, "report"},
 };
 
 const char* SpellingOf(Command which) {
@@ -250,7 +263,7 @@ bool FailOption(UsageError& error, int result, int code, const char* written) {
     return false;
 }
 
-bool ReadDays(const char* text, int& days, UsageError& error) {
+bool ReadCount(const char* option, const char* text, int& days, UsageError& error) {
     // Digits only: no sign, no spaces, nothing after.
     long value = 0;
     bool valid = text[0] != '\0';
@@ -261,12 +274,25 @@ bool ReadDays(const char* text, int& days, UsageError& error) {
     }
     if (!valid || value < 1) {
         char before[80];
-        std::snprintf(before, sizeof before, "--days takes a whole number from 1 to %d, not ",
+        std::snprintf(before, sizeof before, "%s takes a whole number from 1 to %d, not ", option,
                       MaxChartDays);
         return Fail(error, before, text);
     }
     days = static_cast<int>(value);
     return true;
+}
+
+bool ReadReportFormat(const char* text, ReportFormat& format, UsageError& error) {
+    constexpr struct {
+        const char* Name;
+        ReportFormat Format;
+    } formats[] = {{"ansi", ReportFormat::Ansi}, {"html", ReportFormat::Html}, {"text", ReportFormat::Text}};
+    for (const auto& known : formats)
+        if (std::strcmp(text, known.Name) == 0) {
+            format = known.Format;
+            return true;
+        }
+    return Fail(error, "report's --format takes ansi, html or text, not ", text);
 }
 
 bool ReadFormat(const char* text, ExportFormat& format, UsageError& error) {
@@ -314,7 +340,8 @@ void AddOperand(Operands& operands, const char* operand) {
 bool ParseCommandLine(int argc, char** argv, CommandLine& line, UsageError& error) {
     line = CommandLine{};
     error = UsageError{};
-    bool given[YesOption + 1] = {};
+    bool given[MonthsOption + 1] = {};
+    const char* format = nullptr;  // read once the command is known
     bool help = false, version = false;
     Operands operands;
     opterr = 0;
@@ -329,11 +356,12 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, UsageError& erro
         case HelpOption: help = true; break;
         case VersionOption: version = true; break;
         case ViewOption: line.ViewOnly = true; break;
-        case FormatOption:
-            if (!ReadFormat(optarg, line.Format, error)) return false;
-            break;
+        case FormatOption: format = optarg; break;
         case DaysOption:
-            if (!ReadDays(optarg, line.ChartDays, error)) return false;
+            if (!ReadCount("--days", optarg, line.ChartDays, error)) return false;
+            break;
+        case MonthsOption:
+            if (!ReadCount("--months", optarg, line.ReportMonths, error)) return false;
             break;
         case YesOption: line.AssumeYes = true; break;
         default: {
@@ -342,7 +370,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, UsageError& erro
             return FailOption(error, result, optopt, at < argc ? argv[at] : "");
         }
         }
-        if (result > 1 && result <= YesOption) given[result] = true;
+        if (result > 1 && result <= MonthsOption) given[result] = true;
     }
     for (int i = optind; i < argc; ++i) AddOperand(operands, argv[i]);  // after "--"
 
@@ -379,6 +407,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, UsageError& erro
         Put(w, SpellingOf(line.Which));
         return false;
     }
+    if (format != nullptr && line.Which == Command::Report) return ReadReportFormat(format, line.ReportAs, error);
+    if (format != nullptr) return ReadFormat(format, line.Format, error);
     return true;
 }
 
@@ -422,6 +452,7 @@ int RunCommand(const CommandLine& line) {
     case Command::Chart: return RunChart(line.ChartField, line.ChartDays, stdout);
     case Command::Check: return RunCheck(stdout);
     case Command::Restore: return RunRestore(line.AssumeYes, stdin, stdout);
+    case Command::Report: return RunReport(line.ReportAs, line.ChartDays, line.ReportMonths, stdout);
     default: return UsageErrorStatus;
     }
 }
