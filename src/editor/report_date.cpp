@@ -52,7 +52,7 @@ DayDate ReadDayDate(const uint8_t* chars, std::size_t length) {
 
     int fullYear = year.Value;
     if (year.Digits == 2) fullYear += year.Value >= PivotYear ? 1900 : 2000;
-    if (fullYear < 1) return {};
+    if (fullYear < 1000) return {};  // "0026" may mean 2026 or the year 26
     if (month.Value < 1 || month.Value > 12) return {};
     if (day.Value < 1 || day.Value > DaysInMonth(fullYear, month.Value)) return {};
     return {static_cast<int16_t>(fullYear), static_cast<int8_t>(month.Value),

@@ -21,7 +21,8 @@ inline constexpr int PivotYear = 80;
 extern const char TwoDigitYearRule[];
 
 // Month, day and year, in that order, each separated by one '/', '-' or '.' (the same
-// both times): month and day of one or two digits, the year of two or four; blanks may
+// both times): month and day of one or two digits, the year of two or four (from 1000
+// on); blanks may
 // stand before and after. The month and day must exist in that year.
 DayDate ReadDayDate(const uint8_t* chars, std::size_t length);
 DayDate ReadDayDate(const DayRecord& record);
