@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, where they are missing: with --tests also
 # those the tests need (the package build's dpkg-shlibdeps and the manual page's groff
-# among them), with --fuzz the compiler and runtime of the sanitizer and fuzz
+# among them, and headless Chromium with a monospaced font for the report's pictures), with --fuzz the compiler and runtime of the sanitizer and fuzz
 # builds (clang, libFuzzer with the sanitizers' runtimes, llvm-symbolizer for their reports),
 # with --bench valgrind for the instruction counts of the benchmarks (which --tests brings
 # too, so a test machine can run every benchmark). The build's curses is the benchmark's
@@ -10,7 +10,8 @@ set -euo pipefail
 packages=(g++ cmake pkg-config libncurses-dev)
 for option in "$@"; do
   case $option in
-    --tests) packages+=(libgtest-dev libvterm-dev nlohmann-json3-dev dpkg-dev groff-base valgrind) ;;
+    --tests) packages+=(libgtest-dev libvterm-dev nlohmann-json3-dev dpkg-dev groff-base valgrind
+                        chromium fonts-dejavu-core) ;;
     --fuzz) packages+=(clang libclang-rt-dev llvm libvterm-dev nlohmann-json3-dev) ;;
     --bench) packages+=(valgrind) ;;
     *) echo "usage: $0 [--tests] [--fuzz] [--bench]" >&2; exit 2 ;;
