@@ -340,4 +340,56 @@ TEST(Report, HtmlInChromiumHasTheTextsNumbers) {
     EXPECT_EQ(picture->substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
+std::string RunCommandLine(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+        EXPECT_EQ(pclose(pipe), 0) << command;
+    }
+    return output;
+}
+
+// The real program on the sample BBS: the All days rows are export's columns summed,
+// kilobytes only where their count is above zero.
+TEST(Report, SampleTotalsAgreeWithExport) {
+    ScratchDir scratch;
+    const std::string bbs = scratch / "bbs";
+    RunCommandLine(std::string(SAMPLE_TOOL_BINARY) + " " + bbs + " >/dev/null");
+    const std::vector<std::string> csv = Lines(RunCommandLine(std::string(DEDIZIRU_BINARY) + " -C " + bbs + " export"));
+    ASSERT_GT(csv.size(), 300u);
+    std::vector<std::string> names;
+    std::vector<int64_t> sums(14, 0);
+    for (std::size_t i = 0; i < csv.size(); ++i) {
+        std::vector<std::string> fields;
+        std::stringstream line(csv[i].substr(0, csv[i].size() - 1));  // without the CR
+        for (std::string field; std::getline(line, field, ',');) fields.push_back(field);
+        ASSERT_EQ(fields.size(), 14u) << csv[i];
+        if (i == 0) {
+            names = fields;
+            continue;
+        }
+        for (std::size_t f = 1; f + 1 < fields.size(); ++f) {
+            const int64_t value = std::stoll(fields[f]);
+            const bool kilobytes = names[f] == "upload_kb" || names[f] == "download_kb";
+            if (!kilobytes || std::stoll(fields[f - 1]) > 0) sums[f] += value;
+        }
+    }
+    const auto sum = [&](const char* name) {
+        return std::to_string(sums[static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin())]);
+    };
+    const std::string days = std::to_string(csv.size() - 1);
+    const std::vector<std::string> text = Lines(RunCommandLine(std::string(DEDIZIRU_BINARY) + " -C " + bbs + " report"));
+    std::vector<std::string> allDays;
+    for (const std::string& line : text)
+        if (line.starts_with(" All days")) allDays.push_back(Squeezed(line));
+    ASSERT_EQ(allDays.size(), 2u);
+    const std::string calls = allDays[0], files = allDays[1];
+    EXPECT_TRUE(calls.starts_with("All days " + days + " " + sum("calls") + " ")) << calls;
+    EXPECT_NE(calls.find(" " + sum("minutes") + " "), std::string::npos) << calls;
+    EXPECT_TRUE(calls.ends_with(" " + sum("new_users"))) << calls;
+    EXPECT_EQ(files, "All days " + sum("public_posts") + " " + sum("private_posts") + " " + sum("net_posts") + " " +
+                         sum("uploads") + " " + sum("upload_kb") + " " + sum("downloads") + " " + sum("download_kb"));
+}
+
 }  // namespace
