@@ -2,8 +2,9 @@
 # Installs the Debian packages the build needs, where they are missing: with --tests also
 # those the tests need (the package build's dpkg-shlibdeps, the manual page's groff, and
 # headless Chromium with a monospaced font for the report's page and pictures among
-# them), with --fuzz the compiler and runtime of the sanitizer and fuzz (clang, libFuzzer with the sanitizers' runtimes, llvm-symbolizer for their reports),
-# with --bench valgrind for the instruction counts of the benchmarks (which --tests brings
+# them), with --fuzz the compiler and runtime of the sanitizer and fuzz builds (clang,
+# libFuzzer with the sanitizers' runtimes, llvm-symbolizer for their reports), with
+# --bench valgrind for the instruction counts of the benchmarks (which --tests brings
 # too, so a test machine can run every benchmark). The build's curses is the benchmark's
 # comparison.
 set -euo pipefail
