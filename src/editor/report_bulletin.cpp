@@ -318,10 +318,10 @@ void WriteChart(Writer& w, const ReportSummary& summary, const char* title, bool
     Put(head, " ");
     Put(head, title, Bright);
     if (negative > 0) {
-        std::snprintf(text, sizeof text, "; %d below zero, drawn as zero", negative);
+        std::snprintf(text, sizeof text, "; %d below zero, drawn as 0", negative);
         Put(head, text);
     }
-    if (missing > 0) Put(head, "; a gap in the base: no record");
+    if (missing > 0) Put(head, "; a gap: no record");
     Emit(w, head);
 
     const int units = ChartRows * 2;
