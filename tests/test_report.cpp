@@ -210,6 +210,45 @@ std::vector<std::string> WithoutBlanks(std::vector<std::string> lines) {
     return lines;
 }
 
+// Forty days, each in a month of its own, so the month tables go on over pages.
+void LoadManyMonths() {
+    for (int i = 0; i < 40; ++i) {
+        const int month = 12 - i % 12, year = 26 - i / 12;
+        DayTable[static_cast<std::size_t>(i)] =
+            DayRecordOf(Day(std::to_string(month) + "/1/" + std::to_string(year), static_cast<int16_t>(i)));
+    }
+    DayCount = 39;
+}
+
+TEST(Report, MonthTablesGoOnOverPages) {
+    LoadManyMonths();
+    ReportRequest request;
+    request.Format = ReportFormat::Ansi;
+    request.Months = 40;
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    ASSERT_TRUE(WriteReport(request, out));
+    std::fclose(out);
+    const ShownBulletin shown = ShowBulletin(std::string(buffer, size));
+    std::free(buffer);
+    for (const std::string& problem : shown.Problems) ADD_FAILURE() << problem;
+    // Each table: 40 months and All days, under its headings on every page it takes.
+    int months = 0, continued = 0;
+    for (const auto& page : shown.Pages)
+        for (int row = 1; row <= BulletinPageLines; ++row) {
+            const std::string text = RowText(*page, row);
+            if (std::regex_search(text, std::regex("^ [A-Z][a-z][a-z] 20[0-9][0-9] "))) ++months;
+            if (text.ends_with("by month, continued")) {
+                ++continued;
+                EXPECT_EQ(row, 1);
+                EXPECT_TRUE(RowText(*page, 2).starts_with(" Month")) << RowText(*page, 2);
+            }
+        }
+    EXPECT_EQ(months, 80);
+    EXPECT_GE(continued, 2);
+}
+
 TEST(Report, BulletinShowsTheTextOnAPlainAnsiTerminal) {
     LoadFixture();
     for (const int days : {5, 30, 71, 400}) {
