@@ -3,13 +3,13 @@
 // program's own stream buffer.
 #include "editor/report.h"
 
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
-#include <langinfo.h>
 
 #include "data/exit_path.h"
 #include "data/load.h"
