@@ -36,14 +36,12 @@ enum Attribute : uint8_t {
 };
 
 // Code page 437 glyphs of the bars and the axis.
-enum Glyph : uint8_t {
-    FullBlock = 0xDB,
-    LowerHalf = 0xDC,
-    AxisTop = 0xB4,     // ┤
-    AxisLine = 0xB3,    // │
-    AxisCorner = 0xC0,  // └
-    BaseLine = 0xC4,    // ─
-};
+constexpr uint8_t FullBlock = 0xDB;
+constexpr uint8_t LowerHalf = 0xDC;
+constexpr uint8_t AxisTop = 0xB4;     // ┤
+constexpr uint8_t AxisLine = 0xB3;    // │
+constexpr uint8_t AxisCorner = 0xC0;  // └
+constexpr uint8_t BaseLine = 0xC4;    // ─
 
 struct Cell {
     uint8_t Glyph = ' ';
@@ -63,6 +61,11 @@ void PutAt(Line& line, int column, std::string_view text, uint8_t attribute) {
         line.Cells[static_cast<std::size_t>(column)] = {static_cast<uint8_t>(c), attribute};
         line.Length = std::max(line.Length, ++column);
     }
+}
+
+void PutGlyph(Line& line, int column, uint8_t glyph, uint8_t attribute) {
+    const char byte = static_cast<char>(glyph);
+    PutAt(line, column, {&byte, 1}, attribute);
 }
 
 void Put(Line& line, std::string_view text, uint8_t attribute = Plain) {
@@ -329,9 +332,9 @@ void WriteChart(Writer& w, const ReportSummary& summary, const char* title, bool
         Line line;
         if (row == ChartRows) {
             PutRight(line, ChartLabelColumns - 2, Whole(largest).Chars);
-            PutAt(line, ChartLabelColumns - 1, {reinterpret_cast<const char*>("\xB4"), 1}, Plain);
+            PutGlyph(line, ChartLabelColumns - 1, AxisTop, Plain);
         } else {
-            PutAt(line, ChartLabelColumns - 1, "\xB3", Plain);
+            PutGlyph(line, ChartLabelColumns - 1, AxisLine, Plain);
         }
         for (int i = 0; i < days; ++i) {
             const int32_t value = valueOf(i);
@@ -339,17 +342,19 @@ void WriteChart(Writer& w, const ReportSummary& summary, const char* title, bool
             if (value > 0 && largest > 0)
                 height = std::max(1, static_cast<int>((int64_t{value} * units + largest / 2) / largest));
             const int above = height - (row - 1) * 2;
-            const char* glyph = above >= 2 ? "\xDB" : above == 1 ? (w.Request.Unicode || w.Ansi ? "\xDC" : ".") : " ";
-            PutAt(line, ChartLabelColumns + i * step, glyph, barAttribute);
+            // ASCII has no half block; '#' for it would draw half a row too high.
+            const uint8_t half = w.Request.Unicode || w.Ansi ? LowerHalf : uint8_t{'.'};
+            const uint8_t glyph = above >= 2 ? FullBlock : above == 1 ? half : uint8_t{' '};
+            PutGlyph(line, ChartLabelColumns + i * step, glyph, barAttribute);
         }
         Emit(w, line);
     }
     Line base;
     PutRight(base, ChartLabelColumns - 2, "0");
-    PutAt(base, ChartLabelColumns - 1, "\xC0", Plain);
+    PutGlyph(base, ChartLabelColumns - 1, AxisCorner, Plain);
     for (int i = 0; i < days * step; ++i) {
         const bool recorded = summary.Chart[static_cast<std::size_t>(skipped + i / step)].Recorded;
-        PutAt(base, ChartLabelColumns + i, recorded ? "\xC4" : " ", Plain);
+        PutGlyph(base, ChartLabelColumns + i, recorded ? BaseLine : uint8_t{' '}, Plain);
     }
     Emit(w, base);
 
