@@ -340,6 +340,32 @@ void ExportSeeds(const std::string& directory) {
     Write(directory, "a-month-in-40", ExportInput(1, true, 40, 0, month));
 }
 
+// ---- fuzz_report ----
+
+Bytes ReportInput(int days, int months, const std::vector<DayRecord>& records) {
+    Bytes bytes;
+    Put16(bytes, days);
+    bytes.push_back(static_cast<uint8_t>(months));
+    for (const DayRecord& record : records) bytes.insert(bytes.end(), record.Bytes.begin(), record.Bytes.end());
+    return bytes;
+}
+
+void ReportSeeds(const std::string& directory) {
+    uint32_t seed = 11;
+    std::vector<DayRecord> days;
+    for (int day = 24; day >= 1; --day) days.push_back(MakeSampleDay("12/" + std::to_string(day) + "/26", seed));
+    for (const char* date : {"11/30/26", "1.5.2026", "12/31", "02/29/24", "02/29/25", " 1/1/80", ""})
+        days.push_back(MakeSampleDay(date, seed));
+    Write(directory, "december-and-odd-dates", ReportInput(30, 12, days));
+    DayValues hostile;
+    hostile.Date = std::string("<\x1b[2J&\x9b\"", 7) + std::string(1, '\0');
+    hostile.DateLength = 255;
+    hostile.Calls = 32767;
+    hostile.ActiveMinutes = -32768;
+    std::vector<DayRecord> few = {DayRecordOf(hostile), days[0], DayRecordOf(hostile)};
+    Write(directory, "hostile-undated", ReportInput(400, 1, few));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -354,5 +380,6 @@ int main(int argc, char** argv) {
     RendererSeeds(root + "/fuzz_renderer");
     CommandLineSeeds(root + "/fuzz_command_line");
     ExportSeeds(root + "/fuzz_export");
+    ReportSeeds(root + "/fuzz_report");
     return 0;
 }

@@ -11,7 +11,7 @@
 #   -j JOBS     processes per target, sharing its corpus (default 1)
 #   -o FOLDER   instead of build-fuzz/runs, e.g. to keep a long run out of the build
 #   TARGET      fuzz_key_decoder, fuzz_load, fuzz_renderer, fuzz_command_line,
-#               fuzz_export (default: all five)
+#               fuzz_export, fuzz_report (default: all six)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -30,11 +30,11 @@ while getopts "t:r:j:o:" option; do
 done
 shift $((OPTIND - 1))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_key_decoder fuzz_load fuzz_renderer fuzz_command_line fuzz_export)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_key_decoder fuzz_load fuzz_renderer fuzz_command_line fuzz_export fuzz_report)
 
 # Longest input per target: the load target's 8192 bytes hold 180 records of its own.
 declare -A max_len=([fuzz_key_decoder]=4096 [fuzz_load]=8192 [fuzz_renderer]=16384
-  [fuzz_command_line]=512 [fuzz_export]=8192)
+  [fuzz_command_line]=512 [fuzz_export]=8192 [fuzz_report]=16384)
 for target in "${targets[@]}"; do
   [ -n "${max_len[$target]:-}" ] || { echo "unknown target: $target" >&2; exit 2; }
 done

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the install and the package build (cpack -G DEB
-# runs dpkg-shlibdeps, from dpkg-dev, and file) need, where they are missing: with --tests also
-# those the tests need (the manual page's checkers and lintian for the package among them),
-# with --fuzz the compiler and runtime of the sanitizer and fuzz
-# builds (clang, libFuzzer with the sanitizers' runtimes, llvm-symbolizer for their reports),
-# with --bench valgrind for the instruction counts of the benchmarks (which --tests brings
+# runs dpkg-shlibdeps, from dpkg-dev, and file) need, where they are missing: with --tests
+# also those the tests need (the manual page's checkers, lintian for the package, and
+# headless Chromium with a monospaced font for the report's page and pictures among
+# them), with --fuzz the compiler and runtime of the sanitizer and fuzz builds (clang,
+# libFuzzer with the sanitizers' runtimes, llvm-symbolizer for their reports), with
+# --bench valgrind for the instruction counts of the benchmarks (which --tests brings
 # too, so a test machine can run every benchmark). The build's curses is the benchmark's
 # comparison.
 set -euo pipefail
 packages=(g++ cmake pkg-config libncurses-dev dpkg-dev file)
 for option in "$@"; do
   case $option in
-    --tests) packages+=(libgtest-dev libvterm-dev nlohmann-json3-dev groff-base mandoc lintian valgrind) ;;
+    --tests) packages+=(libgtest-dev libvterm-dev nlohmann-json3-dev groff-base mandoc lintian valgrind
+                        chromium fonts-dejavu-core) ;;
     --fuzz) packages+=(clang libclang-rt-dev llvm libvterm-dev nlohmann-json3-dev) ;;
     --bench) packages+=(valgrind) ;;
     *) echo "usage: $0 [--tests] [--fuzz] [--bench]" >&2; exit 2 ;;

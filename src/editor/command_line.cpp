@@ -36,6 +36,10 @@ const char UsageText[] =
     "      Draw FIELD for the last N days as a column chart, today's on the right.\n"
     "  dediziru check [-C DIR]\n"
     "      Report what the editor would refuse, or what looks wrong.\n"
+    "  dediziru report [-C DIR] [--format ansi|html|text] [--days N] [--months N]\n"
+    "      Totals by month, the busiest days and charts of the last N days, as an\n"
+    "      ANSI bulletin, a web page or text: report --format ansi >stats.ans,\n"
+    "      report --format html >stats.html, report | mail -s Statistics sysop\n"
     "  dediziru restore [-C DIR] [--yes]\n"
     "      Undo the last save: exchange HISTREC.BAK and the day log, after asking.\n"
     "  dediziru --help | -h | --version\n"
@@ -45,9 +49,12 @@ const char UsageText[] =
     "  -C DIR             go to DIR, the main BBS directory, before anything else\n"
     "  --view             open the day log read-only, without the lock; Del and\n"
     "                     Alt-S then change nothing\n"
-    "  --format FORMAT    what export writes: csv (default), tsv or json\n"
+    "  --format FORMAT    what export writes: csv (default), tsv or json; what\n"
+    "                     report writes: text (default), ansi or html\n"
     "  --days N           how many days chart draws (default: as many as fit the\n"
-    "                     terminal's width, else COLUMNS, else 80 columns)\n"
+    "                     terminal's width, else COLUMNS, else 80 columns), or\n"
+    "                     report charts (default 30)\n"
+    "  --months N         how many months report's tables show (default 12)\n"
     "  --yes              restore without asking\n"
     "\n"
     "Fields (export's columns after the date; chart takes any of them):\n"
@@ -89,6 +96,7 @@ enum OptionCode : int {
     FormatOption,
     DaysOption,
     YesOption,
+    MonthsOption,
 };
 
 // '-' hands operands over in place, ':' reports a missing value as ':' and silences
@@ -101,12 +109,13 @@ constexpr option LongOptions[] = {
     {"format", required_argument, nullptr, FormatOption},
     {"days", required_argument, nullptr, DaysOption},
     {"yes", no_argument, nullptr, YesOption},
+    {"months", required_argument, nullptr, MonthsOption},
     {nullptr, 0, nullptr, 0},
 };
 
 constexpr unsigned Bit(Command command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned EveryCommand = Bit(Command::Edit) | Bit(Command::Export) | Bit(Command::Chart) |
-                                  Bit(Command::Check) | Bit(Command::Restore);
+                                  Bit(Command::Check) | Bit(Command::Restore) | Bit(Command::Report);
 
 // Which commands take each option, how it is spelt in a message, and what its value is.
 struct OptionUse {
@@ -119,8 +128,11 @@ struct OptionUse {
 constexpr OptionUse OptionUses[] = {
     {DirectoryOption, "-C", EveryCommand, nullptr, "a directory"},
     {ViewOption, "--view", Bit(Command::Edit), "the editor", nullptr},
-    {FormatOption, "--format", Bit(Command::Export), "export", "csv, tsv or json"},
-    {DaysOption, "--days", Bit(Command::Chart), "chart", "a number of days"},
+    {FormatOption, "--format", Bit(Command::Export) | Bit(Command::Report), "export and report",
+     "a format"},
+    {DaysOption, "--days", Bit(Command::Chart) | Bit(Command::Report), "chart and report",
+     "a number of days"},
+    {MonthsOption, "--months", Bit(Command::Report), "report", "a number of months"},
     {YesOption, "--yes", Bit(Command::Restore), "restore", nullptr},
     {HelpOption, "--help", EveryCommand, nullptr, nullptr},
     {VersionOption, "--version", EveryCommand, nullptr, nullptr},
@@ -142,6 +154,7 @@ constexpr CommandName CommandNames[] = {
     {"chart", Command::Chart, "chart"},
     {"check", Command::Check, "check"},
     {"restore", Command::Restore, "restore"},
+    {"report", Command::Report, "report"},
 };
 
 const char* SpellingOf(Command which) {
@@ -239,7 +252,7 @@ bool FailOption(UsageError& error, int result, int code, const char* written) {
     return false;
 }
 
-bool ReadDays(const char* text, int& days, UsageError& error) {
+bool ReadCount(const char* option, const char* text, int& days, UsageError& error) {
     // Digits only: no sign, no spaces, nothing after.
     long value = 0;
     bool valid = text[0] != '\0';
@@ -250,12 +263,25 @@ bool ReadDays(const char* text, int& days, UsageError& error) {
     }
     if (!valid || value < 1) {
         char before[80];
-        std::snprintf(before, sizeof before, "--days takes a whole number from 1 to %d, not ",
+        std::snprintf(before, sizeof before, "%s takes a whole number from 1 to %d, not ", option,
                       MaxChartDays);
         return Fail(error, before, text);
     }
     days = static_cast<int>(value);
     return true;
+}
+
+bool ReadReportFormat(const char* text, ReportFormat& format, UsageError& error) {
+    constexpr struct {
+        const char* Name;
+        ReportFormat Format;
+    } formats[] = {{"ansi", ReportFormat::Ansi}, {"html", ReportFormat::Html}, {"text", ReportFormat::Text}};
+    for (const auto& known : formats)
+        if (std::strcmp(text, known.Name) == 0) {
+            format = known.Format;
+            return true;
+        }
+    return Fail(error, "report's --format takes ansi, html or text, not ", text);
 }
 
 bool ReadFormat(const char* text, ExportFormat& format, UsageError& error) {
@@ -307,7 +333,8 @@ void AddOperand(Operands& operands, const char* operand) {
 bool ParseCommandLine(int argc, char** argv, CommandLine& line, UsageError& error) {
     line = CommandLine{};
     error = UsageError{};
-    bool given[YesOption + 1] = {};
+    bool given[MonthsOption + 1] = {};
+    const char* format = nullptr;  // read once the command is known
     bool help = false, version = false;
     Operands operands;
     opterr = 0;
@@ -322,11 +349,12 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, UsageError& erro
         case HelpOption: help = true; break;
         case VersionOption: version = true; break;
         case ViewOption: line.ViewOnly = true; break;
-        case FormatOption:
-            if (!ReadFormat(optarg, line.Format, error)) return false;
-            break;
+        case FormatOption: format = optarg; break;
         case DaysOption:
-            if (!ReadDays(optarg, line.ChartDays, error)) return false;
+            if (!ReadCount("--days", optarg, line.ChartDays, error)) return false;
+            break;
+        case MonthsOption:
+            if (!ReadCount("--months", optarg, line.ReportMonths, error)) return false;
             break;
         case YesOption: line.AssumeYes = true; break;
         default: {
@@ -335,7 +363,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, UsageError& erro
             return FailOption(error, result, optopt, at < argc ? argv[at] : "");
         }
         }
-        if (result > 1 && result <= YesOption) given[result] = true;
+        if (result > 1 && result <= MonthsOption) given[result] = true;
     }
     for (int i = optind; i < argc; ++i) AddOperand(operands, argv[i]);  // after "--"
 
@@ -372,6 +400,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, UsageError& erro
         Put(w, SpellingOf(line.Which));
         return false;
     }
+    if (format != nullptr && line.Which == Command::Report) return ReadReportFormat(format, line.ReportAs, error);
+    if (format != nullptr) return ReadFormat(format, line.Format, error);
     return true;
 }
 
@@ -418,6 +448,7 @@ int RunCommand(const CommandLine& line) {
     case Command::Chart: return RunChart(line.ChartField, line.ChartDays, stdout);
     case Command::Check: return RunCheck(stdout);
     case Command::Restore: return RunRestore(line.AssumeYes, stdin, stdout);
+    case Command::Report: return RunReport(line.ReportAs, line.ChartDays, line.ReportMonths, stdout);
     default: return UsageErrorStatus;
     }
 }

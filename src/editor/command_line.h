@@ -6,8 +6,9 @@
 #include <array>
 
 #include "editor/export.h"
+#include "editor/report.h"
 
-enum class Command { Edit, Export, Chart, Check, Restore, Help, Version };
+enum class Command { Edit, Export, Chart, Check, Restore, Report, Help, Version };
 
 struct CommandLine {
     Command Which = Command::Edit;
@@ -15,7 +16,9 @@ struct CommandLine {
     bool ViewOnly = false;            // --view
     ExportFormat Format = ExportFormat::Csv;
     int ChartField = -1;  // chart: index in DayFields
-    int ChartDays = 0;    // --days; 0: as many as fit the terminal
+    int ChartDays = 0;    // --days; 0: as many as fit the terminal (report: 30)
+    ReportFormat ReportAs = ReportFormat::Text;  // report --format
+    int ReportMonths = 0;  // report --months; 0: the default
     bool AssumeYes = false;  // restore --yes
 };
 

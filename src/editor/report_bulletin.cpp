@@ -1,0 +1,450 @@
+// The report as lines of 80-column cells, code page 437 glyphs with PC attributes,
+// written as an ANSI bulletin (the glyphs' own bytes, colours in SGR sequences, CR LF,
+// pages of 24 lines) or as plain text (UTF-8 or ASCII, LF, no colours, no pages). Both
+// come from the same cells, so the text is what the bulletin shows.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "editor/report.h"
+#include "screen/codepage.h"
+
+namespace report {
+namespace {
+
+// Nothing is written into column 80: a terminal that wraps on its last column would
+// otherwise break every full line in two.
+constexpr int LineWidth = 79;
+constexpr int PageRows = 24;
+constexpr int ChartRows = 7;     // bar rows; two steps a row with the lower half block
+constexpr int ChartLines = ChartRows + 3;
+constexpr int ChartLabelColumns = 9;  // value, a space and the axis before the first bar
+constexpr int MostChartColumns = LineWidth - ChartLabelColumns;
+constexpr int UndatedListed = 8;
+
+// PC attributes: foreground in bits 0-3, background in bits 4-6.
+enum Attribute : uint8_t {
+    Plain = 0x07,
+    Bright = 0x0F,
+    Heading = 0x0E,
+    ColumnHeading = 0x03,
+    TitleBar = 0x1F,
+    CallsBar = 0x0A,
+    MinutesBar = 0x0B,
+    Note = 0x03,
+};
+
+// Code page 437 glyphs of the bars and the axis.
+constexpr uint8_t FullBlock = 0xDB;
+constexpr uint8_t LowerHalf = 0xDC;
+constexpr uint8_t AxisTop = 0xB4;     // ┤
+constexpr uint8_t AxisLine = 0xB3;    // │
+constexpr uint8_t AxisCorner = 0xC0;  // └
+constexpr uint8_t BaseLine = 0xC4;    // ─
+
+struct Cell {
+    uint8_t Glyph = ' ';
+    uint8_t Attribute = Plain;
+};
+
+struct Line {
+    std::array<Cell, LineWidth> Cells{};
+    int Length = 0;
+};
+
+// Text from column `column` on (1-based past the margin: column 0 is the first cell),
+// cut at the line's end.
+void PutAt(Line& line, int column, std::string_view text, uint8_t attribute) {
+    for (char c : text) {
+        if (column >= LineWidth) break;
+        line.Cells[static_cast<std::size_t>(column)] = {static_cast<uint8_t>(c), attribute};
+        line.Length = std::max(line.Length, ++column);
+    }
+}
+
+void PutGlyph(Line& line, int column, uint8_t glyph, uint8_t attribute) {
+    const char byte = static_cast<char>(glyph);
+    PutAt(line, column, {&byte, 1}, attribute);
+}
+
+void Put(Line& line, std::string_view text, uint8_t attribute = Plain) {
+    PutAt(line, line.Length, text, attribute);
+}
+
+// Text right-aligned so that it ends just before column `end`.
+void PutRight(Line& line, int end, std::string_view text, uint8_t attribute = Plain) {
+    PutAt(line, std::max(end - static_cast<int>(text.size()), line.Length), text, attribute);
+}
+
+void Fill(Line& line, int end, uint8_t attribute) {
+    while (line.Length < end) PutAt(line, line.Length, " ", attribute);
+}
+
+// The date as the record holds it, in quotes: the bytes are the record's, so they go
+// into cells as glyphs and are made safe by the writer.
+void PutRecordDate(Line& line, const DayRecord& record) {
+    Put(line, "\"");
+    const uint8_t* chars = DateChars(record);
+    for (std::size_t i = 0; i < DateShownLength(record); ++i)
+        Put(line, {reinterpret_cast<const char*>(chars + i), 1});
+    Put(line, "\"");
+}
+
+struct Writer {
+    const ReportRequest& Request;
+    std::FILE* Out;
+    bool Ansi;
+    bool Written = true;
+    bool Started = false;
+    int PageRow = 0;  // lines already on the current page
+};
+
+// A byte of a cell that no terminal takes as a control: C0 and C1 controls and DEL,
+// which only a damaged or hostile date can hold, become their look-alikes.
+uint8_t SafeByte(uint8_t glyph) {
+    if (glyph < 0x20 || glyph == 0x7F || (glyph >= 0x80 && glyph < 0xA0))
+        return static_cast<uint8_t>(Cp437AsciiFallback(glyph));
+    return glyph;
+}
+
+// SGR for a PC attribute: a reset, bold for the bright half of the colours, then
+// foreground and background in ANSI's colour order (which swaps blue and red).
+std::size_t AppendRendition(char* out, uint8_t attribute) {
+    static constexpr char AnsiOfPc[] = "04261537";
+    std::size_t n = 0;
+    for (char c : std::string_view("\x1b[0")) out[n++] = c;
+    if (attribute & 0x08) out[n++] = ';', out[n++] = '1';
+    out[n++] = ';', out[n++] = '3', out[n++] = AnsiOfPc[attribute & 7];
+    if (attribute & 0x70) out[n++] = ';', out[n++] = '4', out[n++] = AnsiOfPc[(attribute >> 4) & 7];
+    out[n++] = 'm';
+    return n;
+}
+
+void Write(Writer& w, std::string_view bytes) {
+    if (w.Written && !bytes.empty()) w.Written = std::fwrite(bytes.data(), 1, bytes.size(), w.Out) == bytes.size();
+}
+
+void Emit(Writer& w, const Line& line) {
+    if (w.PageRow == PageRows) w.PageRow = 0;
+    // Blanks at the end are left off, but for a coloured bar in the bulletin.
+    int length = line.Length;
+    while (length > 0 && line.Cells[static_cast<std::size_t>(length - 1)].Glyph == ' ' &&
+           (!w.Ansi || (line.Cells[static_cast<std::size_t>(length - 1)].Attribute & 0x70) == 0))
+        --length;
+    std::array<char, LineWidth * 16 + 16> bytes;
+    std::size_t n = 0;
+    if (w.Ansi) {
+        uint8_t current = Plain;
+        for (int i = 0; i < length; ++i) {
+            const Cell& cell = line.Cells[static_cast<std::size_t>(i)];
+            // A blank shows only its background, so it goes under whatever pen has that one.
+            const bool blankAlike = cell.Glyph == ' ' && (cell.Attribute & 0x70) == (current & 0x70);
+            if (cell.Attribute != current && !blankAlike)
+                n += AppendRendition(bytes.data() + n, current = cell.Attribute);
+            bytes[n++] = static_cast<char>(SafeByte(cell.Glyph));
+        }
+        if (current != Plain) n += AppendRendition(bytes.data() + n, Plain);
+        bytes[n++] = '\r';
+    } else {
+        for (int i = 0; i < length; ++i) {
+            const uint8_t glyph = line.Cells[static_cast<std::size_t>(i)].Glyph;
+            if (w.Request.Unicode)
+                n += static_cast<std::size_t>(Cp437ToUtf8(glyph, bytes.data() + n));
+            else
+                bytes[n++] = Cp437AsciiFallback(glyph);
+        }
+    }
+    bytes[n++] = '\n';
+    Write(w, {bytes.data(), n});
+    ++w.PageRow;
+    w.Started = true;
+}
+
+void EmitBlank(Writer& w) { Emit(w, Line{}); }
+
+// A new section of `lines` lines kept on one page: the bulletin starts a page for it
+// when the rest of this one is too short, and a blank line parts it from the one before
+// unless it starts a page.
+void StartSection(Writer& w, int lines) {
+    if (!w.Started) return;
+    if (!w.Ansi) {
+        EmitBlank(w);
+        return;
+    }
+    if (w.PageRow > 0 && w.PageRow < PageRows && w.PageRow + 1 + lines > PageRows)
+        while (w.PageRow < PageRows) EmitBlank(w);
+    if (w.PageRow > 0 && w.PageRow < PageRows) EmitBlank(w);
+}
+
+Line HeadingLine(std::string_view text) {
+    Line line;
+    Put(line, " ");
+    Put(line, text, Heading);
+    return line;
+}
+
+// The columns' right ends in the month tables: the month on the left, then numbers.
+constexpr int CallsEnds[CallsColumns] = {9, 15, 25, 34, 44, 53, 62, 73};
+constexpr int FilesEnds[FilesColumns] = {9, 19, 29, 39, 49, 59, 69, 79};
+
+template <int Columns>
+Line TableLine(const NumberText (&cells)[Columns], const int (&ends)[Columns], uint8_t attribute) {
+    Line line;
+    Put(line, " ");
+    Put(line, cells[0].Chars, attribute);
+    for (int i = 1; i < Columns; ++i) PutRight(line, ends[i], cells[i].Chars, attribute);
+    return line;
+}
+
+template <int Columns>
+Line HeadingsLine(const char* const (&headings)[Columns], const int (&ends)[Columns]) {
+    NumberText cells[Columns];
+    for (int i = 0; i < Columns; ++i) std::snprintf(cells[i].Chars, sizeof cells[i].Chars, "%s", headings[i]);
+    return TableLine(cells, ends, ColumnHeading);
+}
+
+template <int Columns>
+void WriteMonthTable(Writer& w, const ReportSummary& summary, std::string_view title,
+                     const char* const (&headings)[Columns], const int (&ends)[Columns],
+                     void (*cellsOf)(const MonthTotals&, NumberText (&)[Columns])) {
+    const int months = std::min<int>(summary.MonthCount, w.Request.Months);
+    StartSection(w, std::min(2 + months + 1, PageRows));
+    Emit(w, HeadingLine(title));
+    Emit(w, HeadingsLine(headings, ends));
+    NumberText cells[Columns];
+    for (int m = 0; m <= months; ++m) {
+        const bool all = m == months;
+        if (w.Ansi && w.PageRow == PageRows) {
+            // The table goes on over the page, under its headings again.
+            Line more = HeadingLine(title);
+            Put(more, ", continued", Heading);
+            Emit(w, more);
+            Emit(w, HeadingsLine(headings, ends));
+        }
+        cellsOf(all ? summary.AllDays : summary.Months[static_cast<std::size_t>(m)], cells);
+        Emit(w, TableLine(cells, ends, all ? Bright : Plain));
+    }
+}
+
+void PutDayOf(Line& line, const ReportSummary& summary, int16_t index) {
+    const DayDate& date = summary.Dates[static_cast<std::size_t>(index)];
+    if (IsDated(date)) {
+        Put(line, "on ");
+        Put(line, FormatDate(date).Chars);
+        if (index == 0) Put(line, " (today)");
+        return;
+    }
+    Put(line, "on ");
+    PutRecordDate(line, DayTable[static_cast<std::size_t>(index)]);
+    if (index == 0)
+        Put(line, " (today, undated)");
+    else {
+        char text[40];
+        std::snprintf(text, sizeof text, " (undated, entry %d)", index);
+        Put(line, text);
+    }
+}
+
+void WriteBusiest(Writer& w, const ReportSummary& summary) {
+    StartSection(w, 4);
+    Emit(w, HeadingLine("Busiest days"));
+    const struct {
+        const char* Name;
+        const BusiestDay& Day;
+    } rows[] = {
+        {"Most calls", summary.ByCalls},
+        {"Most active minutes", summary.ByMinutes},
+        {"Most downloads", summary.ByDownloads},
+    };
+    for (const auto& row : rows) {
+        Line line;
+        Put(line, " ");
+        Put(line, row.Name);
+        PutRight(line, 30, Whole(row.Day.Value).Chars, Bright);
+        Put(line, "  ");
+        PutDayOf(line, summary, row.Day.Index);
+        Emit(w, line);
+    }
+}
+
+void WriteUndated(Writer& w, const ReportSummary& summary) {
+    if (summary.UndatedCount == 0) return;
+    const int listed = std::min<int>(summary.UndatedCount, UndatedListed);
+    const bool more = summary.UndatedCount > listed;
+    StartSection(w, 1 + listed + (more ? 1 : 0));
+    char text[96];
+    std::snprintf(text, sizeof text, "Undated: %d %s, counted in All days only", summary.UndatedCount,
+                  summary.UndatedCount == 1 ? "record" : "records");
+    Emit(w, HeadingLine(text));
+    for (int i = 0; i < listed; ++i) {
+        const int16_t index = summary.Undated[static_cast<std::size_t>(i)];
+        Line line;
+        if (index == 0)
+            Put(line, "   today: ");
+        else {
+            std::snprintf(text, sizeof text, "   entry %d: ", index);
+            Put(line, text);
+        }
+        PutRecordDate(line, DayTable[static_cast<std::size_t>(index)]);
+        Emit(w, line);
+    }
+    if (more) {
+        Line line;
+        std::snprintf(text, sizeof text, "   and %d more", summary.UndatedCount - listed);
+        Put(line, text);
+        Emit(w, line);
+    }
+}
+
+// One chart of the last days: a column (or a column and a gap, where the days are few)
+// per day, the largest value at the top of the axis, gaps in the base line where no
+// record has the date.
+void WriteChart(Writer& w, const ReportSummary& summary, const char* title, bool minutes) {
+    const int days = std::min<int>(summary.ChartDays, MostChartColumns);
+    const int skipped = summary.ChartDays - days;  // the oldest, when they don't fit
+    const int step = days * 2 <= MostChartColumns ? 2 : 1;
+    const uint8_t barAttribute = minutes ? MinutesBar : CallsBar;
+    const auto valueOf = [&](int i) {
+        const ChartDay& day = summary.Chart[static_cast<std::size_t>(skipped + i)];
+        return minutes ? day.Minutes : day.Calls;
+    };
+    int32_t largest = 0;
+    int negative = 0, missing = 0;
+    for (int i = 0; i < days; ++i) {
+        largest = std::max(largest, valueOf(i));
+        if (valueOf(i) < 0) ++negative;
+        if (!summary.Chart[static_cast<std::size_t>(skipped + i)].Recorded) ++missing;
+    }
+    char text[96];
+    Line head;
+    Put(head, " ");
+    Put(head, title, Bright);
+    if (negative > 0) {
+        std::snprintf(text, sizeof text, "; %d below zero, drawn as 0", negative);
+        Put(head, text);
+    }
+    if (missing > 0) Put(head, "; a gap: no record");
+    Emit(w, head);
+
+    const int units = ChartRows * 2;
+    for (int row = ChartRows; row >= 1; --row) {
+        Line line;
+        if (row == ChartRows) {
+            PutRight(line, ChartLabelColumns - 2, Whole(largest).Chars);
+            PutGlyph(line, ChartLabelColumns - 1, AxisTop, Plain);
+        } else {
+            PutGlyph(line, ChartLabelColumns - 1, AxisLine, Plain);
+        }
+        for (int i = 0; i < days; ++i) {
+            const int32_t value = valueOf(i);
+            int height = 0;
+            if (value > 0 && largest > 0)
+                height = std::max(1, static_cast<int>((int64_t{value} * units + largest / 2) / largest));
+            const int above = height - (row - 1) * 2;
+            // ASCII has no half block; '#' for it would draw half a row too high.
+            const uint8_t half = w.Request.Unicode || w.Ansi ? LowerHalf : uint8_t{'.'};
+            const uint8_t glyph = above >= 2 ? FullBlock : above == 1 ? half : uint8_t{' '};
+            PutGlyph(line, ChartLabelColumns + i * step, glyph, barAttribute);
+        }
+        Emit(w, line);
+    }
+    Line base;
+    PutRight(base, ChartLabelColumns - 2, "0");
+    PutGlyph(base, ChartLabelColumns - 1, AxisCorner, Plain);
+    for (int i = 0; i < days * step; ++i) {
+        const bool recorded = summary.Chart[static_cast<std::size_t>(skipped + i / step)].Recorded;
+        PutGlyph(base, ChartLabelColumns + i, recorded ? BaseLine : uint8_t{' '}, Plain);
+    }
+    Emit(w, base);
+
+    const int32_t end = DayNumber(summary.ChartEnd);
+    const DateText first = FormatDate(DateOfDayNumber(end - days + 1));
+    const DateText last = FormatDate(summary.ChartEnd);
+    Line dates;
+    PutAt(dates, ChartLabelColumns, first.Chars, Plain);
+    const int lastEnd = ChartLabelColumns + (days - 1) * step + 1;
+    if (days > 1) {
+        if (lastEnd - static_cast<int>(std::strlen(last.Chars)) > dates.Length)
+            PutRight(dates, lastEnd, last.Chars);
+        else {
+            Put(dates, " to ");
+            Put(dates, last.Chars);
+        }
+    }
+    Emit(w, dates);
+}
+
+void WriteCharts(Writer& w, const ReportSummary& summary) {
+    StartSection(w, 1 + (summary.ChartDays > 0 ? 2 * ChartLines : 1));
+    char text[96];
+    if (summary.ChartDays == 0) {
+        Emit(w, HeadingLine("The last days"));
+        Line line;
+        Put(line, " No date could be read, so no day can be charted.");
+        Emit(w, line);
+        return;
+    }
+    const int days = std::min<int>(summary.ChartDays, MostChartColumns);
+    if (days < summary.ChartDays)
+        std::snprintf(text, sizeof text, "The last %d days to %s (the last %d of %d drawn)", summary.ChartDays,
+                      FormatDate(summary.ChartEnd).Chars, days, summary.ChartDays);
+    else
+        std::snprintf(text, sizeof text, "The last %d %s to %s", days, days == 1 ? "day" : "days",
+                      FormatDate(summary.ChartEnd).Chars);
+    Emit(w, HeadingLine(text));
+    WriteChart(w, summary, "Calls a day", false);
+    WriteChart(w, summary, "Active minutes a day", true);
+}
+
+void WriteTitle(Writer& w, const ReportSummary& summary) {
+    Line title;
+    Put(title, " Day statistics", TitleBar);
+    if (IsDated(summary.First)) {
+        Put(title, ", ", TitleBar);
+        Put(title, FormatDate(summary.First).Chars, TitleBar);
+        Put(title, " to ", TitleBar);
+        Put(title, FormatDate(summary.Last).Chars, TitleBar);
+    }
+    Fill(title, LineWidth, TitleBar);
+    Emit(w, title);
+    Line counts;
+    char text[96];
+    std::snprintf(text, sizeof text, " %d %s in the log, today's included", summary.Records,
+                  summary.Records == 1 ? "day" : "days");
+    Put(counts, text);
+    if (summary.UndatedCount > 0) {
+        std::snprintf(text, sizeof text, "; %d undated", summary.UndatedCount);
+        Put(counts, text);
+    }
+    Emit(w, counts);
+}
+
+void WriteFooter(Writer& w) {
+    StartSection(w, 2);
+    Line rule;
+    Put(rule, " ");
+    Put(rule, TwoDigitYearRule, Note);
+    Emit(w, rule);
+    Line kilobytes;
+    Put(kilobytes, " Kilobytes count only on days whose uploads or downloads are above zero.", Note);
+    Emit(w, kilobytes);
+}
+
+}  // namespace
+
+bool WriteBulletin(const ReportRequest& request, const ReportSummary& summary, std::FILE* out) {
+    Writer w{request, out, request.Format == ReportFormat::Ansi};
+    // A bulletin starts on a clear screen in the default colours.
+    if (w.Ansi) Write(w, "\x1b[0m\x1b[2J\x1b[H");
+    WriteTitle(w, summary);
+    WriteMonthTable(w, summary, "Calls and time, by month", CallsHeadings, CallsEnds, CallsCells);
+    WriteBusiest(w, summary);
+    WriteMonthTable(w, summary, "Messages and files, by month", FilesHeadings, FilesEnds, FilesCells);
+    WriteUndated(w, summary);
+    WriteCharts(w, summary);
+    WriteFooter(w);
+    return w.Written;
+}
+
+}  // namespace report
