@@ -15,6 +15,10 @@ cmake -B build -DBUILD_TESTING=ON -DDEDIZIRU_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
+# The report's pictures in doc/ come from the sample BBS, drawn by headless Chromium.
+echo "== doc/report-html.png, doc/report-ansi.png"
+bash tools/render-report.sh build
+
 # The manual page reads cleanly, and the program installs and packages: into a temporary
 # prefix and folder, removed afterwards.
 echo "== doc/dediziru.1, cmake --install, cpack -G DEB and lintian"
