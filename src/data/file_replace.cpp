@@ -225,3 +225,32 @@ IoStatus FlushDirectory(const RecordFile& file) {
     FileCalls.Close(fd);
     return result;
 }
+
+namespace {
+
+// Access to what a descriptor stands for, as the user who runs the program (the
+// effective one); EROFS is a no as well.
+IoStatus TestAccess(int fd, int mode, bool& allowed) {
+    char self[48];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    allowed = faccessat(AT_FDCWD, self, mode, AT_EACCESS) == 0;
+    if (allowed || errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY) return {};
+    return IoFailure(FileOperation::Check);
+}
+
+}  // namespace
+
+IoStatus TestWritable(const RecordFile& file, bool& writable) {
+    writable = false;
+    struct stat info;
+    if (FileCalls.Stat(file.Fd, &info) != 0) return IoFailure(FileOperation::Stat);
+    if (IsReadOnly(info)) return {};
+    return TestAccess(file.Fd, W_OK, writable);
+}
+
+IoStatus TestDirectoryTakesFiles(const RecordFile& file, bool& takes) {
+    takes = false;
+    const Place place = PlaceOf(file);
+    if (place.Status != 0) return place.Status;
+    return TestAccess(place.Directory, W_OK | X_OK, takes);
+}
