@@ -19,6 +19,7 @@
 #include "data/file_names.h"
 #include "data/restore.h"
 #include "data/shown_text.h"
+#include "data/trim.h"
 #include "editor/chart.h"
 #include "editor/day_fields.h"
 
@@ -38,6 +39,9 @@ const char UsageText[] =
     "      Report what the editor would refuse, or what looks wrong.\n"
     "  dediziru restore [-C DIR] [--yes]\n"
     "      Undo the last save: exchange HISTREC.BAK and the day log, after asking.\n"
+    "  dediziru trim --keep N [-C DIR] [--yes]\n"
+    "      Keep only the newest N days of the day log (0 to 1095), after asking;\n"
+    "      saved as the editor saves, so restore undoes it.\n"
     "  dediziru --help | -h | --version\n"
     "      Print this help, or the version.\n"
     "\n"
@@ -48,7 +52,8 @@ const char UsageText[] =
     "  --format FORMAT    what export writes: csv (default), tsv or json\n"
     "  --days N           how many days chart draws (default: as many as fit the\n"
     "                     terminal's width, else COLUMNS, else 80 columns)\n"
-    "  --yes              restore without asking\n"
+    "  --keep N           how many of the newest days trim keeps\n"
+    "  --yes              restore or trim without asking\n"
     "\n"
     "Fields (export's columns after the date; chart takes any of them):\n"
     "  minutes calls percent_active new_users critical_errors public_posts\n"
@@ -89,6 +94,7 @@ enum OptionCode : int {
     FormatOption,
     DaysOption,
     YesOption,
+    KeepOption,
 };
 
 // '-' hands operands over in place, ':' reports a missing value as ':' and silences
@@ -101,12 +107,13 @@ constexpr option LongOptions[] = {
     {"format", required_argument, nullptr, FormatOption},
     {"days", required_argument, nullptr, DaysOption},
     {"yes", no_argument, nullptr, YesOption},
+    {"keep", required_argument, nullptr, KeepOption},
     {nullptr, 0, nullptr, 0},
 };
 
 constexpr unsigned Bit(Command command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned EveryCommand = Bit(Command::Edit) | Bit(Command::Export) | Bit(Command::Chart) |
-                                  Bit(Command::Check) | Bit(Command::Restore);
+                                  Bit(Command::Check) | Bit(Command::Restore) | Bit(Command::Trim);
 
 // Which commands take each option, how it is spelt in a message, and what its value is.
 struct OptionUse {
@@ -121,7 +128,8 @@ constexpr OptionUse OptionUses[] = {
     {ViewOption, "--view", Bit(Command::Edit), "the editor", nullptr},
     {FormatOption, "--format", Bit(Command::Export), "export", "csv, tsv or json"},
     {DaysOption, "--days", Bit(Command::Chart), "chart", "a number of days"},
-    {YesOption, "--yes", Bit(Command::Restore), "restore", nullptr},
+    {YesOption, "--yes", Bit(Command::Restore) | Bit(Command::Trim), "restore and trim", nullptr},
+    {KeepOption, "--keep", Bit(Command::Trim), "trim", "a number of days"},
     {HelpOption, "--help", EveryCommand, nullptr, nullptr},
     {VersionOption, "--version", EveryCommand, nullptr, nullptr},
 };
@@ -142,6 +150,7 @@ constexpr CommandName CommandNames[] = {
     {"chart", Command::Chart, "chart"},
     {"check", Command::Check, "check"},
     {"restore", Command::Restore, "restore"},
+    {"trim", Command::Trim, "trim"},
 };
 
 const char* SpellingOf(Command which) {
@@ -258,6 +267,23 @@ bool ReadDays(const char* text, int& days, UsageError& error) {
     return true;
 }
 
+bool ReadKeep(const char* text, int& days, UsageError& error) {
+    long value = 0;
+    bool valid = text[0] != '\0';
+    for (const char* c = text; *c != '\0' && valid; ++c) {
+        valid = *c >= '0' && *c <= '9';
+        value = value * 10 + (*c - '0');
+        if (value > DayTableCapacity) valid = false;
+    }
+    if (!valid) {
+        char before[80];
+        std::snprintf(before, sizeof before, "--keep takes a whole number from 0 to %d, not ", DayTableCapacity);
+        return Fail(error, before, text);
+    }
+    days = static_cast<int>(value);
+    return true;
+}
+
 bool ReadFormat(const char* text, ExportFormat& format, UsageError& error) {
     static constexpr struct {
         const char* Name;
@@ -307,7 +333,7 @@ void AddOperand(Operands& operands, const char* operand) {
 bool ParseCommandLine(int argc, char** argv, CommandLine& line, UsageError& error) {
     line = CommandLine{};
     error = UsageError{};
-    bool given[YesOption + 1] = {};
+    bool given[KeepOption + 1] = {};
     bool help = false, version = false;
     Operands operands;
     opterr = 0;
@@ -329,13 +355,16 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, UsageError& erro
             if (!ReadDays(optarg, line.ChartDays, error)) return false;
             break;
         case YesOption: line.AssumeYes = true; break;
+        case KeepOption:
+            if (!ReadKeep(optarg, line.KeepDays, error)) return false;
+            break;
         default: {
             // The option as written: getopt has moved past it unless it was in a cluster.
             const int at = optind > previous ? optind - 1 : previous;
             return FailOption(error, result, optopt, at < argc ? argv[at] : "");
         }
         }
-        if (result > 1 && result <= YesOption) given[result] = true;
+        if (result > 1 && result <= KeepOption) given[result] = true;
     }
     for (int i = optind; i < argc; ++i) AddOperand(operands, argv[i]);  // after "--"
 
@@ -359,6 +388,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, UsageError& erro
         ++next;
     }
     if (next < operands.Count) return Fail(error, "unexpected argument ", operands.List[next]);
+    // Removing days is never a default: how many to keep is always said.
+    if (line.Which == Command::Trim && !given[KeepOption]) return Fail(error, "trim needs --keep N, the days to keep");
     if (operands.Extra != nullptr) return Fail(error, "unexpected argument ", operands.Extra);
 
     for (const OptionUse& use : OptionUses) {
@@ -418,6 +449,7 @@ int RunCommand(const CommandLine& line) {
     case Command::Chart: return RunChart(line.ChartField, line.ChartDays, stdout);
     case Command::Check: return RunCheck(stdout);
     case Command::Restore: return RunRestore(line.AssumeYes, stdin, stdout);
+    case Command::Trim: return RunTrim(static_cast<int16_t>(line.KeepDays), line.AssumeYes, stdin, stdout);
     default: return UsageErrorStatus;
     }
 }

@@ -7,7 +7,7 @@
 
 #include "editor/export.h"
 
-enum class Command { Edit, Export, Chart, Check, Restore, Help, Version };
+enum class Command { Edit, Export, Chart, Check, Restore, Trim, Help, Version };
 
 struct CommandLine {
     Command Which = Command::Edit;
@@ -16,7 +16,8 @@ struct CommandLine {
     ExportFormat Format = ExportFormat::Csv;
     int ChartField = -1;  // chart: index in DayFields
     int ChartDays = 0;    // --days; 0: as many as fit the terminal
-    bool AssumeYes = false;  // restore --yes
+    bool AssumeYes = false;  // restore and trim --yes
+    int KeepDays = -1;       // trim --keep
 };
 
 inline constexpr int UsageErrorStatus = 2;
