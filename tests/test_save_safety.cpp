@@ -571,12 +571,16 @@ TEST(SaveDayLog, SecondEditorIsRefused) {
     int held = open((dir / "gfiles").c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-    ChildResult second = RunProgram(dir.Path);
+    std::string errors;
+    ChildResult second = RunProgram(dir.Path, {}, errors);
     EXPECT_EQ(second.Status, 5);
     EXPECT_EQ(second.Output,
               "\r\n"
               " HIST.DAT in the gfiles directory is open in another copy of this editor.\r\n"
               " Only one may edit it at a time; quit the other one, and rerun.\r\n");
+    // The kernel's lock table names the holder: this test.
+    EXPECT_EQ(errors, "dediziru: gfiles/Hist.dat: locked by another editor or restore, PID " +
+                          std::to_string(getpid()) + " (quit it, and rerun)\n");
     close(held);
 
     // Within one process, a second load is refused the same way while the first holds it.
