@@ -150,25 +150,39 @@ TEST(RunCheck, ReportsEachProblemOnItsOwnLine) {
 TEST(RunCheck, AUserWhoMayOnlyReadIsToldWhatTheEditorWouldRefuse) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     constexpr uid_t Reader = 65534;
-    for (const bool backup : {false, true}) {
-        SCOPED_TRACE(backup ? "with a backup" : "no backup yet");
+    struct Case {
+        const char* Name;
+        bool Backup;
+        uid_t BackupOwner;
+        const char* Directory;  // the finding about gfiles/
+    };
+    const Case cases[] = {
+        {"no backup yet", false, 0,
+         "gfiles/: this user can't make files here, and there is no gfiles/HISTREC.BAK to write the backup into: a "
+         "save would fail\n"},
+        {"root's backup", true, 0,
+         "gfiles/: this user can't make files here, nor write gfiles/HISTREC.BAK in place: a save would fail\n"},
+        {"the user's own backup", true, Reader,
+         "gfiles/: this user can't make files here: a save writes the backup and the day log in place, without a "
+         "rename\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
         ScratchDir dir;
-        BuildTree(dir, Bbs(backup));
+        BuildTree(dir, Bbs(c.Backup));
         ASSERT_EQ(chmod(dir.Path.c_str(), 0755), 0);
+        if (c.Backup) {
+            ASSERT_EQ(chown((dir / "gfiles/HISTREC.BAK").c_str(), c.BackupOwner, c.BackupOwner), 0);
+        }
         const ChildResult result = RunInChild([&] {
             if (chdir(dir.Path.c_str()) != 0 || setgid(Reader) != 0 || setuid(Reader) != 0) _exit(200);
             std::printf("status %d\n", RunCheck(stdout));
             std::fflush(stdout);
         });
         const std::string refused = ", so the editor refuses it (only --view, export, chart and check just read it)\n";
-        EXPECT_EQ(result.Output,
-                  "STATUS.DAT: not writable by this user" + refused + "gfiles/Hist.dat: not writable by this user" +
-                      refused +
-                      (backup ? "gfiles/: this user can't make files here: a save writes the backup and the day log "
-                                "in place, without a rename\n"
-                              : "gfiles/: this user can't make files here, and there is no gfiles/HISTREC.BAK to "
-                                "write the backup into: a save would fail\n") +
-                      "status 1\n");
+        EXPECT_EQ(result.Output, "STATUS.DAT: not writable by this user" + refused +
+                                     "gfiles/Hist.dat: not writable by this user" + refused + c.Directory +
+                                     "status 1\n");
     }
 }
 

@@ -4,6 +4,7 @@
 #include "data/check.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -111,10 +112,19 @@ void CheckDirectory(Findings& findings, const RecordFile& dayLog, const RecordFi
     name[dayLog.LeafAt] = '\0';
     if (dayLog.LeafAt == 0) std::snprintf(name.data(), name.size(), "./");
     const ShownBytes shown = ShowBytes(reinterpret_cast<const uint8_t*>(name.data()), std::strlen(name.data()));
+    // Where no new file can be made, the backup is written in place: only into a file
+    // the user may write that is the user's or the day log's owner's.
     NameInfo info;
-    if (LookAtName(backup, info) != 0)
+    bool writable = false;
+    const bool exists = LookAtName(backup, info) == 0;
+    const bool inPlace = exists && TestNameWritable(backup, writable) == 0 && writable &&
+                         (info.Identity.Owner == geteuid() || info.Identity.Owner == dayLog.Identity.Owner);
+    if (!exists)
         Report(findings, Found, "%s: this user can't make files here, and there is no %s to write the backup into: "
                "a save would fail", shown.Chars, ShowFileName(backup).Chars);
+    else if (!inPlace)
+        Report(findings, Found, "%s: this user can't make files here, nor write %s in place: a save would fail",
+               shown.Chars, ShowFileName(backup).Chars);
     else
         Report(findings, Found, "%s: this user can't make files here: a save writes the backup and the day log in "
                "place, without a rename", shown.Chars);

@@ -248,6 +248,15 @@ IoStatus TestWritable(const RecordFile& file, bool& writable) {
     return TestAccess(file.Fd, W_OK, writable);
 }
 
+IoStatus TestNameWritable(const RecordFile& file, bool& writable) {
+    writable = false;
+    const Place place = PlaceOf(file);
+    if (place.Status != 0) return place.Status;
+    writable = faccessat(place.Directory, place.Leaf.data(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+    if (writable || errno == EACCES || errno == EPERM || errno == EROFS || errno == ENOENT) return {};
+    return IoFailure(FileOperation::Check);
+}
+
 IoStatus TestDirectoryTakesFiles(const RecordFile& file, bool& takes) {
     takes = false;
     const Place place = PlaceOf(file);
