@@ -111,8 +111,9 @@ const char* RemedyFor(const char* reason, Opened which, LoadPurpose purpose) {
     if (std::strcmp(reason, "read-only") == 0 || std::strcmp(reason, "on a read-only file system") == 0)
         return purpose == LoadPurpose::Trim ? "a trim writes the day log; make it writable" : "use --view to look without saving";
     if (std::strcmp(reason, "permission denied") == 0)
-        return writing ? "run as a user who may read and write it, or use --view to look"
-                       : "run as a user who may read it";
+        return purpose == LoadPurpose::Trim ? "run as a user who may read and write it"
+               : writing                    ? "run as a user who may read and write it, or use --view to look"
+                                            : "run as a user who may read it";
     if (std::strcmp(reason, "not a regular file") == 0)
         return status ? "run in the BBS directory, or -C DIR" : "the day log must be a file of 45-byte records";
     if (std::strcmp(reason, "replaced while it was being opened") == 0) return "rerun";
