@@ -70,9 +70,10 @@ const char UsageText[] =
     "(DataPath); the day log is DataPath followed by Hist.dat, and the backup\n"
     "HISTREC.BAK beside it. A name is matched exactly, else without regard to case.\n"
     "\n"
-    "Exit status: 0 done; 1 no terminal for the editor, or check found something;\n"
-    "2 a wrong command line, or a DIR that can't be entered; 5 a file can't be\n"
-    "opened; 255 a break; another number: that I/O error. See dediziru(1).\n"
+    "Exit status: 0 done; 1 no terminal for the editor, check found something, or\n"
+    "restore or trim declined; 2 a wrong command line, or a DIR that can't be\n"
+    "entered; 5 a file can't be opened; 255 a break; another number: that I/O\n"
+    "error. A line on standard error names the file and why. See dediziru(1).\n"
     "\n"
     "Report bugs on the dediziru issue tracker.\n";
 
