@@ -13,7 +13,9 @@
 // the table; the day log holds at most 1095. Loading cannot fail on such an input:
 // STATUS.DAT is 5666 bytes with an empty DataPath, so the day log is Hist.dat beside it.
 // The check then reads the same files: it must find them readable, and write only
-// printable lines about today's record or a record of the day log.
+// printable lines about today's record or a record of the day log. Last, the trim's load
+// (keep: the first row's index modulo 1096) must hold the last records, those before them
+// counted and the first and the last removed named.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -173,5 +175,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FuzzFailure("the emulator shows another screen: " + wrong);
     UnlockDayLog();
     CheckLikeTheLoad();
+
+    const auto keep = static_cast<int16_t>(topChoice % (DayTableCapacity + 1));
+    DayLogTail tail;
+    LoadDayLogTail(keep, tail);
+    const auto kept = std::min<std::size_t>(static_cast<std::size_t>(keep), records);
+    if (tail.Days != static_cast<long long>(records) || DayCount != static_cast<int16_t>(kept))
+        FuzzFailure("the trim's load kept " + std::to_string(DayCount) + " of " + std::to_string(tail.Days));
+    for (std::size_t slot = 1; slot <= kept; ++slot)
+        if (std::memcmp(DayTable[slot].Bytes.data(), dayLog + (records - kept + slot - 1) * DayRecordSize,
+                        DayRecordSize) != 0)
+            FuzzFailure("the trim's day " + std::to_string(slot) + " is not the log's");
+    if (records > kept &&
+        (std::memcmp(tail.First.Bytes.data(), dayLog, DayRecordSize) != 0 ||
+         std::memcmp(tail.LastRemoved.Bytes.data(), dayLog + (records - kept - 1) * DayRecordSize, DayRecordSize) != 0))
+        FuzzFailure("the trim names other days as removed");
+    UnlockDayLog();
     return 0;
 }

@@ -76,8 +76,12 @@ TEST(RunCheck, ReportsEachProblemOnItsOwnLine) {
          "STATUS.DAT: DataPath \"gf\\x00s/\" holds a NUL byte, so it names no day log\n", 5},
         {"no day log", {{"STATUS.DAT", status(Today)}, {"gfiles/", ""}}, none,
          "gfiles/Hist.dat: can't be opened (I/O error 2, file not found)\n", 5},
+        // Read, never written: a file the editor would refuse is a finding, not a failure.
         {"read-only day log", Bbs(true), [](const ScratchDir& d) { chmod((d / "gfiles/Hist.dat").c_str(), 0444); },
-         "gfiles/Hist.dat: can't be opened (I/O error 5, access denied)\n", 5},
+         "gfiles/Hist.dat: read-only, so the editor refuses it (only --view, export, chart and check just read it)\n",
+         1},
+        {"read-only STATUS.DAT", Bbs(true), [](const ScratchDir& d) { chmod((d / "STATUS.DAT").c_str(), 0444); },
+         "STATUS.DAT: read-only, so the editor refuses it (only --view, export, chart and check just read it)\n", 1},
         {"a partial last record", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old + "abc"}}, none,
          "gfiles/Hist.dat: size 138, not a whole number of 45-byte records: a partial last record\n", 1},
         {"more days than the editor holds", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Records(1096)}}, none,
@@ -137,6 +141,48 @@ TEST(RunCheck, ReportsEachProblemOnItsOwnLine) {
             if (name.back() != '/') {
                 EXPECT_EQ(ReadFileBytes(dir / name), bytes) << name;
             }
+    }
+}
+
+// A user who may only read the BBS's files (a monitor's cron job) checks them all, and
+// is told what the editor, run as that user, would refuse. Root's rights would hide it,
+// so the child takes another user's.
+TEST(RunCheck, AUserWhoMayOnlyReadIsToldWhatTheEditorWouldRefuse) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    constexpr uid_t Reader = 65534;
+    struct Case {
+        const char* Name;
+        bool Backup;
+        uid_t BackupOwner;
+        const char* Directory;  // the finding about gfiles/
+    };
+    const Case cases[] = {
+        {"no backup yet", false, 0,
+         "gfiles/: this user can't make files here, and there is no gfiles/HISTREC.BAK to write the backup into: a "
+         "save would fail\n"},
+        {"root's backup", true, 0,
+         "gfiles/: this user can't make files here, nor write gfiles/HISTREC.BAK in place: a save would fail\n"},
+        {"the user's own backup", true, Reader,
+         "gfiles/: this user can't make files here: a save writes the backup and the day log in place, without a "
+         "rename\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, Bbs(c.Backup));
+        ASSERT_EQ(chmod(dir.Path.c_str(), 0755), 0);
+        if (c.Backup) {
+            ASSERT_EQ(chown((dir / "gfiles/HISTREC.BAK").c_str(), c.BackupOwner, c.BackupOwner), 0);
+        }
+        const ChildResult result = RunInChild([&] {
+            if (chdir(dir.Path.c_str()) != 0 || setgid(Reader) != 0 || setuid(Reader) != 0) _exit(200);
+            std::printf("status %d\n", RunCheck(stdout));
+            std::fflush(stdout);
+        });
+        const std::string refused = ", so the editor refuses it (only --view, export, chart and check just read it)\n";
+        EXPECT_EQ(result.Output, "STATUS.DAT: not writable by this user" + refused +
+                                     "gfiles/Hist.dat: not writable by this user" + refused + c.Directory +
+                                     "status 1\n");
     }
 }
 

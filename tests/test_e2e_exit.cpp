@@ -104,15 +104,17 @@ std::string ReportLine(int errorNumber, IoLocation location) {
 
 // A backup that can't be created ends the program in the middle of the save: the
 // report line follows the save's first message at the cursor, on a restored terminal,
-// and the day log is as it was.
+// then the line that names the file and why (standard error), and the day log is as it
+// was.
 TEST(EndToEndExit, RunTimeErrorDuringSave) {
     const std::string oldBackup = EntryRecords({30, 31});
     const struct {
         const char* Name;
         bool Directory;  // a directory where the backup goes; else a read-only old backup
+        const char* Detail;
     } cases[] = {
-        {"a directory named like the backup", true},
-        {"a read-only backup", false},
+        {"a directory named like the backup", true, "dediziru: gfiles/HISTREC.BAK: refused: a directory"},
+        {"a read-only backup", false, "dediziru: gfiles/HISTREC.BAK: refused: read-only"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -134,17 +136,20 @@ TEST(EndToEndExit, RunTimeErrorDuringSave) {
         EXPECT_EQ(session.WaitForExit(), 5);
         const std::string message = "  * Saving HIST file - creating backup.";
         const std::string report = ReportLine(5, IoLocation::SaveCreateBackup);
-        EXPECT_EQ(session.RowText(StatusRow), message + report + std::string(80 - 39 - 31, ' '))
+        // The detail line's line end scrolled the screen by one row.
+        EXPECT_EQ(session.RowText(StatusRow - 1), message + report + std::string(80 - 39 - 31, ' '))
             << session.Dump();
-        EXPECT_EQ(session.CellAt(3, StatusRow).Foreground, 12);
+        const std::string detail = c.Detail;
+        EXPECT_EQ(session.RowText(StatusRow), detail + std::string(80 - detail.size(), ' ')) << session.Dump();
+        EXPECT_EQ(session.CellAt(3, StatusRow - 1).Foreground, 12);
         // Written after the terminal was restored: in its default colours.
-        EXPECT_EQ(session.CellAt(40, StatusRow).Foreground, DefaultColour);
-        EXPECT_EQ(session.CellAt(40, StatusRow).Background, DefaultColour);
+        EXPECT_EQ(session.CellAt(40, StatusRow - 1).Foreground, DefaultColour);
+        EXPECT_EQ(session.CellAt(40, StatusRow - 1).Background, DefaultColour);
         EXPECT_EQ(session.CursorRow(), 25);
         EXPECT_EQ(session.CursorColumn(), 1);
         EXPECT_TRUE(TerminalRestored(session));
         // The rest of the screen stays as it was.
-        EXPECT_EQ(EntryOnRow(session, FirstListRow + 1), 2);
+        EXPECT_EQ(EntryOnRow(session, FirstListRow), 2);
         EXPECT_EQ(RecordList(bbs.DayLog()), RecordList(EntryRecords(entries)));
         if (c.Directory)
             EXPECT_TRUE(std::filesystem::is_directory(bbs.BackupPath()));

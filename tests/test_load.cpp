@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -142,55 +143,89 @@ TEST(LoadDayLog, ExactlyTheCapacityFillsTheTable) {
 }
 
 // Every start-up that must not reach the editor, run as the real program: the exact
-// output, the exit status, and no file written or created.
+// output, the line on standard error that names the file, the reason and the remedy
+// ("$DIR" standing for the main directory), the exit status, and no file written or
+// created.
 TEST(LoadDayLog, RefusedStartsOfTheRealProgram) {
     struct Case {
         const char* Name;
         FileLayout Files;
         std::string Output;
         int Status;
+        std::string Error;
+        const char* ReadOnly = nullptr;  // a file made read-only first
     };
     const std::string abc = BytesOf({A, B, C});
+    const std::string statusFile = StatusImage("gfiles/", Today);
+    const std::string ends = "read failed: a read ended inside a record\n";
     const Case cases[] = {
-        {"no STATUS.DAT", {{"gfiles/", ""}, {"gfiles/Hist.dat", abc}}, StatusMessage, 5},
+        {"no STATUS.DAT", {{"gfiles/", ""}, {"gfiles/Hist.dat", abc}}, StatusMessage, 5,
+         "dediziru: STATUS.DAT: not found in $DIR (run in the BBS directory, or -C DIR)\n"},
         {"STATUS.DAT is a directory", {{"STATUS.DAT/", ""}, {"gfiles/", ""}, {"gfiles/Hist.dat", abc}},
-         StatusMessage, 5},
-        {"no day log", {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/", ""}}, DayLogMessage, 5},
-        {"DataPath names no directory", {{"STATUS.DAT", StatusImage("nowhere/", Today)}}, DayLogMessage, 5},
+         StatusMessage, 5, "dediziru: STATUS.DAT: not a regular file (run in the BBS directory, or -C DIR)\n"},
+        {"read-only STATUS.DAT", {{"STATUS.DAT", statusFile}, {"gfiles/Hist.dat", abc}}, StatusMessage, 5,
+         "dediziru: STATUS.DAT: read-only (use --view to look without saving)\n", "STATUS.DAT"},
+        {"no day log", {{"STATUS.DAT", statusFile}, {"gfiles/", ""}}, DayLogMessage, 5,
+         "dediziru: gfiles/Hist.dat: not found (check DataPath in STATUS.DAT, or recreate the file)\n"},
+        {"read-only day log", {{"STATUS.DAT", statusFile}, {"gfiles/Hist.dat", abc}}, DayLogMessage, 5,
+         "dediziru: gfiles/Hist.dat: read-only (use --view to look without saving)\n", "gfiles/Hist.dat"},
+        {"DataPath names no directory", {{"STATUS.DAT", StatusImage("nowhere/", Today)}}, DayLogMessage, 5,
+         "dediziru: nowhere/Hist.dat: path not found: a directory on the way does not exist (check DataPath in "
+         "STATUS.DAT, or recreate the file)\n"},
         {"DataPath with a drive letter",
          {{"STATUS.DAT", StatusImage("C:\\BBS\\GFILES\\", Today)}, {"gfiles/", ""}, {"gfiles/Hist.dat", abc}},
-         DayLogMessage, 5},
+         DayLogMessage, 5,
+         "dediziru: C:/BBS/GFILES/Hist.dat: path not found: a directory on the way does not exist (check DataPath "
+         "in STATUS.DAT, or recreate the file)\n"},
         // Cut at the NUL, the day log and the backup would both be the file "x", and a
         // save would truncate the day log before copying it.
         {"DataPath holding a NUL byte",
-         {{"STATUS.DAT", StatusImage(std::string("x\0", 2), Today)}, {"x", abc}}, DayLogMessage, 5},
+         {{"STATUS.DAT", StatusImage(std::string("x\0", 2), Today)}, {"x", abc}}, DayLogMessage, 5,
+         "dediziru: STATUS.DAT: DataPath \"x\\x00\" holds a NUL byte, so it names no day log (correct DataPath in "
+         "STATUS.DAT)\n"},
+        {"DataPath with an escape byte", {{"STATUS.DAT", StatusImage("\x1b[2J/", Today)}}, DayLogMessage, 5,
+         "dediziru: \\x1B[2J/Hist.dat: path not found: a directory on the way does not exist (check DataPath in "
+         "STATUS.DAT, or recreate the file)\n"},
         {"day log is a directory",
-         {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/", ""}, {"gfiles/Hist.dat/", ""}},
-         DayLogMessage, 5},
+         {{"STATUS.DAT", statusFile}, {"gfiles/", ""}, {"gfiles/Hist.dat/", ""}}, DayLogMessage, 5,
+         "dediziru: gfiles/Hist.dat: not a regular file (the day log must be a file of 45-byte records)\n"},
         {"DataPath of 75 characters, only the cut name exists",
-         {{"STATUS.DAT", StatusImage(Path75, Today)}, {Path75, ""}, {Path75 + "Hist", abc}}, DayLogMessage, 5},
+         {{"STATUS.DAT", StatusImage(Path75, Today)}, {Path75, ""}, {Path75 + "Hist", abc}}, DayLogMessage, 5,
+         "dediziru: " + Path75 + "Hist.dat: not found (check DataPath in STATUS.DAT, or recreate the file)\n"},
         {"1096 records",
-         {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/", ""}, {"gfiles/Hist.dat", Records(1096, 0)}},
-         TooManyDaysMessage, 5},
+         {{"STATUS.DAT", statusFile}, {"gfiles/", ""}, {"gfiles/Hist.dat", Records(1096, 0)}},
+         TooManyDaysMessage, 5,
+         "dediziru: gfiles/Hist.dat: 1096 days, more than the 1095 the editor holds (dediziru trim --keep 1095 "
+         "removes the oldest)\n"},
         {"STATUS.DAT of 5665 bytes",
          {{"STATUS.DAT", StatusImage("gfiles/", Today, 5665)}, {"gfiles/", ""}, {"gfiles/Hist.dat", abc}},
-         ReportLineFor(100, static_cast<uint32_t>(IoLocation::LoadReadStatus)), 100},
+         ReportLineFor(100, static_cast<uint32_t>(IoLocation::LoadReadStatus)), 100, "dediziru: STATUS.DAT: " + ends},
         {"empty STATUS.DAT", {{"STATUS.DAT", ""}, {"gfiles/", ""}, {"gfiles/Hist.dat", abc}},
-         ReportLineFor(100, static_cast<uint32_t>(IoLocation::LoadReadStatus)), 100},
+         ReportLineFor(100, static_cast<uint32_t>(IoLocation::LoadReadStatus)), 100, "dediziru: STATUS.DAT: " + ends},
         {"ten records and 20 bytes",
-         {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/", ""},
+         {{"STATUS.DAT", statusFile}, {"gfiles/", ""},
           {"gfiles/Hist.dat", Records(10, 0) + BytesOf(A).substr(0, 20)}},
-         ReportLineFor(100, static_cast<uint32_t>(IoLocation::LoadReadDayLog)), 100},
+         ReportLineFor(100, static_cast<uint32_t>(IoLocation::LoadReadDayLog)), 100,
+         "dediziru: gfiles/Hist.dat: " + ends},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         ScratchDir dir;
         BuildTree(dir, c.Files);
+        if (c.ReadOnly != nullptr) {
+            ASSERT_EQ(chmod((dir / c.ReadOnly).c_str(), 0444), 0);
+        }
         std::vector<std::string> before = ListTree(dir.Path);
 
-        ChildResult result = RunProgram(dir.Path);
+        std::string errors;
+        ChildResult result = RunProgram(dir.Path, {}, errors);
         EXPECT_EQ(result.Output, c.Output);
         EXPECT_EQ(result.Status, c.Status);
+        std::string expected = c.Error;
+        if (const std::size_t at = expected.find("$DIR"); at != std::string::npos) {
+            expected.replace(at, 4, std::filesystem::canonical(dir.Path).string());
+        }
+        EXPECT_EQ(errors, expected);
 
         EXPECT_EQ(ListTree(dir.Path), before) << "no file may be created";
         for (const auto& [name, bytes] : c.Files)

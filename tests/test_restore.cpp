@@ -231,52 +231,6 @@ TEST(RunRestore, RefusesAndChangesNothing) {
     }
 }
 
-// A restore in a child whose answers come from a pseudo-terminal: the parent reads the
-// child's lines up to the question, runs before, types answer (none: the terminal
-// closes), and collects the rest.
-ChildResult AskInChild(const std::string& directory, const std::function<void()>& before, const char* answer) {
-    int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-    int ends[2];
-    if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(master);
-        close(ends[0]);
-        dup2(ends[1], STDOUT_FILENO);
-        close(ends[1]);
-        if (chdir(directory.c_str()) != 0) _exit(200);
-        const int status = RunRestore(false, fdopen(slave, "r"), stdout);
-        std::printf("status %d\n", status);
-        std::fflush(stdout);
-        _exit(0);
-    }
-    close(slave);
-    close(ends[1]);
-    ChildResult result;
-    bool asked = false;
-    char buffer[512];
-    for (;;) {
-        const ssize_t n = read(ends[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        result.Output.append(buffer, static_cast<std::size_t>(n));
-        if (!asked && result.Output.ends_with("[y/N] ")) {
-            asked = true;
-            before();
-            if (answer != nullptr && write(master, answer, std::strlen(answer)) < 0) break;
-            if (answer == nullptr) close(master);
-        }
-    }
-    close(ends[0]);
-    if (answer != nullptr || !asked) close(master);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    return result;
-}
 
 // Only a yes typed at a terminal restores; and what the BBS wrote while the question
 // waited is never exchanged away.
@@ -307,7 +261,8 @@ TEST(RunRestore, AsksAtATerminal) {
         ScratchDir dir;
         BuildTree(dir, Bbs(true));
         ChildResult result = AskInChild(
-            dir.Path, [&] { if (c.Appends) AppendFileBytes(dir / "gfiles/Hist.dat", BytesOf({D})); }, c.Answer);
+            dir.Path, [&] { if (c.Appends) AppendFileBytes(dir / "gfiles/Hist.dat", BytesOf({D})); }, c.Answer,
+            [](FILE* in) { return RunRestore(false, in, stdout); });
         EXPECT_EQ(result.Output, c.Lines + "status " + std::to_string(c.Status) + "\n");
         EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), c.DayLog);
         EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), c.Backup);
@@ -420,7 +375,8 @@ TEST(RunRestore, RefusesWhatChangedWhileAsking) {
         SCOPED_TRACE(c.Name);
         ScratchDir dir;
         BuildTree(dir, Bbs(true));
-        ChildResult result = AskInChild(dir.Path, [&] { c.Change(dir); }, "y\n");
+        ChildResult result = AskInChild(dir.Path, [&] { c.Change(dir); }, "y\n",
+                                        [](FILE* in) { return RunRestore(false, in, stdout); });
         EXPECT_EQ(result.Output, Shown + question + changed + "status 5\n");
         EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), c.DayLog);
         EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), c.Backup);

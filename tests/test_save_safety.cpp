@@ -498,10 +498,41 @@ TEST(SaveDayLog, LeftoverNewFileIsRemovedNotFollowed) {
     }
 }
 
+// What the fault loop runs: the editor's save of an edited table, or a trim, which
+// saves the same way from its own load.
+struct SavingAction {
+    const char* Name;
+    FileLayout Files;
+    std::string Old, New;  // the day log before, and as the action writes it
+    std::function<ChildResult(const std::string&, const FaultPlan&)> Run;
+    std::function<ChildResult(const std::string&)> Again;  // run after a failure, without faults
+    bool Trims;  // its load runs under the faults too, and its rerun trims what is left
+};
+
+// 1100 days, more than the editor holds, trimmed to the last two.
+const std::string LongLog = [] {
+    std::string log;
+    for (int i = 0; i < 1100; ++i) log += BytesOf(DayRecordOf({.Date = "d" + std::to_string(i), .Calls = 1, .Opaque = static_cast<uint8_t>(i)}));
+    return log;
+}();
+
+std::vector<SavingAction> SavingActions() {
+    FileLayout longBbs = Bbs(true);
+    longBbs["gfiles/Hist.dat"] = LongLog;
+    return {
+        {"save", Bbs(true), Old, Edited2,
+         [](const std::string& d, const FaultPlan& plan) { return SaveInChild(d, [] { DeleteSlot(2); }, plan); },
+         [](const std::string& d) { return SaveInChild(d, [] {}); }, false},
+        {"trim of a log too long for the editor", longBbs, LongLog, LongLog.substr(LongLog.size() - 2 * DayRecordSize),
+         [](const std::string& d, const FaultPlan& plan) { return TrimInChild(d, 2, plan); },
+         [](const std::string& d) { return TrimInChild(d, 2); }, true},
+    };
+}
+
 // The process is killed at file call N of the save, for every N, or call N and every
 // call after it fail: afterwards the day log is exactly the old or exactly the new
 // table, the backup is the previous one or a part of the old log, and a save run after
-// it succeeds and leaves nothing behind.
+// it succeeds and leaves nothing behind. The same holds for a trim, load and all.
 TEST(SaveDayLog, KilledOrFailingAtAnyCallLeavesTheDayLogWhole) {
     struct Variant {
         const char* Name;
@@ -519,42 +550,46 @@ TEST(SaveDayLog, KilledOrFailingAtAnyCallLeavesTheDayLogWhole) {
         {"killed, in place", true, false, 0, true},
         {"EIO from the call on, in place", false, true, EIO, true},
     };
+    for (const SavingAction& action : SavingActions())
     for (const Variant& v : variants) {
         std::vector<std::string> tree = TreeWith(true);
         if (v.InPlace) tree.push_back("other.dat");
         for (int n = 1;; ++n) {
-            SCOPED_TRACE(std::string(v.Name) + ", call " + std::to_string(n));
+            SCOPED_TRACE(std::string(action.Name) + ", " + v.Name + ", call " + std::to_string(n));
             ScratchDir dir;
-            BuildTree(dir, Bbs(true));
+            BuildTree(dir, action.Files);
             if (v.InPlace) link((dir / "gfiles/Hist.dat").c_str(), (dir / "other.dat").c_str());
             FaultPlan plan{.Kind = FileCall::Any, .Nth = n, .Errno = v.Errno, .FromNthOn = v.FromNthOn,
                            .Kill = v.Kill};
-            ChildResult result = SaveInChild(dir.Path, [] { DeleteSlot(2); }, plan);
+            ChildResult result = action.Run(dir.Path, plan);
             std::optional<std::string> dayLog = ReadFileBytes(dir / "gfiles/Hist.dat");
             std::optional<std::string> backup = ReadFileBytes(dir / "gfiles/HISTREC.BAK");
             ASSERT_TRUE(dayLog.has_value()) << "day log gone";
             ASSERT_TRUE(backup.has_value()) << "previous backup removed";
-            EXPECT_TRUE(*backup == Previous || *backup == Old) << "backup not whole";
+            EXPECT_TRUE(*backup == Previous || *backup == action.Old) << "backup not whole";
             if (v.InPlace) {
-                EXPECT_TRUE(*dayLog == Old || IsPrefix(*dayLog, Edited2)) << "day log damaged";
+                EXPECT_TRUE(*dayLog == action.Old || IsPrefix(*dayLog, action.New)) << "day log damaged";
             } else {
-                EXPECT_TRUE(*dayLog == Old || *dayLog == Edited2) << "day log not whole";
+                EXPECT_TRUE(*dayLog == action.Old || *dayLog == action.New) << "day log not whole";
             }
-            if (*dayLog != Old) {
-                EXPECT_EQ(backup, Old) << "day log touched before the backup was complete";
+            if (*dayLog != action.Old) {
+                EXPECT_EQ(backup, action.Old) << "day log touched before the backup was complete";
             }
             if (Saved(result)) {
-                EXPECT_EQ(dayLog, Edited2);
+                EXPECT_EQ(dayLog, action.New);
                 EXPECT_EQ(ListTree(dir.Path), tree);
                 if (CallsOf(result) < n) break;
                 continue;
             }
-            EXPECT_EQ(result.Status, v.Kill ? 1000 + SIGKILL : IoErrorFromErrno(v.Errno)) << result.Output;
+            // A trim's open that fails is a refused start.
+            const int expected = v.Kill ? 1000 + SIGKILL : IoErrorFromErrno(v.Errno);
+            EXPECT_TRUE(result.Status == expected || (action.Trims && !v.Kill && result.Status == 5))
+                << result.Status << " " << result.Output;
             // A kill, or a removal that fails as well, may leave a new file; the next save
             // copes with whatever was left.
-            ChildResult again = SaveInChild(dir.Path, [] {});
+            ChildResult again = action.Again(dir.Path);
             EXPECT_TRUE(Saved(again)) << again.Status << " " << again.Output;
-            EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), dayLog);
+            EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), action.Trims && *dayLog == action.Old ? action.New : *dayLog);
             if (!v.InPlace) {
                 EXPECT_EQ(ListTree(dir.Path), tree);
             }
@@ -571,12 +606,16 @@ TEST(SaveDayLog, SecondEditorIsRefused) {
     int held = open((dir / "gfiles").c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-    ChildResult second = RunProgram(dir.Path);
+    std::string errors;
+    ChildResult second = RunProgram(dir.Path, {}, errors);
     EXPECT_EQ(second.Status, 5);
     EXPECT_EQ(second.Output,
               "\r\n"
               " HIST.DAT in the gfiles directory is open in another copy of this editor.\r\n"
               " Only one may edit it at a time; quit the other one, and rerun.\r\n");
+    // The kernel's lock table names the holder: this test.
+    EXPECT_EQ(errors, "dediziru: gfiles/Hist.dat: locked by another editor or restore, PID " +
+                          std::to_string(getpid()) + " (quit it, and rerun)\n");
     close(held);
 
     // Within one process, a second load is refused the same way while the first holds it.

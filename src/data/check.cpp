@@ -4,10 +4,12 @@
 #include "data/check.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "data/day_record.h"
@@ -90,6 +92,44 @@ void CheckLeftOver(Findings& findings, const RecordFile& file, const char* suffi
     Report(findings, Found, "%s: left by a save or restore that did not finish", ShowFileName(fresh).Chars);
 }
 
+// What the editor opens for writing and the check only reads: a file it could not
+// write is one the editor refuses to start on.
+void CheckWritable(Findings& findings, const RecordFile& file, const char* name) {
+    bool writable = false;
+    if (TestWritable(file, writable) != 0 || writable) return;
+    const bool readOnly = (file.Identity.Mode & 0222) == 0;
+    Report(findings, Found, "%s: %s, so the editor refuses it (only --view, export, chart and check just read it)",
+           name, readOnly ? "read-only" : "not writable by this user");
+}
+
+// The directory of the day log and the backup: where no new file can be made, a save
+// writes both in place, and fails where there is no backup to write into.
+void CheckDirectory(Findings& findings, const RecordFile& dayLog, const RecordFile& backup) {
+    bool takes = false;
+    if (TestDirectoryTakesFiles(dayLog, takes) != 0 || takes) return;
+    std::array<char, MaxFileName> name;
+    ResolvedName(dayLog, name);
+    name[dayLog.LeafAt] = '\0';
+    if (dayLog.LeafAt == 0) std::snprintf(name.data(), name.size(), "./");
+    const ShownBytes shown = ShowBytes(reinterpret_cast<const uint8_t*>(name.data()), std::strlen(name.data()));
+    // Where no new file can be made, the backup is written in place: only into a file
+    // the user may write that is the user's or the day log's owner's.
+    NameInfo info;
+    bool writable = false;
+    const bool exists = LookAtName(backup, info) == 0;
+    const bool inPlace = exists && TestNameWritable(backup, writable) == 0 && writable &&
+                         (info.Identity.Owner == geteuid() || info.Identity.Owner == dayLog.Identity.Owner);
+    if (!exists)
+        Report(findings, Found, "%s: this user can't make files here, and there is no %s to write the backup into: "
+               "a save would fail", shown.Chars, ShowFileName(backup).Chars);
+    else if (!inPlace)
+        Report(findings, Found, "%s: this user can't make files here, nor write %s in place: a save would fail",
+               shown.Chars, ShowFileName(backup).Chars);
+    else
+        Report(findings, Found, "%s: this user can't make files here: a save writes the backup and the day log in "
+               "place, without a rename", shown.Chars);
+}
+
 // The backup: one a save would refuse to replace, or one a restore would refuse.
 void CheckBackup(Findings& findings, const RecordFile& backup, const FileIdentity& dayLog) {
     NameInfo info;
@@ -116,12 +156,14 @@ void CheckBackup(Findings& findings, const RecordFile& backup, const FileIdentit
 int RunCheck(FILE* out) {
     Findings findings{out, Clean};
     RecordFile statusFile;
-    if (const uint8_t error = OpenStatusFile(statusFile); error != 0) {
+    // Only ever read: a user who may only read the files checks them too.
+    if (const uint8_t error = OpenStatusFile(statusFile, FileAccess::ReadOnly); error != 0) {
         Report(findings, Unreadable, "STATUS.DAT: can't be opened in the current directory (I/O error %d, %s)",
                error, IoErrorMeaning(error));
         return findings.Status;
     }
     const long long statusSize = statusFile.Identity.Size;
+    CheckWritable(findings, statusFile, "STATUS.DAT");
     if (const LoadStep read = ReadStatusFile(statusFile, CheckedStatus); read.Error == IoShortRead) {
         Report(findings, Found, "STATUS.DAT: size %lld, less than the %zu bytes of its record", statusSize,
                StatusRecordSize);
@@ -142,7 +184,7 @@ int RunCheck(FILE* out) {
                dataPath.Chars);
         return findings.Status;
     }
-    const IoStatus error = OpenExistingFile(dayLog, DayRecordSize);
+    const IoStatus error = OpenExistingFile(dayLog, DayRecordSize, FileAccess::ReadOnly);
     const FileIdentity dayLogIdentity = dayLog.Identity;
     // The reason's own line starts with the program's name, as on standard error.
     if (error.Operation == FileOperation::FollowLink)
@@ -154,8 +196,10 @@ int RunCheck(FILE* out) {
     else if (error != 0)
         Report(findings, Unreadable, "%s: can't be opened (I/O error %d, %s)", ShowFileName(dayLog).Chars, error.Error,
                IoErrorMeaning(error));
-    else
+    else {
+        CheckWritable(findings, dayLog, ShowFileName(dayLog).Chars);
         CheckDayLog(findings, dayLog);
+    }
 
     bool locked = false;
     if (TestDirectoryLock(dayLog, locked) == 0 && locked)
@@ -165,5 +209,6 @@ int RunCheck(FILE* out) {
     // A restore cut short between its renames leaves what the backup held only here.
     CheckLeftOver(findings, dayLog, RestoreFileSuffix);
     CheckBackup(findings, backup, dayLogIdentity);
+    if (error == 0) CheckDirectory(findings, dayLog, backup);
     return findings.Status;
 }

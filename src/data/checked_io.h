@@ -7,6 +7,7 @@
 
 #include "data/exit_path.h"
 #include "data/file_calls.h"
+#include "data/file_names.h"
 
 enum class IoLocation : uint32_t {
     LoadReadStatus = 0x0001'0010,
@@ -48,8 +49,12 @@ enum class IoLocation : uint32_t {
     SaveRemoveUnusedDayLog = 0x0002'01E0, // the new day log dropped, the old one having changed
 };
 
-// The status keeps the errno and the operation beside the number, for a line on
-// standard error that names them; the report line itself carries only the number.
-inline void CheckIo(const IoStatus& status, IoLocation location) {
-    if (status.Error != 0) RunTimeErrorReport(status.Error, static_cast<uint32_t>(location));
-}
+// The report line carries only the number; a second line, on standard error once the
+// terminal is given back, names the file, the operation and the system's reason.
+void CheckIo(const IoStatus& status, IoLocation location, const RecordFile& file);
+
+// That second line for a failed operation on file (no line end); exposed for tests.
+struct FailureLine {
+    char Chars[sizeof(RecordFile::Name) * 4 + 256];
+};
+FailureLine FormatFailureLine(const IoStatus& status, const RecordFile& file);

@@ -68,9 +68,9 @@ namespace {
 // One line of the kernel's lock table, "1: FLOCK  ADVISORY  WRITE 412 fe:01:1234 0 EOF",
 // tested for a lock (not a waiter, whose line reads "1: -> FLOCK ...") of flock's kind on
 // the given file. The device is major:minor in hex, the inode decimal.
-bool LineLocks(const char* line, unsigned major, unsigned minor, ino_t inode) {
+bool LineLocks(const char* line, unsigned major, unsigned minor, ino_t inode, long& pid) {
     char kind[16], device[64];
-    if (std::sscanf(line, "%*s %15s %*s %*s %*s %63s", kind, device) != 2) return false;
+    if (std::sscanf(line, "%*s %15s %*s %*s %ld %63s", kind, &pid, device) != 3) return false;
     if (std::strcmp(kind, "FLOCK") != 0) return false;
     unsigned lineMajor = 0, lineMinor = 0;
     unsigned long long lineInode = 0;
@@ -81,7 +81,7 @@ bool LineLocks(const char* line, unsigned major, unsigned minor, ino_t inode) {
 
 // Reads the kernel's lock table a buffer at a time, looking for a flock on the file;
 // false when the table can't be read (no /proc, or one that hides it).
-bool ReadLockTable(const struct stat& directory, bool& held) {
+bool ReadLockTable(const struct stat& directory, bool& held, long& holder) {
     const int fd = OpenRetrying(AT_FDCWD, "/proc/locks", O_RDONLY);
     if (fd < 0) return false;
     const unsigned major = ::major(directory.st_dev), minor = ::minor(directory.st_dev);
@@ -101,7 +101,11 @@ bool ReadLockTable(const struct stat& directory, bool& held) {
         std::size_t start = 0;
         for (char* newline; (newline = static_cast<char*>(std::memchr(buffer + start, '\n', size - start)));) {
             *newline = '\0';
-            if (!skipping && LineLocks(buffer + start, major, minor, directory.st_ino)) held = true;
+            long pid = 0;
+            if (!skipping && LineLocks(buffer + start, major, minor, directory.st_ino, pid)) {
+                held = true;
+                holder = pid;
+            }
             skipping = false;
             start = static_cast<std::size_t>(newline - buffer) + 1;
         }
@@ -122,21 +126,24 @@ bool ReadLockTable(const struct stat& directory, bool& held) {
 // starts at that very moment find it busy and refuse to start. The kernel's lock table
 // shows the lock without touching it; only where there is no such table is the lock
 // tried, shared and without waiting, and let go at once.
-IoStatus TestDirectoryLock(const RecordFile& file, bool& held) {
+IoStatus TestDirectoryLock(const RecordFile& file, bool& held, long* holder) {
     held = false;
+    long pid = 0;
     int directory = -1;
     if (IoStatus status = DirectoryOf(file, directory); status != 0) return status;
     const int fd = OpenRetrying(directory, ".", O_RDONLY | O_DIRECTORY);
     if (fd < 0) return IoFailure(FileOperation::Open);
     struct stat info;
     if (FileCalls.Stat(fd, &info) != 0) return Abandon(fd, IoFailure(FileOperation::Stat));
-    if (!ReadLockTable(info, held)) {
+    if (!ReadLockTable(info, held, pid)) {
+        pid = 0;
         held = false;
         int result;
         do result = FileCalls.Lock(fd, LOCK_SH | LOCK_NB);
         while (result != 0 && errno == EINTR);
         held = result != 0 && errno == EWOULDBLOCK;
     }
+    if (holder != nullptr) *holder = held ? pid : 0;
     FileCalls.Close(fd);
     return {};
 }

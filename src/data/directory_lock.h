@@ -14,4 +14,5 @@ IoStatus LockDirectory(const RecordFile& file, int& lockFd, bool& busy);
 void UnlockDirectory(int& lockFd);
 // Whether some process holds a lock on the directory that holds the file, found without
 // disturbing it (see the source for how).
-IoStatus TestDirectoryLock(const RecordFile& file, bool& held);
+// holder: the process holding it as the kernel's lock table shows it, else 0.
+IoStatus TestDirectoryLock(const RecordFile& file, bool& held, long* holder = nullptr);

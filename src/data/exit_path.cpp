@@ -14,6 +14,7 @@ namespace {
 
 void (*Closer)() = nullptr;
 int ReportFd = STDOUT_FILENO;
+const char* Detail = nullptr;
 
 void Close() {
     if (Closer != nullptr) Closer();
@@ -61,6 +62,10 @@ void RunTimeErrorReport(uint8_t errorNumber, uint32_t location) {
     Close();
     ReportLine line = FormatReportLine(errorNumber, location);
     WriteAll(ReportFd, line.Chars, line.Length);
+    if (Detail != nullptr) {
+        WriteAll(STDERR_FILENO, Detail, static_cast<int>(std::strlen(Detail)));
+        WriteAll(STDERR_FILENO, "\n", 1);
+    }
     _exit(errorNumber);
 }
 
@@ -102,6 +107,8 @@ NoTerminalMessage FormatNoTerminalMessage(const char* term) {
 }
 
 void SetReportDescriptor(int fd) { ReportFd = fd; }
+
+void SetRunTimeErrorDetail(const char* line) { Detail = line; }
 
 void ExitWithMessage(const char* line, int status) {
     Close();

@@ -14,6 +14,9 @@ void SetExitCloser(void (*closer)());
 // "Runtime error NNN at HHHH:LLLL." on standard output (or the descriptor set below),
 // then exit with the number.
 [[noreturn]] void RunTimeErrorReport(uint8_t errorNumber, uint32_t location);
+// A line (no line end) written on standard error after the next report line, once the
+// terminal is given back: the file and the system's reason behind the number.
+void SetRunTimeErrorDetail(const char* line);
 // Where the report line goes: a program whose standard output carries data sends it
 // to standard error instead.
 void SetReportDescriptor(int fd);

@@ -296,6 +296,27 @@ bool LinkTrusted(uid_t linkOwner, uid_t targetOwner, uid_t user) {
 
 const char* LinkRefusalReason() { return RefusalReason; }
 
+const char* LinkRefusalWhy() {
+    constexpr char Program[] = "dediziru: ";
+    const std::size_t length = sizeof Program - 1;
+    return std::strncmp(RefusalReason, Program, length) == 0 ? RefusalReason + length : RefusalReason;
+}
+
+void MainDirectoryName(std::array<char, MaxFileName>& name) {
+    name[0] = '\0';
+    ssize_t got = -1;
+    if (MainAnchor >= 0) {
+        char self[48];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", MainAnchor);
+        got = readlink(self, name.data(), name.size() - 1);
+    }
+    if (got > 0) {
+        name[static_cast<std::size_t>(got)] = '\0';
+        return;
+    }
+    if (getcwd(name.data(), name.size()) == nullptr) std::snprintf(name.data(), name.size(), ".");
+}
+
 IoStatus LeafToUse(const RecordFile& file, std::array<char, MaxFileName>& leaf, int& directory) {
     directory = file.Directory;
     if (directory < 0) {

@@ -75,6 +75,11 @@ IoStatus AnchorFile(RecordFile& file);
 bool LinkTrusted(uid_t linkOwner, uid_t targetOwner, uid_t user);
 // Why the last link was refused, as a line for standard error (no line end).
 const char* LinkRefusalReason();
+// The same without the program's name in front, for a line that names the file first.
+const char* LinkRefusalWhy();
+// The main directory's whole name as the system gives it (the current directory's
+// where none was opened), NUL-terminated, or "." when it can't be told.
+void MainDirectoryName(std::array<char, MaxFileName>& name);
 
 // ReadOnly is for looking only: a read-only file, or one on a read-only file system,
 // opens, and nothing can be written through it.

@@ -22,8 +22,20 @@ bool IsReadOnly(const struct stat& info) { return S_ISREG(info.st_mode) && (info
 
 // A link, a device, a FIFO, a file with another name or the source itself would make
 // the copy land somewhere else, or wipe what is being copied.
-bool Irreplaceable(const struct stat& info, const FileIdentity& source) {
-    return !S_ISREG(info.st_mode) || info.st_nlink != 1 || IsReadOnly(info) || SameFile(IdentityOf(info), source);
+// The refusal names what was found by an errno of its own: a link, a directory, another
+// kind of file, a second name, read-only, or the source itself; 0 when it may be replaced.
+int IrreplaceableReason(const struct stat& info, const FileIdentity& source) {
+    if (S_ISLNK(info.st_mode)) return ELOOP;
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    if (!S_ISREG(info.st_mode)) return ENXIO;
+    if (info.st_nlink != 1) return EMLINK;
+    if (IsReadOnly(info)) return EACCES;
+    if (SameFile(IdentityOf(info), source)) return EEXIST;
+    return 0;
+}
+bool Irreplaceable(const struct stat& info, const FileIdentity& source) { return IrreplaceableReason(info, source) != 0; }
+IoStatus RefuseReplacing(const struct stat& info, const FileIdentity& source) {
+    return IoRefusal(FileOperation::Check, IrreplaceableReason(info, source));
 }
 
 // The file's directory and last component, or the failure to find them.
@@ -55,7 +67,7 @@ IoStatus CheckReplaceable(const RecordFile& file, const FileIdentity& source) {
     struct stat info;
     if (FileCalls.StatAt(place.Directory, place.Leaf.data(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? IoStatus{} : IoFailure(FileOperation::Stat);
-    return Irreplaceable(info, source) ? IoRefusal(FileOperation::Check) : IoStatus{};
+    return Irreplaceable(info, source) ? RefuseReplacing(info, source) : IoStatus{};
 }
 
 IoStatus CreateFile(RecordFile& file, std::size_t recordSize, const FileIdentity& source) {
@@ -64,7 +76,7 @@ IoStatus CreateFile(RecordFile& file, std::size_t recordSize, const FileIdentity
     const char* leaf = place.Leaf.data();
     struct stat info;
     const bool existed = FileCalls.StatAt(place.Directory, leaf, &info, AT_SYMLINK_NOFOLLOW) == 0;
-    if (existed && Irreplaceable(info, source)) return IoRefusal(FileOperation::Check);
+    if (existed && Irreplaceable(info, source)) return RefuseReplacing(info, source);
     int fd = -1;
     bool created = false;
     // A name that vanishes between the look and the open is made anew, once.
@@ -86,9 +98,10 @@ IoStatus CreateFile(RecordFile& file, std::size_t recordSize, const FileIdentity
     }
     // The name may have changed since it was looked at: what was opened decides.
     if (FileCalls.Stat(fd, &info) != 0) return Abandon(fd, IoFailure(FileOperation::Stat));
-    if (Irreplaceable(info, source)) return Abandon(fd, IoRefusal(FileOperation::Check));
+    if (Irreplaceable(info, source)) return Abandon(fd, RefuseReplacing(info, source));
     // Someone else's file would let them read the copy.
-    if (info.st_uid != source.Owner && info.st_uid != geteuid()) return Abandon(fd, IoRefusal(FileOperation::Check));
+    if (info.st_uid != source.Owner && info.st_uid != geteuid())
+        return Abandon(fd, IoRefusal(FileOperation::Check, EPERM));
     mode_t mode = source.Mode & 0777;
     if ((info.st_uid != source.Owner || info.st_gid != source.Group) &&
         FileCalls.ChangeOwner(fd, source.Owner, source.Group) != 0) {
@@ -211,4 +224,42 @@ IoStatus FlushDirectory(const RecordFile& file) {
     const IoStatus result = FileCalls.Sync(fd) == 0 ? IoStatus{} : IoFailure(FileOperation::Flush);
     FileCalls.Close(fd);
     return result;
+}
+
+namespace {
+
+// Access to what a descriptor stands for, as the user who runs the program (the
+// effective one); EROFS is a no as well.
+IoStatus TestAccess(int fd, int mode, bool& allowed) {
+    char self[48];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    allowed = faccessat(AT_FDCWD, self, mode, AT_EACCESS) == 0;
+    if (allowed || errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY) return {};
+    return IoFailure(FileOperation::Check);
+}
+
+}  // namespace
+
+IoStatus TestWritable(const RecordFile& file, bool& writable) {
+    writable = false;
+    struct stat info;
+    if (FileCalls.Stat(file.Fd, &info) != 0) return IoFailure(FileOperation::Stat);
+    if (IsReadOnly(info)) return {};
+    return TestAccess(file.Fd, W_OK, writable);
+}
+
+IoStatus TestNameWritable(const RecordFile& file, bool& writable) {
+    writable = false;
+    const Place place = PlaceOf(file);
+    if (place.Status != 0) return place.Status;
+    writable = faccessat(place.Directory, place.Leaf.data(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+    if (writable || errno == EACCES || errno == EPERM || errno == EROFS || errno == ENOENT) return {};
+    return IoFailure(FileOperation::Check);
+}
+
+IoStatus TestDirectoryTakesFiles(const RecordFile& file, bool& takes) {
+    takes = false;
+    const Place place = PlaceOf(file);
+    if (place.Status != 0) return place.Status;
+    return TestAccess(place.Directory, W_OK | X_OK, takes);
 }

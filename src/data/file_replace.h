@@ -47,3 +47,11 @@ struct NameInfo {
 IoStatus LookAtName(const RecordFile& file, NameInfo& info);
 // Flushes the directory that holds the file, so that a new or renamed name is durable.
 IoStatus FlushDirectory(const RecordFile& file);
+
+// Whether the editor could write the open file: it is not read-only (no write bit at
+// all, which stops even root) and the user may write it, as the system decides.
+IoStatus TestWritable(const RecordFile& file, bool& writable);
+// Whether the user may write the file the name stands for, not following a link.
+IoStatus TestNameWritable(const RecordFile& file, bool& writable);
+// Whether the user may make new files in the directory that holds the file.
+IoStatus TestDirectoryTakesFiles(const RecordFile& file, bool& takes);

@@ -1,18 +1,23 @@
 // Reads STATUS.DAT and the day log at start-up. The two opens are tested here and
-// answered with a message pair and status 5 (for a report, one line on standard error);
-// every other file operation is checked.
+// answered with a message pair and status 5 (for a report, one line on standard error),
+// and a line on standard error that names the file, the reason and the remedy; every
+// other file operation is checked.
 #include "data/load.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "data/checked_io.h"
+#include "data/content_digest.h"
 #include "data/day_record.h"
 #include "data/exit_path.h"
+#include "data/shown_text.h"
 
 RecordFile DayLogFile;
 FileIdentity LoadedDayLog;
@@ -25,6 +30,8 @@ int DayLogLock = -1;
 // Records arrive here, each at its place in the file, before they are copied into their
 // slots; so this is the image of what was read.
 std::array<uint8_t, DayTableCapacity * DayRecordSize> Staging;
+// A trim's reads of a log longer than the image go here first.
+std::array<uint8_t, DayTableCapacity * DayRecordSize> Arriving;
 constexpr const char* DayLogMessage[] = {
     " Unable to open HIST.DAT in the gfiles directory.  Please check for",
     " the existance of this file; and recreate if neccessary.",
@@ -61,27 +68,206 @@ constexpr Refusal TooManyDays = {
 
 ShowRefusal Show = nullptr;
 
-// A link refused because it could lend its owner's rights: the reason goes to standard
-// error, after the terminal is given back.
-[[noreturn]] void RefuseStart(LoadPurpose purpose, const Refusal& refusal, const IoStatus& why = {}) {
-    const bool link = why.Operation == FileOperation::FollowLink;
-    if (purpose == LoadPurpose::Report) {
-        if (!link) ExitWithMessage(refusal.Line, UnopenableStatus);
-        const char* line = refusal.Line;
-        (void)!write(STDERR_FILENO, line, std::strlen(line));
-        (void)!write(STDERR_FILENO, "\n", 1);
-        ExitWithMessage(LinkRefusalReason(), UnopenableStatus);
+// The line that says which file, why, and what to do; built before the exit path runs.
+char DetailLine[sizeof(ShownBytes) * 2 + 512];
+
+// Which of the two files an open failed on.
+enum class Opened { Status, DayLog };
+
+// What an open's failure means to the operator, matched in order; Errno 0 matches any.
+struct ReasonRule {
+    FileOperation Operation;  // None: any
+    int Errno;
+    const char* Reason;
+};
+constexpr ReasonRule ReasonRules[] = {
+    {FileOperation::Check, EACCES, "read-only"},
+    {FileOperation::Check, EISDIR, "not a regular file"},
+    {FileOperation::Check, 0, "replaced while it was being opened"},
+    {FileOperation::None, ENOENT, "not found"},
+    {FileOperation::None, ENOTDIR, "path not found: a name on the way is not a directory"},
+    {FileOperation::None, EACCES, "permission denied"},
+    {FileOperation::None, EPERM, "permission denied"},
+    {FileOperation::None, EROFS, "on a read-only file system"},
+    {FileOperation::None, ELOOP, "not a regular file"},
+    {FileOperation::None, ENXIO, "not a regular file"},
+};
+
+const char* ReasonFor(const IoStatus& why) {
+    for (const ReasonRule& rule : ReasonRules)
+        if ((rule.Operation == FileOperation::None || rule.Operation == why.Operation) &&
+            (rule.Errno == 0 || rule.Errno == why.Errno))
+            return rule.Reason;
+    return nullptr;
+}
+
+// What to do, by the reason and the file; a reason not listed has no remedy of its own.
+const char* RemedyFor(const char* reason, Opened which, LoadPurpose purpose) {
+    const bool writing = purpose == LoadPurpose::Edit || purpose == LoadPurpose::Trim;
+    const bool status = which == Opened::Status;
+    if (reason == nullptr) return nullptr;
+    if (std::strcmp(reason, "not found") == 0 || std::strncmp(reason, "path not found", 14) == 0)
+        return status ? "run in the BBS directory, or -C DIR" : "check DataPath in STATUS.DAT, or recreate the file";
+    if (std::strcmp(reason, "read-only") == 0 || std::strcmp(reason, "on a read-only file system") == 0)
+        return purpose == LoadPurpose::Trim ? "a trim writes the day log; make it writable" : "use --view to look without saving";
+    if (std::strcmp(reason, "permission denied") == 0)
+        return purpose == LoadPurpose::Trim ? "run as a user who may read and write it"
+               : writing                    ? "run as a user who may read and write it, or use --view to look"
+                                            : "run as a user who may read it";
+    if (std::strcmp(reason, "not a regular file") == 0)
+        return status ? "run in the BBS directory, or -C DIR" : "the day log must be a file of 45-byte records";
+    if (std::strcmp(reason, "replaced while it was being opened") == 0) return "rerun";
+    return nullptr;
+}
+
+// The line for a failed open of STATUS.DAT or the day log.
+void DescribeOpenFailure(const RecordFile& file, Opened which, const IoStatus& why, LoadPurpose purpose) {
+    const ShownBytes name = ShowFileName(file);
+    if (why.Operation == FileOperation::FollowLink) {
+        std::snprintf(DetailLine, sizeof DetailLine, "dediziru: %s: not followed: %s", name.Chars, LinkRefusalWhy());
+        return;
     }
-    if (Show != nullptr) Show(refusal.First, refusal.Second);
-    if (link) ExitWithMessage(LinkRefusalReason(), UnopenableStatus);
-    ExitProgram(UnopenableStatus);
+    if (which == Opened::DayLog && file.NameHasNul) {
+        const ShownBytes dataPath = ShowBytes(DataPathChars(Status), DataPathLength(Status));
+        std::snprintf(DetailLine, sizeof DetailLine,
+                      "dediziru: STATUS.DAT: DataPath \"%s\" holds a NUL byte, so it names no day log (correct "
+                      "DataPath in STATUS.DAT)",
+                      dataPath.Chars);
+        return;
+    }
+    const char* reason = ReasonFor(why);
+    // A directory of the name that is missing: path not found.
+    if (reason != nullptr && why.Errno == ENOENT && why.Error != IoErrorFromErrno(ENOENT))
+        reason = "path not found: a directory on the way does not exist";
+    const char* remedy = RemedyFor(reason, which, purpose);
+    char where[sizeof(ShownBytes) + 8] = "";
+    if (which == Opened::Status && reason != nullptr && std::strcmp(reason, "not found") == 0) {
+        std::array<char, MaxFileName> directory;
+        MainDirectoryName(directory);
+        std::snprintf(where, sizeof where, " in %s",
+                      ShowBytes(reinterpret_cast<const uint8_t*>(directory.data()), std::strlen(directory.data())).Chars);
+    }
+    char because[160];
+    if (reason == nullptr)
+        std::snprintf(because, sizeof because, "can't be opened: %s",
+                      why.Errno != 0 ? std::strerror(why.Errno) : IoErrorMeaning(why.Error));
+    else
+        std::snprintf(because, sizeof because, "%s", reason);
+    if (remedy != nullptr)
+        std::snprintf(DetailLine, sizeof DetailLine, "dediziru: %s: %s%s (%s)", name.Chars, because, where, remedy);
+    else
+        std::snprintf(DetailLine, sizeof DetailLine, "dediziru: %s: %s%s", name.Chars, because, where);
+}
+
+void DescribeBusy(const RecordFile& file) {
+    bool held = false;
+    long holder = 0;
+    const ShownBytes name = ShowFileName(file);
+    if (TestDirectoryLock(file, held, &holder) == 0 && held && holder > 0)
+        std::snprintf(DetailLine, sizeof DetailLine,
+                      "dediziru: %s: locked by another editor or restore, PID %ld (quit it, and rerun)", name.Chars,
+                      holder);
+    else
+        std::snprintf(DetailLine, sizeof DetailLine,
+                      "dediziru: %s: locked by another editor or restore (quit it, and rerun)", name.Chars);
+}
+
+void DescribeTooMany(const RecordFile& file) {
+    std::snprintf(DetailLine, sizeof DetailLine,
+                  "dediziru: %s: %lld days, more than the %d the editor holds (dediziru trim --keep %d removes the "
+                  "oldest)",
+                  ShowFileName(file).Chars, static_cast<long long>(file.Identity.Size / DayRecordSize),
+                  DayTableCapacity, DayTableCapacity);
+}
+
+void WriteError(const char* line) {
+    (void)!write(STDERR_FILENO, line, std::strlen(line));
+    (void)!write(STDERR_FILENO, "\n", 1);
+}
+
+// The refusal itself: the editor's pair where the console starts, a report's line, and
+// then, after the terminal is given back, the line of DetailLine.
+[[noreturn]] void RefuseStart(LoadPurpose purpose, const Refusal& refusal) {
+    if (purpose == LoadPurpose::Report && refusal.Line != nullptr) WriteError(refusal.Line);
+    if ((purpose == LoadPurpose::Edit || purpose == LoadPurpose::View) && Show != nullptr)
+        Show(refusal.First, refusal.Second);
+    ExitWithMessage(DetailLine, UnopenableStatus);
+}
+
+FileAccess AccessFor(LoadPurpose purpose) {
+    return purpose == LoadPurpose::Edit || purpose == LoadPurpose::Trim ? FileAccess::ReadWrite : FileAccess::ReadOnly;
+}
+
+// Steps 1 to 5 of the load: STATUS.DAT read, the day log opened (and locked, for a
+// session that may write it).
+void OpenDayLog(LoadPurpose purpose, ShowRefusal showRefusal) {
+    Show = showRefusal;
+    // Looking only: nothing is ever written, so read-only files (and file systems) do.
+    const FileAccess access = AccessFor(purpose);
+    RecordFile statusFile;
+    if (const IoStatus opened = OpenStatusFile(statusFile, access); opened != 0) {
+        DescribeOpenFailure(statusFile, Opened::Status, opened, purpose);
+        RefuseStart(purpose, StatusUnopenable);
+    }
+    const LoadStep status = ReadStatusFile(statusFile, Status);
+    CheckIo(status.Error, status.Location, statusFile);
+
+    BindDayLogName(DayLogFile, Status);
+    if (const IoStatus opened = OpenExistingFile(DayLogFile, DayRecordSize, access); opened != 0) {
+        DescribeOpenFailure(DayLogFile, Opened::DayLog, opened, purpose);
+        RefuseStart(purpose, DayLogUnopenable);
+    }
+    // Two editors on one day log would undo each other's deletions, and one could read
+    // what the other is writing. The lock is on the directory: the BBS may lock its own
+    // files, and the lock outlives the rename that replaces the day log. One that only
+    // looks changes nothing, so it neither takes the lock nor waits for one.
+    if (access == FileAccess::ReadWrite) {
+        bool busy = false;
+        CheckIo(LockDirectory(DayLogFile, DayLogLock, busy), IoLocation::LoadLockDayLog, DayLogFile);
+        if (busy) {
+            DescribeBusy(DayLogFile);
+            RefuseStart(purpose, DayLogBusy);
+        }
+    }
+    DayTable[0] = TodayRecord(Status);
+    Edited = false;
+}
+
+// Reads the whole day log, keeping its last records in Staging (oldest first once it
+// is read: a ring until then) and the bytes of those before them in digest.
+LoadStep ReadTail(RecordFile& file, DayLogTail& tail, DayRecord& lastHead, ContentDigest& digest) {
+    constexpr std::size_t Held = DayTableCapacity;
+    tail.Days = 0;
+    if (const IoStatus error = SeekRecord(file, 0); error != 0) return {error, IoLocation::LoadSeekDayLog};
+    for (;;) {
+        bool atEnd = false;
+        if (const IoStatus error = TestEndOfFile(file, atEnd); error != 0)
+            return {error, IoLocation::LoadEndOfDayLog};
+        if (atEnd) return {};
+        const auto position = static_cast<off_t>(tail.Days) * static_cast<off_t>(DayRecordSize);
+        const auto left = static_cast<std::size_t>(file.Identity.Size - position);
+        const std::size_t wanted = std::min((left + DayRecordSize - 1) / DayRecordSize, Held);
+        std::size_t read = 0;
+        const IoStatus error = ReadRecords(file, Arriving.data(), wanted, read);
+        for (std::size_t i = 0; i < read; ++i, ++tail.Days) {
+            const uint8_t* record = Arriving.data() + i * DayRecordSize;
+            if (tail.Days == 0) std::copy_n(record, DayRecordSize, tail.First.Bytes.begin());
+            uint8_t* slot = Staging.data() + static_cast<std::size_t>(tail.Days % static_cast<long long>(Held)) * DayRecordSize;
+            if (tail.Days >= static_cast<long long>(Held)) {
+                FeedDigest(digest, slot, DayRecordSize);
+                std::copy_n(slot, DayRecordSize, lastHead.Bytes.begin());
+            }
+            std::copy_n(record, DayRecordSize, slot);
+        }
+        if (error != 0) return {error, IoLocation::LoadReadDayLog};
+    }
 }
 
 }  // namespace
 
-IoStatus OpenStatusFile(RecordFile& file) {
+IoStatus OpenStatusFile(RecordFile& file, FileAccess access) {
     BindFileName(file, nullptr, 0, "STATUS.DAT");
-    return OpenExistingFile(file, StatusRecordSize);
+    return OpenExistingFile(file, StatusRecordSize, access);
 }
 
 LoadStep ReadStatusFile(RecordFile& file, StatusRecord& status) {
@@ -133,44 +319,56 @@ LoadStep ReadDayLogRecords(RecordFile& file, DayTableArray& table, int16_t& coun
 }
 
 void LoadDayLog(LoadPurpose purpose, ShowRefusal showRefusal) {
-    Show = showRefusal;
-    // Looking only: nothing is ever written, so read-only files (and file systems) do.
-    const FileAccess access =
-        purpose == LoadPurpose::Edit ? FileAccess::ReadWrite : FileAccess::ReadOnly;
-    RecordFile statusFile;
-    BindFileName(statusFile, nullptr, 0, "STATUS.DAT");
-    if (const IoStatus opened = OpenExistingFile(statusFile, StatusRecordSize, access); opened != 0)
-        RefuseStart(purpose, StatusUnopenable, opened);
-    const LoadStep status = ReadStatusFile(statusFile, Status);
-    CheckIo(status.Error, status.Location);
-
-    BindDayLogName(DayLogFile, Status);
-    if (const IoStatus opened = OpenExistingFile(DayLogFile, DayRecordSize, access); opened != 0)
-        RefuseStart(purpose, DayLogUnopenable, opened);
-    // Two editors on one day log would undo each other's deletions, and one could read
-    // what the other is writing. The lock is on the directory: the BBS may lock its own
-    // files, and the lock outlives the rename that replaces the day log. One that only
-    // looks changes nothing, so it neither takes the lock nor waits for one.
-    if (purpose == LoadPurpose::Edit) {
-        bool busy = false;
-        CheckIo(LockDirectory(DayLogFile, DayLogLock, busy), IoLocation::LoadLockDayLog);
-        if (busy) RefuseStart(purpose, DayLogBusy);
-    }
-
-    DayTable[0] = TodayRecord(Status);
-    Edited = false;
-
+    OpenDayLog(purpose, showRefusal);
     int16_t count = 0;
     bool tooMany = false;
     const LoadStep read = ReadDayLogRecords(DayLogFile, DayTable, count, tooMany);
-    CheckIo(read.Error, read.Location);
-    if (tooMany) RefuseStart(purpose, TooManyDays);
+    CheckIo(read.Error, read.Location, DayLogFile);
+    if (tooMany) {
+        DescribeTooMany(DayLogFile);
+        RefuseStart(purpose, TooManyDays);
+    }
     // The last end-of-file test saw the file as it was read.
     LoadedDayLog = DayLogFile.Identity;
     LoadedDayLogImage.Size = static_cast<std::size_t>(count) * DayRecordSize;
+    LoadedDayLogImage.HeadSize = 0;
     std::copy_n(Staging.begin(), LoadedDayLogImage.Size, LoadedDayLogImage.Bytes.begin());
-    CheckIo(CloseFile(DayLogFile), IoLocation::LoadCloseDayLog);
+    CheckIo(CloseFile(DayLogFile), IoLocation::LoadCloseDayLog, DayLogFile);
     DayCount = count;
+}
+
+void LoadDayLogTail(int16_t keep, DayLogTail& tail) {
+    constexpr long long Held = DayTableCapacity;
+    keep = std::clamp<int16_t>(keep, 0, DayTableCapacity);
+    OpenDayLog(LoadPurpose::Trim, nullptr);
+    DayRecord lastHead;
+    ContentDigest digest = StartDigest();
+    const LoadStep read = ReadTail(DayLogFile, tail, lastHead, digest);
+    CheckIo(read.Error, read.Location, DayLogFile);
+    LoadedDayLog = DayLogFile.Identity;
+    // The ring put in order: the oldest held record first.
+    const long long held = std::min(tail.Days, Held);
+    if (tail.Days > Held) {
+        const auto start = static_cast<std::ptrdiff_t>(tail.Days % Held) * static_cast<std::ptrdiff_t>(DayRecordSize);
+        std::rotate(Staging.begin(), Staging.begin() + start, Staging.end());
+    }
+    LoadedDayLogImage.Size = static_cast<std::size_t>(held) * DayRecordSize;
+    LoadedDayLogImage.HeadSize = static_cast<std::size_t>(tail.Days - held) * DayRecordSize;
+    LoadedDayLogImage.HeadDigest = FinishDigest(digest);
+    std::copy_n(Staging.begin(), LoadedDayLogImage.Size, LoadedDayLogImage.Bytes.begin());
+    CheckIo(CloseFile(DayLogFile), IoLocation::LoadCloseDayLog, DayLogFile);
+
+    const long long kept = std::min<long long>(keep, held);
+    for (long long i = 0; i < kept; ++i)
+        std::copy_n(Staging.begin() + static_cast<std::ptrdiff_t>((held - kept + i) * static_cast<long long>(DayRecordSize)),
+                    DayRecordSize, DayTable[static_cast<std::size_t>(i + 1)].Bytes.begin());
+    DayCount = static_cast<int16_t>(kept);
+    // The last record removed is the one before those kept: held, or the last digested.
+    if (tail.Days > kept && held > kept)
+        std::copy_n(Staging.begin() + static_cast<std::ptrdiff_t>((held - kept - 1) * static_cast<long long>(DayRecordSize)),
+                    DayRecordSize, tail.LastRemoved.Bytes.begin());
+    else if (tail.Days > kept)
+        tail.LastRemoved = lastHead;
 }
 
 void UnlockDayLog() {

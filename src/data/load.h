@@ -21,9 +21,13 @@ extern FileIdentity LoadedDayLog;
 // The bytes of that file, as they were read (or last written by a save): what the save
 // compares the day log with as it copies it, so a change that kept the size and the
 // modification time is seen too.
+// A day log longer than the table (loaded only for a trim) keeps its last records here,
+// and the bytes before them as a digest.
 struct DayLogImage {
     std::array<uint8_t, DayTableCapacity * DayRecordSize> Bytes{};
     std::size_t Size = 0;
+    std::size_t HeadSize = 0;  // bytes of the file before those held
+    uint64_t HeadDigest = 0;
 };
 extern DayLogImage LoadedDayLogImage;
 
@@ -32,14 +36,25 @@ extern DayLogImage LoadedDayLogImage;
 // a day log (a second is refused with a message pair and status 5). View: the editor
 // that only looks, and Report: a report on standard output, with no terminal; both open
 // the files read-only and take no lock. A refused Report start says so in one line on
-// standard error instead of the message pair.
-enum class LoadPurpose { Edit, View, Report };
+// standard error instead of the message pair. Trim: opened and locked as for Edit, a
+// refusal told only by the line on standard error.
+enum class LoadPurpose { Edit, View, Report, Trim };
 // Shows a refused start's two lines (after an empty one) where the console starts.
 using ShowRefusal = void (*)(const char* first, const char* second);
-// A refused start shows its message pair through showRefusal and ends with status 5; a
-// link refused as one that could lend its owner's rights adds a line on standard error
-// saying why.
+// A refused start shows its message pair through showRefusal and ends with status 5,
+// with a line on standard error, once the terminal is given back, that names the file,
+// the reason and what to do.
 void LoadDayLog(LoadPurpose purpose = LoadPurpose::Edit, ShowRefusal showRefusal = nullptr);
+// For a trim: as LoadDayLog(Trim), but the day log may hold any number of records; the
+// table gets its last `keep` (at most the table's capacity), and the save still sees the
+// whole file as it was read.
+struct DayLogTail {
+    long long Days = 0;         // records in the file
+    DayRecord First;            // the file's first record, when Days > 0
+    DayRecord LastRemoved;      // the one just before those kept, when Days > keep
+};
+void LoadDayLogTail(int16_t keep, DayLogTail& tail);
+
 // Gives up the session's hold on the day log's directory and every directory held, as
 // the end of the process does. For programs that load more than once, such as a fuzz
 // target.
@@ -51,8 +66,9 @@ struct LoadStep {
     IoLocation Location = IoLocation::LoadReadStatus;
 };
 
-// STATUS.DAT in the current directory, bound and opened as the editor opens it.
-IoStatus OpenStatusFile(RecordFile& file);
+// STATUS.DAT in the current directory, bound and opened as the editor opens it (or only
+// for reading).
+IoStatus OpenStatusFile(RecordFile& file, FileAccess access = FileAccess::ReadWrite);
 // Reads the opened STATUS.DAT's one record into status, and closes it.
 LoadStep ReadStatusFile(RecordFile& file, StatusRecord& status);
 // Binds file to the day log's name: DataPath followed by "Hist.dat".

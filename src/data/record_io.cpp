@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "data/content_digest.h"
+
 IoStatus ReadRecords(RecordFile& file, uint8_t* records, std::size_t count, std::size_t& read) {
     const std::size_t total = count * file.RecordSize;
     std::size_t done = 0;
@@ -54,15 +56,40 @@ IoStatus ReadRecord(RecordFile& file, uint8_t* record) {
 
 IoStatus WriteRecord(RecordFile& file, const uint8_t* record) { return WriteRecords(file, record, 1); }
 
+namespace {
+
+// One buffer full read at byte `at`: its head part into the digest, the rest against
+// what is expected.
+void CompareRead(CopyCompare& compare, ContentDigest& digest, std::size_t at, const uint8_t* bytes,
+                 std::size_t count) {
+    if (at < compare.HeadSize) {
+        const std::size_t head = std::min(count, compare.HeadSize - at);
+        FeedDigest(digest, bytes, head);
+        at += head;
+        bytes += head;
+        count -= head;
+    }
+    if (count == 0) return;
+    const std::size_t from = at - compare.HeadSize;
+    if (from + count > compare.ExpectedSize || std::memcmp(compare.Expected + from, bytes, count) != 0)
+        compare.Differs = true;
+}
+
+}  // namespace
+
 IoStatus CopyRecords(RecordFile& from, RecordFile& to, uint8_t* buffer, std::size_t bufferRecords, CopyStep& failed,
                      CopyCompare* compare) {
     std::size_t copied = 0;
+    ContentDigest digest = compare != nullptr && compare->HeadSize > 0 ? StartDigest() : ContentDigest{};
     for (;;) {
         bool atEnd = false;
         failed = CopyStep::TestEnd;
         if (const IoStatus status = TestEndOfFile(from, atEnd); status != 0) return status;
         if (atEnd) {
-            if (compare != nullptr && copied * from.RecordSize != compare->ExpectedSize) compare->Differs = true;
+            if (compare != nullptr &&
+                (copied * from.RecordSize != compare->HeadSize + compare->ExpectedSize ||
+                 (compare->HeadSize > 0 && FinishDigest(digest) != compare->HeadDigest)))
+                compare->Differs = true;
             return {};
         }
         // What the file holds now, a buffer full at a time.
@@ -70,12 +97,7 @@ IoStatus CopyRecords(RecordFile& from, RecordFile& to, uint8_t* buffer, std::siz
         const std::size_t wanted = std::min((left + from.RecordSize - 1) / from.RecordSize, bufferRecords);
         std::size_t read = 0;
         const IoStatus readStatus = ReadRecords(from, buffer, wanted, read);
-        if (compare != nullptr) {
-            const std::size_t at = copied * from.RecordSize, bytes = read * from.RecordSize;
-            if (at + bytes > compare->ExpectedSize ||
-                (bytes > 0 && std::memcmp(compare->Expected + at, buffer, bytes) != 0))
-                compare->Differs = true;
-        }
+        if (compare != nullptr) CompareRead(*compare, digest, copied * from.RecordSize, buffer, read * from.RecordSize);
         failed = CopyStep::Write;
         if (const IoStatus status = WriteRecords(to, buffer, read); status != 0) return status;
         failed = CopyStep::Read;

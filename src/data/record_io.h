@@ -21,13 +21,16 @@ IoStatus WriteRecords(RecordFile& file, const uint8_t* records, std::size_t coun
 // bufferRecords records), reading what the file holds as each end-of-file test finds it.
 // The whole records read are written before a read's error is returned, so a part of a
 // record at the end fails as a short read once the whole ones are copied. `failed`
-// tells which operation an error came from. When `expected` is given (expectedSize
-// bytes), `differs` tells whether what was read is anything but exactly those bytes.
+// tells which operation an error came from. When a compare is given, Differs tells
+// whether what was read is anything but HeadSize bytes of the digest HeadDigest (a
+// file longer than any image kept) followed by exactly the ExpectedSize bytes given.
 enum class CopyStep { TestEnd, Read, Write };
 struct CopyCompare {
     const uint8_t* Expected = nullptr;
     std::size_t ExpectedSize = 0;
     bool Differs = false;
+    std::size_t HeadSize = 0;
+    uint64_t HeadDigest = 0;
 };
 IoStatus CopyRecords(RecordFile& from, RecordFile& to, uint8_t* buffer, std::size_t bufferRecords, CopyStep& failed,
                      CopyCompare* compare = nullptr);

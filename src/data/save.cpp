@@ -24,19 +24,19 @@ std::array<uint8_t, StagedRecords * DayRecordSize> Staging;
 // The file beside `file` that its new contents are written to.
 RecordFile NewFileBeside(const RecordFile& file, IoLocation location) {
     RecordFile fresh;
-    CheckIo(BindFileBeside(file, NewFileSuffix, fresh), location);
+    CheckIo(BindFileBeside(file, NewFileSuffix, fresh), location, file);
     return fresh;
 }
 
 // A failed step ends the program with the report line. Once a new file exists beside
 // the day log (`fresh`), it is removed first, so a failure leaves nothing behind.
-void CheckStep(const IoStatus& status, IoLocation location, RecordFile* fresh = nullptr) {
+void CheckStep(const IoStatus& status, IoLocation location, const RecordFile& on, RecordFile* fresh = nullptr) {
     if (status == 0) return;
     if (fresh != nullptr) {
         if (fresh->Fd >= 0) CloseFile(*fresh);
         RemoveFile(*fresh);
     }
-    CheckIo(status, location);
+    CheckIo(status, location, on);
 }
 
 // Why a file is rewritten in place rather than replaced by a new file and a rename.
@@ -77,12 +77,12 @@ FileIdentity WriteTableTo(RecordFile& file, RecordFile* fresh) {
     for (int16_t slot = 1; slot <= DayCount; ++slot)
         std::copy(DayTable[slot].Bytes.begin(), DayTable[slot].Bytes.end(),
                   Staging.begin() + static_cast<std::ptrdiff_t>((slot - 1) * DayRecordSize));
-    CheckStep(WriteRecords(file, Staging.data(), static_cast<std::size_t>(DayCount)), IoLocation::SaveWriteDayLog,
+    CheckStep(WriteRecords(file, Staging.data(), static_cast<std::size_t>(DayCount)), IoLocation::SaveWriteDayLog, file,
               fresh);
-    CheckStep(FlushFile(file), IoLocation::SaveFlushDayLog, fresh);
-    CheckStep(ReadIdentity(file), IoLocation::SaveCheckNewDayLog, fresh);
+    CheckStep(FlushFile(file), IoLocation::SaveFlushDayLog, file, fresh);
+    CheckStep(ReadIdentity(file), IoLocation::SaveCheckNewDayLog, file, fresh);
     FileIdentity written = file.Identity;
-    CheckStep(CloseFile(file), IoLocation::SaveCloseNewDayLog, fresh);
+    CheckStep(CloseFile(file), IoLocation::SaveCloseNewDayLog, file, fresh);
     return written;
 }
 
@@ -90,15 +90,16 @@ FileIdentity WriteTableTo(RecordFile& file, RecordFile* fresh) {
 void KeepWritten(const FileIdentity& written) {
     LoadedDayLog = written;
     LoadedDayLogImage.Size = static_cast<std::size_t>(DayCount) * DayRecordSize;
+    LoadedDayLogImage.HeadSize = 0;
     std::copy_n(Staging.begin(), LoadedDayLogImage.Size, LoadedDayLogImage.Bytes.begin());
 }
 
 // Opens the day log; false, with it closed again, when it is not the file that was
 // loaded or has changed since.
 bool OpenUnchangedDayLog(IoLocation openLocation, IoLocation closeLocation) {
-    CheckIo(OpenExistingFile(DayLogFile, DayRecordSize), openLocation);
+    CheckIo(OpenExistingFile(DayLogFile, DayRecordSize), openLocation, DayLogFile);
     if (Unchanged(LoadedDayLog, DayLogFile.Identity)) return true;
-    CheckIo(CloseFile(DayLogFile), closeLocation);
+    CheckIo(CloseFile(DayLogFile), closeLocation, DayLogFile);
     return false;
 }
 
@@ -115,28 +116,28 @@ Written ReplaceByRename(ReplaceFacts facts) {
     RecordFile fresh = NewFileBeside(DayLogFile, IoLocation::SaveCreateDayLog);
     facts.NewFile = RemoveFile(fresh);
     if (ChooseInPlace(facts) != InPlaceReason::None) return {Step::InPlace, {}};
-    CheckIo(facts.NewFile, IoLocation::SaveRemoveStaleDayLog);
+    CheckIo(facts.NewFile, IoLocation::SaveRemoveStaleDayLog, fresh);
     facts.NewFile = CreateNewFile(fresh, DayRecordSize);
     if (ChooseInPlace(facts) != InPlaceReason::None) return {Step::InPlace, {}};
-    CheckIo(facts.NewFile, IoLocation::SaveCreateDayLog);
+    CheckIo(facts.NewFile, IoLocation::SaveCreateDayLog, fresh);
     facts.Owner = GiveOwner(fresh, LoadedDayLog);
     if (ChooseInPlace(facts) != InPlaceReason::None) {
-        CheckStep(CloseFile(fresh), IoLocation::SaveDiscardNewDayLog, &fresh);
-        CheckIo(RemoveFile(fresh), IoLocation::SaveDiscardNewDayLog);
+        CheckStep(CloseFile(fresh), IoLocation::SaveDiscardNewDayLog, fresh, &fresh);
+        CheckIo(RemoveFile(fresh), IoLocation::SaveDiscardNewDayLog, fresh);
         return {Step::InPlace, {}};
     }
-    CheckStep(facts.Owner, IoLocation::SaveKeepDayLogOwner, &fresh);
-    CheckStep(GiveMode(fresh, LoadedDayLog), IoLocation::SaveKeepDayLogMode, &fresh);
+    CheckStep(facts.Owner, IoLocation::SaveKeepDayLogOwner, fresh, &fresh);
+    CheckStep(GiveMode(fresh, LoadedDayLog), IoLocation::SaveKeepDayLogMode, fresh, &fresh);
     const FileIdentity written = WriteTableTo(fresh, &fresh);
 
     // Whatever wrote to the day log while the table was written keeps its work.
     FileIdentity now;
-    CheckStep(StatFileName(DayLogFile, now), IoLocation::SaveCheckDayLog, &fresh);
+    CheckStep(StatFileName(DayLogFile, now), IoLocation::SaveCheckDayLog, DayLogFile, &fresh);
     if (!Unchanged(LoadedDayLog, now)) {
-        CheckIo(RemoveFile(fresh), IoLocation::SaveRemoveUnusedDayLog);
+        CheckIo(RemoveFile(fresh), IoLocation::SaveRemoveUnusedDayLog, fresh);
         return {Step::Changed, {}};
     }
-    CheckStep(RenameFile(fresh, DayLogFile), IoLocation::SaveReplaceDayLog, &fresh);
+    CheckStep(RenameFile(fresh, DayLogFile), IoLocation::SaveReplaceDayLog, fresh, &fresh);
     // From here the new table is the day log: a failed flush is told, not fatal.
     KeepWritten(written);
     const IoStatus flushed = FlushDirectory(DayLogFile);
@@ -148,7 +149,7 @@ Written ReplaceByRename(ReplaceFacts facts) {
 Written RewriteInPlace() {
     if (!OpenUnchangedDayLog(IoLocation::SaveReopenDayLog, IoLocation::SaveCloseChangedDayLog))
         return {Step::Changed, {}};
-    CheckIo(TruncateFile(DayLogFile), IoLocation::SaveTruncateDayLog);
+    CheckIo(TruncateFile(DayLogFile), IoLocation::SaveTruncateDayLog, DayLogFile);
     KeepWritten(WriteTableTo(DayLogFile, nullptr));
     return {Step::Saved, {}};
 }
@@ -160,12 +161,13 @@ bool CopyDayLog(RecordFile& copy, RecordFile* fresh) {
     constexpr IoLocation CopyLocation[] = {IoLocation::SaveEndOfDayLog, IoLocation::SaveReadDayLog,
                                            IoLocation::SaveWriteBackup};
     CopyStep failed = CopyStep::TestEnd;
-    CopyCompare compare{LoadedDayLogImage.Bytes.data(), LoadedDayLogImage.Size, false};
+    CopyCompare compare{LoadedDayLogImage.Bytes.data(), LoadedDayLogImage.Size, false, LoadedDayLogImage.HeadSize,
+                        LoadedDayLogImage.HeadDigest};
     const IoStatus error = CopyRecords(DayLogFile, copy, Staging.data(), StagedRecords, failed, &compare);
-    CheckStep(error, CopyLocation[static_cast<int>(failed)], fresh);
+    CheckStep(error, CopyLocation[static_cast<int>(failed)], failed == CopyStep::Write ? copy : DayLogFile, fresh);
     // The backup is on stable storage before the day log is touched.
-    CheckStep(FlushFile(copy), IoLocation::SaveFlushBackup, fresh);
-    CheckStep(CloseFile(copy), IoLocation::SaveCloseBackup, fresh);
+    CheckStep(FlushFile(copy), IoLocation::SaveFlushBackup, copy, fresh);
+    CheckStep(CloseFile(copy), IoLocation::SaveCloseBackup, copy, fresh);
     return !compare.Differs;
 }
 
@@ -180,24 +182,24 @@ bool WriteBackup() {
     BindFileName(backup, DataPathChars(Status), DataPathLength(Status), "HISTREC.BAK");
     backup.Directory = DayLogFile.Directory;
     std::copy_n(DayLogFile.Name.begin(), backup.LeafAt, backup.Name.begin());
-    CheckIo(CheckReplaceable(backup, DayLogFile.Identity), IoLocation::SaveCreateBackup);
+    CheckIo(CheckReplaceable(backup, DayLogFile.Identity), IoLocation::SaveCreateBackup, backup);
     RecordFile fresh = NewFileBeside(backup, IoLocation::SaveCreateBackup);
     ReplaceFacts facts;
     facts.NewFile = RemoveFile(fresh);
     if (ChooseInPlace(facts) == InPlaceReason::None) {
-        CheckIo(facts.NewFile, IoLocation::SaveRemoveStaleBackup);
+        CheckIo(facts.NewFile, IoLocation::SaveRemoveStaleBackup, fresh);
         facts.NewFile = CreateNewFile(fresh, DayRecordSize);
     }
     if (ChooseInPlace(facts) != InPlaceReason::None) {
-        CheckIo(CreateFile(backup, DayRecordSize, DayLogFile.Identity), IoLocation::SaveCreateBackup);
+        CheckIo(CreateFile(backup, DayRecordSize, DayLogFile.Identity), IoLocation::SaveCreateBackup, backup);
         return CopyDayLog(backup, nullptr);
     }
-    CheckIo(facts.NewFile, IoLocation::SaveCreateBackup);
-    CheckStep(GiveOwnerAndMode(fresh, DayLogFile.Identity), IoLocation::SaveKeepBackupOwner, &fresh);
+    CheckIo(facts.NewFile, IoLocation::SaveCreateBackup, fresh);
+    CheckStep(GiveOwnerAndMode(fresh, DayLogFile.Identity), IoLocation::SaveKeepBackupOwner, fresh, &fresh);
     // Even when the day log changed, the backup is what the day log held on disk.
     const bool same = CopyDayLog(fresh, &fresh);
-    CheckStep(RenameFile(fresh, backup), IoLocation::SaveReplaceBackup, &fresh);
-    CheckIo(FlushDirectory(backup), IoLocation::SaveFlushBackupDirectory);
+    CheckStep(RenameFile(fresh, backup), IoLocation::SaveReplaceBackup, fresh, &fresh);
+    CheckIo(FlushDirectory(backup), IoLocation::SaveFlushBackupDirectory, backup);
     return same;
 }
 
@@ -210,13 +212,13 @@ Written WriteDayLogAndBackup(SaveProgress beforeRewrite) {
     const bool changed = !same || !Unchanged(LoadedDayLog, DayLogFile.Identity);
     ReplaceFacts facts;
     facts.OtherNames = DayLogFile.Identity.Links > 1;
-    CheckIo(TestAttributes(DayLogFile, facts.ExtendedAttributes), IoLocation::SaveTestDayLogAttributes);
-    CheckIo(CloseFile(DayLogFile), IoLocation::SaveCloseDayLog);
+    CheckIo(TestAttributes(DayLogFile, facts.ExtendedAttributes), IoLocation::SaveTestDayLogAttributes, DayLogFile);
+    CheckIo(CloseFile(DayLogFile), IoLocation::SaveCloseDayLog, DayLogFile);
     if (changed) return {Step::Changed, {}};
 
     if (beforeRewrite != nullptr) beforeRewrite();
     NameInfo name;
-    CheckIo(LookAtName(DayLogFile, name), IoLocation::SaveTestDayLogLink);
+    CheckIo(LookAtName(DayLogFile, name), IoLocation::SaveTestDayLogLink, DayLogFile);
     facts.NameIsLink = name.IsLink;
     Written written =
         ChooseInPlace(facts) == InPlaceReason::None ? ReplaceByRename(facts) : Written{Step::InPlace, {}};

@@ -19,6 +19,7 @@
 #include "data/file_names.h"
 #include "data/restore.h"
 #include "data/shown_text.h"
+#include "data/trim.h"
 #include "editor/chart.h"
 #include "editor/day_fields.h"
 
@@ -42,6 +43,9 @@ const char UsageText[] =
     "      report --format html >stats.html, report | mail -s Statistics sysop\n"
     "  dediziru restore [-C DIR] [--yes]\n"
     "      Undo the last save: exchange HISTREC.BAK and the day log, after asking.\n"
+    "  dediziru trim --keep N [-C DIR] [--yes]\n"
+    "      Keep only the newest N days of the day log (0 to 1095), after asking;\n"
+    "      saved as the editor saves, so restore undoes it.\n"
     "  dediziru --help | -h | --version\n"
     "      Print this help, or the version.\n"
     "\n"
@@ -55,7 +59,8 @@ const char UsageText[] =
     "                     terminal's width, else COLUMNS, else 80 columns), or\n"
     "                     report charts (default 30)\n"
     "  --months N         how many months report's tables show (default 12)\n"
-    "  --yes              restore without asking\n"
+    "  --keep N           how many of the newest days trim keeps\n"
+    "  --yes              restore or trim without asking\n"
     "\n"
     "Fields (export's columns after the date; chart takes any of them):\n"
     "  minutes calls percent_active new_users critical_errors public_posts\n"
@@ -72,9 +77,10 @@ const char UsageText[] =
     "(DataPath); the day log is DataPath followed by Hist.dat, and the backup\n"
     "HISTREC.BAK beside it. A name is matched exactly, else without regard to case.\n"
     "\n"
-    "Exit status: 0 done; 1 no terminal for the editor, or check found something;\n"
-    "2 a wrong command line, or a DIR that can't be entered; 5 a file can't be\n"
-    "opened; 255 a break; another number: that I/O error. See dediziru(1).\n"
+    "Exit status: 0 done; 1 no terminal for the editor, check found something, or\n"
+    "restore or trim declined; 2 a wrong command line, or a DIR that can't be\n"
+    "entered; 5 a file can't be opened; 255 a break; another number: that I/O\n"
+    "error. A line on standard error names the file and why. See dediziru(1).\n"
     "\n"
     "Report bugs on the dediziru issue tracker.\n";
 
@@ -97,6 +103,7 @@ enum OptionCode : int {
     DaysOption,
     YesOption,
     MonthsOption,
+    KeepOption,
 };
 
 // '-' hands operands over in place, ':' reports a missing value as ':' and silences
@@ -110,12 +117,14 @@ constexpr option LongOptions[] = {
     {"days", required_argument, nullptr, DaysOption},
     {"yes", no_argument, nullptr, YesOption},
     {"months", required_argument, nullptr, MonthsOption},
+    {"keep", required_argument, nullptr, KeepOption},
     {nullptr, 0, nullptr, 0},
 };
 
 constexpr unsigned Bit(Command command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned EveryCommand = Bit(Command::Edit) | Bit(Command::Export) | Bit(Command::Chart) |
-                                  Bit(Command::Check) | Bit(Command::Restore) | Bit(Command::Report);
+                                  Bit(Command::Check) | Bit(Command::Restore) | Bit(Command::Report) |
+                                  Bit(Command::Trim);
 
 // Which commands take each option, how it is spelt in a message, and what its value is.
 struct OptionUse {
@@ -133,7 +142,8 @@ constexpr OptionUse OptionUses[] = {
     {DaysOption, "--days", Bit(Command::Chart) | Bit(Command::Report), "chart and report",
      "a number of days"},
     {MonthsOption, "--months", Bit(Command::Report), "report", "a number of months"},
-    {YesOption, "--yes", Bit(Command::Restore), "restore", nullptr},
+    {YesOption, "--yes", Bit(Command::Restore) | Bit(Command::Trim), "restore and trim", nullptr},
+    {KeepOption, "--keep", Bit(Command::Trim), "trim", "a number of days"},
     {HelpOption, "--help", EveryCommand, nullptr, nullptr},
     {VersionOption, "--version", EveryCommand, nullptr, nullptr},
 };
@@ -155,6 +165,7 @@ constexpr CommandName CommandNames[] = {
     {"check", Command::Check, "check"},
     {"restore", Command::Restore, "restore"},
     {"report", Command::Report, "report"},
+    {"trim", Command::Trim, "trim"},
 };
 
 const char* SpellingOf(Command which) {
@@ -284,6 +295,23 @@ bool ReadReportFormat(const char* text, ReportFormat& format, UsageError& error)
     return Fail(error, "report's --format takes ansi, html or text, not ", text);
 }
 
+bool ReadKeep(const char* text, int& days, UsageError& error) {
+    long value = 0;
+    bool valid = text[0] != '\0';
+    for (const char* c = text; *c != '\0' && valid; ++c) {
+        valid = *c >= '0' && *c <= '9';
+        value = value * 10 + (*c - '0');
+        if (value > DayTableCapacity) valid = false;
+    }
+    if (!valid) {
+        char before[80];
+        std::snprintf(before, sizeof before, "--keep takes a whole number from 0 to %d, not ", DayTableCapacity);
+        return Fail(error, before, text);
+    }
+    days = static_cast<int>(value);
+    return true;
+}
+
 bool ReadFormat(const char* text, ExportFormat& format, UsageError& error) {
     static constexpr struct {
         const char* Name;
@@ -333,7 +361,7 @@ void AddOperand(Operands& operands, const char* operand) {
 bool ParseCommandLine(int argc, char** argv, CommandLine& line, UsageError& error) {
     line = CommandLine{};
     error = UsageError{};
-    bool given[MonthsOption + 1] = {};
+    bool given[KeepOption + 1] = {};
     const char* format = nullptr;  // read once the command is known
     bool help = false, version = false;
     Operands operands;
@@ -357,13 +385,16 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, UsageError& erro
             if (!ReadCount("--months", optarg, line.ReportMonths, error)) return false;
             break;
         case YesOption: line.AssumeYes = true; break;
+        case KeepOption:
+            if (!ReadKeep(optarg, line.KeepDays, error)) return false;
+            break;
         default: {
             // The option as written: getopt has moved past it unless it was in a cluster.
             const int at = optind > previous ? optind - 1 : previous;
             return FailOption(error, result, optopt, at < argc ? argv[at] : "");
         }
         }
-        if (result > 1 && result <= MonthsOption) given[result] = true;
+        if (result > 1 && result <= KeepOption) given[result] = true;
     }
     for (int i = optind; i < argc; ++i) AddOperand(operands, argv[i]);  // after "--"
 
@@ -387,6 +418,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, UsageError& erro
         ++next;
     }
     if (next < operands.Count) return Fail(error, "unexpected argument ", operands.List[next]);
+    // Removing days is never a default: how many to keep is always said.
+    if (line.Which == Command::Trim && !given[KeepOption]) return Fail(error, "trim needs --keep N, the days to keep");
     if (operands.Extra != nullptr) return Fail(error, "unexpected argument ", operands.Extra);
 
     for (const OptionUse& use : OptionUses) {
@@ -449,6 +482,7 @@ int RunCommand(const CommandLine& line) {
     case Command::Check: return RunCheck(stdout);
     case Command::Restore: return RunRestore(line.AssumeYes, stdin, stdout);
     case Command::Report: return RunReport(line.ReportAs, line.ChartDays, line.ReportMonths, stdout);
+    case Command::Trim: return RunTrim(static_cast<int16_t>(line.KeepDays), line.AssumeYes, stdin, stdout);
     default: return UsageErrorStatus;
     }
 }

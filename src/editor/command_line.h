@@ -8,7 +8,7 @@
 #include "editor/export.h"
 #include "editor/report.h"
 
-enum class Command { Edit, Export, Chart, Check, Restore, Report, Help, Version };
+enum class Command { Edit, Export, Chart, Check, Restore, Report, Trim, Help, Version };
 
 struct CommandLine {
     Command Which = Command::Edit;
@@ -19,7 +19,8 @@ struct CommandLine {
     int ChartDays = 0;    // --days; 0: as many as fit the terminal (report: 30)
     ReportFormat ReportAs = ReportFormat::Text;  // report --format
     int ReportMonths = 0;  // report --months; 0: the default
-    bool AssumeYes = false;  // restore --yes
+    bool AssumeYes = false;  // restore and trim --yes
+    int KeepDays = -1;       // trim --keep
 };
 
 inline constexpr int UsageErrorStatus = 2;

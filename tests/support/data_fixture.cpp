@@ -3,6 +3,7 @@
 #include "data_fixture.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -345,6 +346,36 @@ ChildResult RunProgram(const std::string& directory) {
         _exit(202);
     }
     return Collect(pid, readEnd);
+}
+
+ChildResult RunProgram(const std::string& directory, const std::vector<std::string>& arguments,
+                       std::string& errors) {
+    const int errorFile = memfd_create("stderr", MFD_CLOEXEC);
+    if (errorFile < 0) throw std::runtime_error("memfd_create failed");
+    std::vector<std::string> args = arguments;
+    std::vector<char*> argv = {const_cast<char*>(DEDIZIRU_BINARY)};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int readEnd = -1;
+    pid_t pid = ForkWithPipe(readEnd);
+    if (pid == 0) {
+        int input = open("/dev/null", O_RDONLY);
+        if (input < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(errorFile, STDERR_FILENO) < 0) _exit(201);
+        if (chdir(directory.c_str()) != 0) _exit(200);
+        execv(DEDIZIRU_BINARY, argv.data());
+        _exit(202);
+    }
+    ChildResult result = Collect(pid, readEnd);
+    errors.clear();
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(errorFile, buffer, sizeof buffer, at);
+        if (n <= 0) break;
+        errors.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+    close(errorFile);
+    return result;
 }
 
 std::string ReportLineFor(int errorNumber, uint32_t location) {

@@ -62,6 +62,9 @@ void WriteStdout(const std::string& text);
 // Runs the real program in directory, standard input from /dev/null, standard output
 // to a pipe.
 ChildResult RunProgram(const std::string& directory);
+// The same with arguments, and what it wrote on standard error in errors.
+ChildResult RunProgram(const std::string& directory, const std::vector<std::string>& arguments,
+                       std::string& errors);
 
 // The exact report line for an error number and a location.
 std::string ReportLineFor(int errorNumber, uint32_t location);

@@ -1,10 +1,18 @@
 // The save tests' common directory, records and child.
 #include "save_fixture.h"
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 
 #include "data/load.h"
 #include "data/save.h"
+#include "data/trim.h"
 
 const DayRecord Today = DayRecordOf({.Date = "today", .ActiveMinutes = 300, .Calls = 99, .Opaque = 0x13});
 const DayRecord A = DayRecordOf({.Date = "01/05/94", .ActiveMinutes = 1440, .Calls = 31, .Opaque = 0x23});
@@ -69,3 +77,66 @@ std::vector<std::string> TreeWith(bool backup) {
     return tree;
 }
 
+
+// A command (restore, trim) in a child whose answers come from a pseudo-terminal: the parent reads the
+// child's lines up to the question, runs before, types answer (none: the terminal
+// closes), and collects the rest.
+ChildResult AskInChild(const std::string& directory, const std::function<void()>& before, const char* answer,
+                       const std::function<int(FILE*)>& run) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+    int ends[2];
+    if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(master);
+        close(ends[0]);
+        dup2(ends[1], STDOUT_FILENO);
+        close(ends[1]);
+        if (chdir(directory.c_str()) != 0) _exit(200);
+        const int status = run(fdopen(slave, "r"));
+        std::printf("status %d\n", status);
+        std::fflush(stdout);
+        _exit(0);
+    }
+    close(slave);
+    close(ends[1]);
+    ChildResult result;
+    bool asked = false;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = read(ends[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        result.Output.append(buffer, static_cast<std::size_t>(n));
+        if (!asked && result.Output.ends_with("[y/N] ")) {
+            asked = true;
+            before();
+            if (answer != nullptr && write(master, answer, std::strlen(answer)) < 0) break;
+            if (answer == nullptr) close(master);
+        }
+    }
+    close(ends[0]);
+    if (answer != nullptr || !asked) close(master);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    return result;
+}
+
+ChildResult TrimInChild(const std::string& directory, int16_t keep, const FaultPlan& plan) {
+    return RunInChild([&] {
+        if (chdir(directory.c_str()) != 0) _exit(200);
+        // The trim's own lines are not wanted here, only what became of the files.
+        FILE* lines = std::fopen("/dev/null", "w");
+        InstallFaults(plan);
+        const int status = RunTrim(keep, true, nullptr, lines);
+        int calls = FileCallsMade();
+        RemoveFaults();
+        // In place but not flushed counts as saved, as for the save.
+        const bool saved = status == 0 || status == SavedNotFlushedStatus;
+        WriteStdout("saved edited " + std::to_string(saved ? 0 : 1) + " calls " + std::to_string(calls) + "\n");
+    });
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,3 +43,12 @@ uint32_t Loc(IoLocation location);
 bool IsPrefix(const std::string& part, const std::string& whole);
 // The scratch directory's names after a save, with or without a backup.
 std::vector<std::string> TreeWith(bool backup);
+
+// A command (restore, trim) in a child whose answers come from a pseudo-terminal: the
+// parent reads the child's lines up to the question ("[y/N] "), runs before, types
+// answer (none: the terminal closes), and collects the rest, then "status N".
+ChildResult AskInChild(const std::string& directory, const std::function<void()>& before, const char* answer,
+                       const std::function<int(FILE*)>& run);
+// A trim with --yes in a child, file calls under plan from the load on; reports as
+// SaveInChild does, "saved edited 0" when the trim wrote the day log (status 0 or 7).
+ChildResult TrimInChild(const std::string& directory, int16_t keep, const FaultPlan& plan = {});

@@ -1,0 +1,95 @@
+// The trim loads the day log the way the editor does, but keeps only its last records
+// in the table, so a log too long for the editor can be brought back under; the save
+// still compares and backs up the whole file.
+#include "data/trim.h"
+
+#include <unistd.h>
+
+#include "data/break_signals.h"
+#include "data/day_record.h"
+#include "data/load.h"
+#include "data/save.h"
+#include "data/shown_text.h"
+
+namespace {
+
+constexpr int Trimmed = 0;
+constexpr int Declined = 1;
+constexpr int NotTrimmed = 5;
+
+ShownBytes DateOf(const DayRecord& record) { return ShowBytes(DateChars(record), DateShownLength(record)); }
+
+// "N days, "first" to "last"", or one day's date alone.
+void ShowSpan(FILE* out, const char* label, long long days, const DayRecord& first, const DayRecord& last) {
+    if (days == 1)
+        std::fprintf(out, "%s 1 day, \"%s\".\n", label, DateOf(first).Chars);
+    else
+        std::fprintf(out, "%s %lld days, \"%s\" to \"%s\".\n", label, days, DateOf(first).Chars, DateOf(last).Chars);
+}
+
+// Only a yes typed at a terminal trims; a script says --yes.
+bool Confirmed(FILE* in, FILE* out) {
+    if (in == nullptr || isatty(fileno(in)) == 0) {
+        std::fputs("Not trimmed: there is no terminal to ask on; --yes trims without asking.\n", out);
+        return false;
+    }
+    std::fputs("Remove them, after copying the day log to HISTREC.BAK? [y/N] ", out);
+    std::fflush(out);
+    char answer[64];
+    if (std::fgets(answer, sizeof answer, in) != nullptr && (answer[0] == 'y' || answer[0] == 'Y')) return true;
+    std::fputs("Not trimmed: nothing was changed.\n", out);
+    return false;
+}
+
+}  // namespace
+
+int RunTrim(int16_t keep, bool assumeYes, FILE* in, FILE* out) {
+    DayLogTail tail;
+    LoadDayLogTail(keep, tail);
+    const ShownBytes name = ShowFileName(DayLogFile);
+    if (tail.Days <= keep) {
+        std::fprintf(out, "%s: %lld day%s, no more than the %d to keep: nothing to remove.\n", name.Chars, tail.Days,
+                     tail.Days == 1 ? "" : "s", keep);
+        return Trimmed;
+    }
+    const long long removed = tail.Days - DayCount;
+    const DayRecord& last = DayCount > 0 ? DayTable[static_cast<std::size_t>(DayCount)] : tail.LastRemoved;
+    char label[sizeof name.Chars + 8];
+    std::snprintf(label, sizeof label, "%s:", name.Chars);
+    ShowSpan(out, label, tail.Days, tail.First, last);
+    if (DayCount == 0)
+        std::fputs("Keep none of them.\n", out);
+    else
+        ShowSpan(out, "Keep the last", DayCount, DayTable[1], last);
+    ShowSpan(out, DayCount == 0 ? "Remove all" : "Remove the first", removed, tail.First, tail.LastRemoved);
+    if (!assumeYes && !Confirmed(in, out)) return Declined;
+    // What was shown is out before a failed file operation ends the program.
+    std::fflush(out);
+
+    // A break during the file work waits until it is done, as in the editor.
+    const sigset_t before = BlockBreakSignals();
+    const SaveResult result = SaveDayLog();
+    UnblockBreakSignals(before);
+    RecordFile backup;
+    BindBackupName(backup, Status);
+    const ShownBytes backupName = ShowFileName(backup);
+    switch (result.Outcome) {
+    case SaveOutcome::Changed:
+        std::fprintf(out, "Not trimmed: %s changed since it was read; nothing was changed.\n", name.Chars);
+        return NotTrimmed;
+    case SaveOutcome::SavedNotFlushed:
+        std::fprintf(out,
+                     "Trimmed, but not safely: I/O error %d (%s) flushing the directory of %s; a power cut could "
+                     "still undo it.\n",
+                     result.Flush.Error, IoErrorMeaning(result.Flush), name.Chars);
+        return SavedNotFlushedStatus;
+    default:
+        if (DayCount == 0)
+            std::fprintf(out, "Trimmed: %s is empty, and %s holds all %lld days; dediziru restore undoes it.\n",
+                         name.Chars, backupName.Chars, tail.Days);
+        else
+            std::fprintf(out, "Trimmed: %s holds the last %d, and %s all %lld days; dediziru restore undoes it.\n",
+                         name.Chars, static_cast<int>(DayCount), backupName.Chars, tail.Days);
+        return Trimmed;
+    }
+}

@@ -1,0 +1,173 @@
+// Trim: the newest days kept through the editor's save, for a log of any length; what
+// it shows and asks; a log changed while it asked, even where only a byte of the part
+// beyond the table changed; and restore bringing the removed days back.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "data/restore.h"
+#include "data/trim.h"
+#include "save_fixture.h"
+
+namespace {
+
+// Days named "d0", "d1", ... in the order the BBS appended them.
+std::string Days(int count) {
+    std::string log;
+    for (int i = 0; i < count; ++i)
+        log += BytesOf(DayRecordOf({.Date = "d" + std::to_string(i), .Calls = 2, .Opaque = static_cast<uint8_t>(i)}));
+    return log;
+}
+
+std::string Last(const std::string& log, int count) { return log.substr(log.size() - count * DayRecordSize); }
+
+FileLayout BbsWith(const std::string& dayLog) {
+    FileLayout files = Bbs(true);
+    files["gfiles/Hist.dat"] = dayLog;
+    return files;
+}
+
+// A trim in a child with --yes; its lines, then "status N".
+ChildResult TrimWithYes(const std::string& directory, int16_t keep) {
+    return RunInChild([&] {
+        if (chdir(directory.c_str()) != 0) _exit(200);
+        std::printf("status %d\n", RunTrim(keep, true, nullptr, stdout));
+        std::fflush(stdout);
+    });
+}
+
+TEST(RunTrim, KeepsTheNewestDaysThroughTheSave) {
+    struct Case {
+        const char* Name;
+        int Days;
+        int16_t Keep;
+        std::string Lines;
+        int Kept;  // days left in the day log
+    };
+    const Case cases[] = {
+        {"keep all: nothing to remove, nothing written", 3, 3,
+         "gfiles/Hist.dat: 3 days, no more than the 3 to keep: nothing to remove.\n", 3},
+        {"keep more than there are", 3, 1095,
+         "gfiles/Hist.dat: 3 days, no more than the 1095 to keep: nothing to remove.\n", 3},
+        {"keep none", 3, 0,
+         "gfiles/Hist.dat: 3 days, \"d0\" to \"d2\".\n"
+         "Keep none of them.\n"
+         "Remove all 3 days, \"d0\" to \"d2\".\n"
+         "Trimmed: gfiles/Hist.dat is empty, and gfiles/HISTREC.BAK holds all 3 days; dediziru restore undoes it.\n",
+         0},
+        {"keep one", 3, 1,
+         "gfiles/Hist.dat: 3 days, \"d0\" to \"d2\".\n"
+         "Keep the last 1 day, \"d2\".\n"
+         "Remove the first 2 days, \"d0\" to \"d1\".\n"
+         "Trimmed: gfiles/Hist.dat holds the last 1, and gfiles/HISTREC.BAK all 3 days; dediziru restore undoes it.\n",
+         1},
+        // More than the editor holds: the last removed was never in the table's image.
+        {"over 1095, keep 1095", 1200, 1095,
+         "gfiles/Hist.dat: 1200 days, \"d0\" to \"d1199\".\n"
+         "Keep the last 1095 days, \"d105\" to \"d1199\".\n"
+         "Remove the first 105 days, \"d0\" to \"d104\".\n"
+         "Trimmed: gfiles/Hist.dat holds the last 1095, and gfiles/HISTREC.BAK all 1200 days; dediziru restore "
+         "undoes it.\n",
+         1095},
+        {"over 1095, keep 10", 2500, 10,
+         "gfiles/Hist.dat: 2500 days, \"d0\" to \"d2499\".\n"
+         "Keep the last 10 days, \"d2490\" to \"d2499\".\n"
+         "Remove the first 2490 days, \"d0\" to \"d2489\".\n"
+         "Trimmed: gfiles/Hist.dat holds the last 10, and gfiles/HISTREC.BAK all 2500 days; dediziru restore "
+         "undoes it.\n",
+         10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        const std::string log = Days(c.Days);
+        BuildTree(dir, BbsWith(log));
+        const ChildResult result = TrimWithYes(dir.Path, c.Keep);
+        EXPECT_EQ(result.Output, c.Lines + "status 0\n");
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Last(log, c.Kept));
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), c.Kept == c.Days ? Previous : log);
+        EXPECT_EQ(ListTree(dir.Path), TreeWith(true));
+        if (c.Kept == c.Days) continue;
+        // Restore brings every removed day back.
+        const ChildResult restored = RunInChild([&] {
+            if (chdir(dir.Path.c_str()) != 0) _exit(200);
+            FILE* lines = std::fopen("/dev/null", "w");
+            std::printf("status %d\n", RunRestore(true, nullptr, lines));
+            std::fflush(stdout);
+        });
+        EXPECT_EQ(restored.Output, "status 0\n");
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), log);
+    }
+}
+
+// Asked at a terminal: only yes trims; the BBS writing while the question waits, even a
+// byte of the part beyond what the editor holds with the size and time put back,
+// leaves the day log as the BBS left it.
+TEST(RunTrim, AsksAndRefusesWhatChangedMeanwhile) {
+    const std::string log = Days(1100);
+    const std::string shown =
+        "gfiles/Hist.dat: 1100 days, \"d0\" to \"d1099\".\n"
+        "Keep the last 2 days, \"d1098\" to \"d1099\".\n"
+        "Remove the first 1098 days, \"d0\" to \"d1097\".\n"
+        "Remove them, after copying the day log to HISTREC.BAK? [y/N] ";
+    const std::string changed = "Not trimmed: gfiles/Hist.dat changed since it was read; nothing was changed.\n";
+    std::string touched = log;
+    touched[1] = 'X';
+    struct Case {
+        const char* Name;
+        const char* Answer;
+        int Change;  // 0 none, 1 a day appended, 2 a byte of the first day, size and time kept
+        std::string Lines;
+        int Status;
+        std::string DayLog;
+    };
+    const Case cases[] = {
+        {"y", "y\n", 0,
+         shown + "Trimmed: gfiles/Hist.dat holds the last 2, and gfiles/HISTREC.BAK all 1100 days; dediziru restore "
+                 "undoes it.\n",
+         0, Last(log, 2)},
+        {"n", "n\n", 0, shown + "Not trimmed: nothing was changed.\n", 1, log},
+        {"Enter", "\n", 0, shown + "Not trimmed: nothing was changed.\n", 1, log},
+        {"a day appended while asking", "y\n", 1, shown + changed, 5, log + BytesOf(D)},
+        {"the first day changed in place while asking", "y\n", 2, shown + changed, 5, touched},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, BbsWith(log));
+        const std::string dayLog = dir / "gfiles/Hist.dat";
+        const auto change = [&] {
+            if (c.Change == 1) AppendFileBytes(dayLog, BytesOf(D));
+            if (c.Change != 2) return;
+            struct stat before;
+            ASSERT_EQ(stat(dayLog.c_str(), &before), 0);
+            const int fd = open(dayLog.c_str(), O_WRONLY);
+            ASSERT_EQ(pwrite(fd, "X", 1, 1), 1);
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(futimens(fd, times), 0);
+            close(fd);
+        };
+        const ChildResult result =
+            AskInChild(dir.Path, change, c.Answer, [](FILE* in) { return RunTrim(2, false, in, stdout); });
+        EXPECT_EQ(result.Output, c.Lines + "status " + std::to_string(c.Status) + "\n");
+        EXPECT_EQ(ReadFileBytes(dayLog), c.DayLog);
+    }
+    // No terminal and no --yes, as from cron: no.
+    ScratchDir dir;
+    BuildTree(dir, BbsWith(log));
+    const ChildResult result = RunInChild([&] {
+        if (chdir(dir.Path.c_str()) != 0) _exit(200);
+        FILE* in = std::fopen("/dev/null", "r");
+        std::printf("status %d\n", RunTrim(2, false, in, stdout));
+        std::fflush(stdout);
+    });
+    EXPECT_EQ(result.Output.substr(result.Output.find("Not trimmed")),
+              "Not trimmed: there is no terminal to ask on; --yes trims without asking.\nstatus 1\n");
+    EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), log);
+}
+
+}  // namespace
