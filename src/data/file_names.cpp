@@ -73,6 +73,19 @@ bool FindCaseInsensitive(int directory, const char* name, std::size_t nameLength
     return matched;
 }
 
+// What an open for looking gave: the descriptor and what it is, or -1 with the reason.
+int Looked(int fd, struct stat& info, IoStatus& status) {
+    if (fd < 0) {
+        status = IoFailure(FileOperation::Open);
+        return -1;
+    }
+    if (FileCalls.Stat(fd, &info) != 0) {
+        status = Abandon(fd, IoFailure(FileOperation::Stat));
+        return -1;
+    }
+    return fd;
+}
+
 // Opens one component of a name without following it, matching it without regard to
 // case when it is not there as written (the match is written over it).
 int OpenComponent(int directory, char* component, std::size_t length, struct stat& info, IoStatus& status) {
@@ -84,15 +97,7 @@ int OpenComponent(int directory, char* component, std::size_t length, struct sta
         fd = OpenRetrying(directory, name, LookFlags);
         if (fd >= 0) std::memcpy(component, name, length);
     }
-    if (fd < 0) {
-        status = IoFailure(FileOperation::Open);
-        return -1;
-    }
-    if (FileCalls.Stat(fd, &info) != 0) {
-        status = Abandon(fd, IoFailure(FileOperation::Stat));
-        return -1;
-    }
-    return fd;
+    return Looked(fd, info, status);
 }
 
 int Root(IoStatus& status) {
@@ -375,15 +380,7 @@ int OpenLinkTarget(int directory, char* text, std::size_t length, struct stat& i
     if (text[0] == '/' && (base = Root(status)) < 0) return -1;
     if ((status = Walk(base, text, leafAt, false, targetDirectory)) != 0) return -1;
     const int fd = OpenRetrying(targetDirectory, text + leafAt, LookFlags);
-    if (fd < 0) {
-        status = IoFailure(FileOperation::Open);
-        return -1;
-    }
-    if (FileCalls.Stat(fd, &info) != 0) {
-        status = Abandon(fd, IoFailure(FileOperation::Stat));
-        return -1;
-    }
-    return fd;
+    return Looked(fd, info, status);
 }
 
 // Opens the file for reading and writing, or reading only, having looked at it first

@@ -49,6 +49,12 @@ struct ChartDay {
     int32_t Calls = 0, Minutes = 0;  // summed over the records that have it
 };
 
+// The busiest days, in the order and with the names every format lists them.
+struct BusiestRow {
+    const char* Name;
+    const BusiestDay* Day;
+};
+
 inline constexpr std::size_t ReportCapacity = DayTableCapacity + 1;
 
 struct ReportSummary {
@@ -67,6 +73,12 @@ struct ReportSummary {
     int16_t ChartDays = 0;
     std::array<ChartDay, ReportCapacity> Chart;
 };
+
+inline std::array<BusiestRow, 3> BusiestRows(const ReportSummary& summary) {
+    return {{{"Most calls", &summary.ByCalls},
+             {"Most active minutes", &summary.ByMinutes},
+             {"Most downloads", &summary.ByDownloads}}};
+}
 
 // Sums up DayTable[0..DayCount] into summary.
 void SummarizeDays(int chartDays, ReportSummary& summary);

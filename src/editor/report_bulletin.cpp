@@ -249,21 +249,13 @@ void PutDayOf(Line& line, const ReportSummary& summary, int16_t index) {
 void WriteBusiest(Writer& w, const ReportSummary& summary) {
     StartSection(w, 4);
     Emit(w, HeadingLine("Busiest days"));
-    const struct {
-        const char* Name;
-        const BusiestDay& Day;
-    } rows[] = {
-        {"Most calls", summary.ByCalls},
-        {"Most active minutes", summary.ByMinutes},
-        {"Most downloads", summary.ByDownloads},
-    };
-    for (const auto& row : rows) {
+    for (const BusiestRow& row : BusiestRows(summary)) {
         Line line;
         Put(line, " ");
         Put(line, row.Name);
-        PutRight(line, 30, Whole(row.Day.Value).Chars, Bright);
+        PutRight(line, 30, Whole(row.Day->Value).Chars, Bright);
         Put(line, "  ");
-        PutDayOf(line, summary, row.Day.Index);
+        PutDayOf(line, summary, row.Day->Index);
         Emit(w, line);
     }
 }

@@ -140,21 +140,13 @@ void WriteBusiest(Writer& w, const ReportSummary& summary) {
     Put(w, "<section aria-labelledby=\"busiest\">\n<h2 id=\"busiest\">Busiest days</h2>\n"
            "<div class=\"scroll\"><table class=\"days\">\n<thead><tr><th scope=\"col\">Record</th>"
            "<th scope=\"col\">Figure</th><th scope=\"col\">Day</th></tr></thead>\n<tbody>\n");
-    const struct {
-        const char* Name;
-        const BusiestDay& Day;
-    } rows[] = {
-        {"Most calls", summary.ByCalls},
-        {"Most active minutes", summary.ByMinutes},
-        {"Most downloads", summary.ByDownloads},
-    };
-    for (const auto& row : rows) {
+    for (const BusiestRow& row : BusiestRows(summary)) {
         Put(w, "<tr><th scope=\"row\">");
         Put(w, row.Name);
         Put(w, "</th><td>");
-        PutNumber(w, row.Day.Value);
+        PutNumber(w, row.Day->Value);
         Put(w, "</td><td>");
-        PutDayOf(w, summary, row.Day.Index);
+        PutDayOf(w, summary, row.Day->Index);
         Put(w, "</td></tr>\n");
     }
     Put(w, "</tbody>\n</table></div>\n</section>\n");

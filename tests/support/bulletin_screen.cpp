@@ -6,6 +6,13 @@
 
 namespace {
 
+std::string Hex(unsigned char c) {
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    return std::string("0x") + Digits[c >> 4] + Digits[c & 15];
+}
+
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -18,13 +25,6 @@ void AppendUtf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
-
-std::string Hex(unsigned char c) {
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    return std::string("0x") + Digits[c >> 4] + Digits[c & 15];
-}
-
-}  // namespace
 
 ShownBulletin ShowBulletin(const std::string& bulletin) {
     ShownBulletin shown;

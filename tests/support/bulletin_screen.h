@@ -22,5 +22,8 @@ struct ShownBulletin {
 // leaves its last row or writes into column 80 is a problem too.
 ShownBulletin ShowBulletin(const std::string& bulletin);
 
+// Appends the UTF-8 of one character of the Basic Multilingual Plane.
+void AppendUtf8(std::string& out, char32_t c);
+
 // A row of an emulator as UTF-8, trailing blanks left off (rows are 1-based).
 std::string RowText(const Emulator& emulator, int row);
