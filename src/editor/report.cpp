@@ -3,16 +3,15 @@
 // program's own stream buffer.
 #include "editor/report.h"
 
-#include <langinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cstring>
 
 #include "data/exit_path.h"
 #include "data/load.h"
+#include "screen/locale_probe.h"
 
 namespace {
 
@@ -180,14 +179,6 @@ namespace {
 
 ReportSummary Summary;  // large: kept out of the stack
 
-// UTF-8 only where the locale's character set is UTF-8.
-bool Utf8Locale() {
-    bool utf8 = false;
-    if (std::setlocale(LC_CTYPE, "") != nullptr) utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    std::setlocale(LC_CTYPE, "C");
-    return utf8;
-}
-
 }  // namespace
 
 bool WriteReport(const ReportRequest& request, std::FILE* out) {
@@ -206,7 +197,7 @@ int RunReport(ReportFormat format, int days, int months, std::FILE* out) {
     request.Format = format;
     request.Days = days > 0 ? days : ReportDefaultDays;
     request.Months = months > 0 ? months : ReportDefaultMonths;
-    request.Unicode = format != ReportFormat::Text || Utf8Locale();
+    request.Unicode = format != ReportFormat::Text || LocaleIsUtf8();  // text: UTF-8 only in a UTF-8 locale
     if (WriteReport(request, out) && std::fflush(out) == 0) return 0;
     std::fprintf(stderr, "dediziru: the report could not be written: %s\n", std::strerror(errno));
     return 1;
