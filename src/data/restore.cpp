@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "data/break_signals.h"
 #include "data/day_record.h"
 #include "data/load.h"
 #include "data/record_file.h"
@@ -144,9 +145,7 @@ bool StillAsShown(const Side& side) {
 sigset_t HoldBreaks() {
     sigset_t breaks, before;
     sigemptyset(&breaks);
-    for (int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-                       SIGXFSZ})
-        sigaddset(&breaks, signal);
+    for (int signal : BreakSignals) sigaddset(&breaks, signal);
     sigprocmask(SIG_BLOCK, &breaks, &before);
     return before;
 }

@@ -133,6 +133,16 @@ constexpr SequenceForm SequenceForms[] = {
     {Introducer::Ss3, 0, 'y', NoKey, 0, '9'},
 };
 
+// Sequences without parameters whose letter means another key with parameters: st sends
+// Delete as Esc [ P outside keypad transmit mode, while Esc [ 1 ; m P is a modified F1.
+struct BareForm {
+    char Final;
+    PcKey Key;
+};
+constexpr BareForm BareForms[] = {
+    {'P', PcKey::Del},
+};
+
 // rxvt's finals for the number forms and the modifiers they mean.
 struct NumberFinal {
     char Final;
@@ -252,6 +262,15 @@ bool MeaningOf(const uint8_t* s, int n, Examined* result) {
         if (count == 2) modifierParameter = params[1];
         finalModifiers = numberFinal->Modifiers;
     } else {
+        if (intro == Introducer::Csi && count == 0) {
+            for (const BareForm& bare : BareForms) {
+                if (static_cast<uint8_t>(bare.Final) != final) continue;
+                result->Form = Shape::Known;
+                result->Key = bare.Key;
+                result->Modifiers = 0;
+                return true;
+            }
+        }
         if (count == 2 && params[0] != 1) return false;
         if (count == 2) modifierParameter = params[1];
         // Older xterms put the modifier alone after SS3: Esc O 2 P.
@@ -285,6 +304,11 @@ Shape ShapeOf(const uint8_t* s, int n) {
     // SS3: a key letter, perhaps after a modifier parameter.
     if ((last >= '0' && last <= '9') || last == ';') return Shape::Waiting;
     return last >= 0x20 && last <= 0x7E ? Shape::Unknown : Shape::Broken;
+}
+
+// A terminal's answer to a device status request: ready (0) or faulty (3).
+bool IsStatusAnswer(const uint8_t* s, int n) {
+    return n == 4 && s[0] == Esc && s[1] == '[' && (s[2] == '0' || s[2] == '3') && s[3] == 'n';
 }
 
 bool AddedMatches(const AddedSequence& added, const uint8_t* s, int n) {
@@ -453,6 +477,11 @@ int ResolveSequence(KeyDecoder& decoder, uint8_t* out) {
             }
             if (rest.Form == Shape::Waiting && n < MaxKeySequence) return count;
             if (rest.Form == Shape::Unknown) {  // Alt with a key that is no PC key
+                // An answer right after a typed Esc: the Esc is a key of its own.
+                if (IsStatusAnswer(s + 1, n - 1)) {
+                    ++decoder.StatusAnswers;
+                    out[count++] = Esc;
+                }
                 ClearSequence(decoder);
                 return count;
             }
@@ -473,6 +502,7 @@ int ResolveSequence(KeyDecoder& decoder, uint8_t* out) {
                 }
                 return count;
             case Shape::Unknown:
+                if (IsStatusAnswer(s, n)) ++decoder.StatusAnswers;
                 // An X10 mouse report carries three raw bytes after Esc [ M.
                 if (n == 3 && s[2] == 'M') decoder.SkipBytes = 3;
                 ClearSequence(decoder);
@@ -578,6 +608,13 @@ int FeedKeyByte(KeyDecoder& decoder, uint8_t byte, uint8_t* out) {
 bool KeyDecoderPending(const KeyDecoder& decoder) {
     return decoder.SequenceLength > 0 || decoder.Utf8Needed > 0 || decoder.SkippingSequence ||
            decoder.SkipBytes > 0;
+}
+
+bool KeyDecoderHoldsStatusAnswerStart(const KeyDecoder& decoder) {
+    const int n = decoder.SequenceLength;
+    const uint8_t* s = decoder.Sequence.data();
+    return decoder.Utf8Needed == 0 && n >= 2 && n <= 3 && s[1] == '[' &&
+           (n == 2 || s[2] == '0' || s[2] == '3');
 }
 
 int FlushKeyDecoder(KeyDecoder& decoder, uint8_t* out) {

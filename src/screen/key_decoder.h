@@ -32,6 +32,11 @@ struct KeyDecoder {
     std::array<uint8_t, 4> Utf8Bytes{};
     int Utf8Length = 0;
     int Utf8Needed = 0;
+
+    // Answers to a device status request (Esc [ 0 n, or Esc [ 3 n from a terminal that
+    // finds itself faulty) taken out of the input, never given as keys; the caller
+    // takes the count and sets it back to 0.
+    int StatusAnswers = 0;
 };
 
 // Forgets any partial sequence or character; keeps Utf8.
@@ -46,6 +51,10 @@ int FeedKeyByte(KeyDecoder& decoder, uint8_t byte, uint8_t* out);
 // True while a partial sequence or character is held. The caller then waits a short
 // time (50-100 ms) for the next byte, and calls FlushKeyDecoder if none comes.
 bool KeyDecoderPending(const KeyDecoder& decoder);
+
+// True while what is held is the start of a status answer (Esc [, Esc [ 0 or Esc [ 3),
+// which a caller expecting one may wait for longer than for a key's sequence.
+bool KeyDecoderHoldsStatusAnswerStart(const KeyDecoder& decoder);
 
 // Ends what is held once the wait is over: a lone Esc is 27, Esc and a letter or digit is
 // that Alt key, a held UTF-8 start is a meta key, anything else held is dropped.
