@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -60,6 +61,15 @@ struct AnswerPacing {
     int AskedCount = 0;
     long long BytesPerSecond = 0;  // the slowest the answers have shown the line; 0: not yet
     std::size_t FrameMark = 0;     // where in the frame the bytes of the next request start
+    bool KeyWaitOver = false;      // the wait before a key's frame ended without a key
+    bool FrameUnfinished = false;  // the last frame drew only the top rows of its grid
+};
+
+// A frame tried out before it is sent, to see what part of it fits the line's time.
+struct TrialFrame {
+    TerminalView View;
+    FrameBuffer Frame;
+    ScreenGrid Grid;
 };
 
 // Everything the live terminal keeps, in one record, as a small terminal library keeps
@@ -91,6 +101,7 @@ struct TerminalState {
     int KeyHead = 0, KeyCount = 0;
 
     AnswerPacing Pacing;
+    TrialFrame Trial;
 };
 
 TerminalState Tty;
@@ -495,6 +506,59 @@ bool IsPseudoTerminal(int fd) {
     return (kind >= 136 && kind <= 143) || kind == 3;
 }
 
+// On a slow line a frame that would take longer than this goes in parts, the top rows
+// first, each part drawn from the newest state once the one before is shown: the keys
+// typed meanwhile then wait behind one part, not behind a whole frame.
+constexpr long long FramePartMs = 250;
+// Frames are never this large, so at this much per part none is cut.
+constexpr std::size_t WholeFrameBytes = 16 * 1024;
+
+// Whether a row of what the terminal shows may differ from the grid's.
+bool RowChanges(const ScreenGrid& grid, int row) {
+    const std::size_t first = CellIndex(1, row);
+    for (std::size_t i = first; i < first + ScreenColumns; ++i)
+        if (!Tty.View.Known[i] || !(Tty.View.Shown[i] == grid[i])) return true;
+    return false;
+}
+
+// The bytes of a frame that brings rows 1 to rows up to the grid and leaves the rest as
+// the terminal shows them; the grid tried is kept in the trial.
+std::size_t TrialBytes(const ScreenGrid& grid, int rows, int cursorColumn, int cursorRow) {
+    TrialFrame& trial = Tty.Trial;
+    const std::size_t cut = CellIndex(1, rows + 1);
+    std::copy(grid.begin(), grid.begin() + static_cast<std::ptrdiff_t>(cut), trial.Grid.begin());
+    std::copy(Tty.View.Shown.begin() + static_cast<std::ptrdiff_t>(cut), Tty.View.Shown.end(),
+              trial.Grid.begin() + static_cast<std::ptrdiff_t>(cut));
+    trial.View = Tty.View;
+    trial.Frame.Length = 0;
+    RenderFrame(Tty.Caps, trial.View, trial.Grid, cursorColumn, cursorRow, trial.Frame);
+    return trial.Frame.Length;
+}
+
+// How many of the top rows the frame for a key draws: all of them, unless the line is
+// known to be slow and the whole frame would take more than a part of its time. Then as
+// many as fit, and at least the first that changes; the trial then holds that grid.
+int RowsThatFit(const ScreenGrid& grid, int cursorColumn, int cursorRow) {
+    const AnswerPacing& p = Tty.Pacing;
+    if (!p.Asking || p.BytesPerSecond == 0 || Tty.View.RedrawPending) return ScreenRows;
+    const std::size_t limit = static_cast<std::size_t>(p.BytesPerSecond * FramePartMs / 1000);
+    if (limit >= WholeFrameBytes || TrialBytes(grid, ScreenRows, cursorColumn, cursorRow) <= limit)
+        return ScreenRows;
+    int low = 1;
+    while (low < ScreenRows && !RowChanges(grid, low)) ++low;
+    if (low == ScreenRows) return ScreenRows;
+    int high = ScreenRows - 1;  // fits: low (taken whatever its size); too large: above high
+    while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        if (TrialBytes(grid, middle, cursorColumn, cursorRow) <= limit)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    TrialBytes(grid, low, cursorColumn, cursorRow);
+    return low;
+}
+
 // ---- What the terminal is given to show ----
 
 // The size the editor's screen needs whole: row 25 is blank in it, so 24 rows will do.
@@ -678,10 +742,17 @@ void TerminalPresent(const ScreenGrid& grid, int cursorColumn, int cursorRow) {
     Tty.PresentedGrid = grid;
     Tty.PresentedColumn = cursorColumn;
     Tty.PresentedRow = cursorRow;
+    const bool forKey = Tty.Pacing.KeyWaitOver;
+    Tty.Pacing.KeyWaitOver = false;
     if (Tty.Pacing.AskedCount > 0) AwaitAnswers(AnswerWait::Frame);
     ServiceSignals();
     StartFrame();
-    RenderFrame(Tty.Caps, Tty.View, GridToShow(grid), cursorColumn, cursorRow, Tty.Frame);
+    const ScreenGrid& shown = GridToShow(grid);
+    // Only a key's frame goes in parts: the wait for the next key sends the rest.
+    const int rows = forKey ? RowsThatFit(shown, cursorColumn, cursorRow) : ScreenRows;
+    Tty.Pacing.FrameUnfinished = rows < ScreenRows;
+    RenderFrame(Tty.Caps, Tty.View, rows < ScreenRows ? Tty.Trial.Grid : shown, cursorColumn, cursorRow,
+                Tty.Frame);
     AskForStatus();
     SendFrame();
 }
@@ -713,7 +784,12 @@ constexpr int PaceLookMs = 10;
 // a hang-up, or a line that can't tell its queue ends the wait at once. Where the
 // terminal is asked instead, the wait is for its answer.
 bool TerminalAwaitOutputRoom() {
-    if (Tty.Pacing.Asking) return Tty.Active && AwaitAnswers(AnswerWait::Key);
+    if (Tty.Pacing.Asking) {
+        if (!Tty.Active) return false;
+        if (AwaitAnswers(AnswerWait::Key)) return true;
+        Tty.Pacing.KeyWaitOver = true;
+        return false;
+    }
     for (;;) {
         if (!Tty.Active || EventPending()) return false;
         int queued = 0;
@@ -749,6 +825,8 @@ int TerminalReadKeyByte(int timeoutMs) {
         DecodeInput();
         if (Tty.KeyCount > 0) continue;
         if (EventPending() || !Tty.Active) return -1;
+        // The part of a frame sent is shown: the console draws the next one.
+        if (Tty.Pacing.FrameUnfinished && Tty.Pacing.AskedCount == 0) return -1;
 
         int wait = -1;
         if (deadline >= 0) {
