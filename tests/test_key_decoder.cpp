@@ -606,3 +606,101 @@ TEST_F(KeyDecoderTest, RandomInputGivesOnlyPcKeyBytes) {
         }
     }
 }
+
+namespace {
+
+struct Decoded {
+    Bytes Keys;
+    int Answers = 0;
+};
+
+// As Decode, counting the status answers taken out.
+Decoded DecodeCounting(const std::string& input, bool utf8 = true) {
+    KeyDecoder decoder;
+    decoder.Utf8 = utf8;
+    Decoded result;
+    uint8_t out[MaxKeyOutput];
+    for (const char c : input) {
+        const int count = FeedKeyByte(decoder, static_cast<uint8_t>(c), out);
+        result.Keys.insert(result.Keys.end(), out, out + count);
+    }
+    const int count = FlushKeyDecoder(decoder, out);
+    result.Keys.insert(result.Keys.end(), out, out + count);
+    result.Answers = decoder.StatusAnswers;
+    return result;
+}
+
+}  // namespace
+
+// The terminal's answer to a status request is taken out of the input wherever it
+// comes, between keys or after a typed Esc, and nothing else is: neither what merely
+// looks like it, nor any key's bytes.
+TEST_F(KeyDecoderTest, StatusAnswersAreTakenOutAndNothingElse) {
+    const struct {
+        std::string Input;
+        Bytes Keys;
+        int Answers;
+        bool Utf8 = true;
+    } cases[] = {
+        {"\033[0n", {}, 1},
+        {"\033[3n", {}, 1},  // a terminal finding itself faulty has answered too
+        {"\033[0n\033[0n", {}, 2},
+        {"\033[B\033[0n\033[A", {0, 0x50, 0, 0x48}, 1},
+        {"q\033[0nq", {'q', 'q'}, 1},
+        {"\033\033[0n", {27}, 1},  // the Esc typed just before stays a key
+        {"\x9b" "0n", {}, 1, false},
+        // Not answers: the request itself, other reports, other parameters.
+        {"\033[5n", {}, 0}, {"\033[6n", {}, 0}, {"\033[00n", {}, 0}, {"\033[0;0n", {}, 0},
+        {"\033[?0n", {}, 0}, {"\033O0n", {}, 0},
+        // Keys that share its bytes stay keys; st's Delete outside keypad transmit mode.
+        {"\033[P", {0, 0x53}, 0}, {"\033[3~", {0, 0x53}, 0}, {"\033[1;5P", {0, 0x5E}, 0},
+        {"\033[0nn0[", {'n', '0', '['}, 1},
+    };
+    for (const auto& c : cases) {
+        const Decoded decoded = DecodeCounting(c.Input, c.Utf8);
+        EXPECT_EQ(Show(decoded.Keys), Show(c.Keys)) << "input " << Show(c.Input);
+        EXPECT_EQ(decoded.Answers, c.Answers) << "input " << Show(c.Input);
+    }
+}
+
+// An answer's start is held as such, so the terminal layer can wait for the rest of it
+// longer than for a key; a key's start is not.
+TEST_F(KeyDecoderTest, AnAnswersStartIsKnownWhileHeld) {
+    const struct {
+        std::string Input;
+        bool HoldsAnswerStart;
+    } cases[] = {
+        {"\033[", true}, {"\033[0", true}, {"\033[3", true}, {"\033", false},
+        {"\033[1", false}, {"\033[0;", false}, {"\033O", false}, {"\033[0n", false},
+    };
+    for (const auto& c : cases) {
+        KeyDecoder decoder;
+        uint8_t out[MaxKeyOutput];
+        for (const char b : c.Input) FeedKeyByte(decoder, static_cast<uint8_t>(b), out);
+        EXPECT_EQ(KeyDecoderHoldsStatusAnswerStart(decoder), c.HoldsAnswerStart) << Show(c.Input);
+    }
+}
+
+// Answers put anywhere between the keys of a random stream, and fed a byte at a time
+// as reads split them, change nothing in the keys.
+TEST_F(KeyDecoderTest, AnswersAmongRandomKeysLeaveTheKeysAlone) {
+    const std::vector<std::string> keys = {"\033[A", "\033[B", "\033[5~", "\033[6~", "\033[H", "\033[F",
+                                           "\033OA", "\033[3~", "\033[P", "q", "y", "\033s", "\r", "\033[1;5P"};
+    std::mt19937 random(20261225);
+    for (int round = 0; round < 500; ++round) {
+        std::string plain, withAnswers;
+        int answers = 0;
+        for (int k = 0; k < 20; ++k) {
+            if (random() % 3 == 0) {
+                withAnswers += random() % 5 == 0 ? "\033[3n" : "\033[0n";
+                ++answers;
+            }
+            const std::string& key = keys[random() % keys.size()];
+            plain += key;
+            withAnswers += key;
+        }
+        const Decoded decoded = DecodeCounting(withAnswers);
+        ASSERT_EQ(Show(decoded.Keys), Show(Decode(plain))) << "input " << Show(withAnswers);
+        ASSERT_EQ(decoded.Answers, answers) << "input " << Show(withAnswers);
+    }
+}
