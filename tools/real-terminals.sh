@@ -40,7 +40,9 @@ start_terminal() {
   esac
   local pid=$! window=""
   for _ in $(seq 100); do
+    # rxvt-unicode sets no _NET_WM_PID: found by its class, the newest window.
     window=$(xdotool search --pid "$pid" 2>/dev/null | head -1 || true)
+    [ -n "$window" ] || [ "$terminal" != urxvt ] || window=$(xdotool search --class urxvt 2>/dev/null | tail -1 || true)
     [ -n "$window" ] && break
     sleep 0.1
   done
