@@ -6,13 +6,13 @@
 # saved day log and its backup, Q by status 0; a second run checks that Ctrl-C ends the
 # editor with status 255 and changes nothing. Prints one line per check; exit status 1
 # if any failed.
-# Usage: tools/real-terminals.sh [TERMINAL ...]   (default: xterm urxvt st)
+# Usage: [DEDIZIRU=EDITOR] tools/real-terminals.sh [TERMINAL ...]   (default: xterm urxvt st)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh --real-terminals >&2
 [ -f build/CMakeCache.txt ] || cmake -B build >&2
 cmake --build build -j"$(nproc)" --target dediziru make_sample_bbs >&2
-editor=$PWD/build/dediziru
+editor=${DEDIZIRU:-$PWD/build/dediziru}  # DEDIZIRU: another build to try
 work=$(mktemp -d)
 trap 'kill "${xvfb:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
@@ -86,7 +86,9 @@ for terminal in "$@"; do
   keys Down Down Down Delete y Next Delete y Up Delete y End Delete y Prior Delete y
   keys Home Delete y
   sleep 3.5  # the refusal's pause
-  keys alt+s
+  # rxvt-unicode under Xvfb's keymap sends nothing for Alt_L with a key, and takes no key
+  # after it; the keymap's Meta_L (Alt with Shift there) makes it send Esc S, Alt-S too.
+  if [ "$terminal" = urxvt ]; then keys Meta_L+s; else keys alt+s; fi
   sleep 1
   keys q
   wait_status "$dir" || true
