@@ -858,14 +858,14 @@ TEST(TerminalLiveAnswers, ATerminalThatNeverAnswersIsDrawnUnpaced) {
     ShowFirstScreen(live);
     for (char digit : std::string("123")) {
         live.Send(std::string(1, digit));
-        ASSERT_TRUE(live.WaitUntil([&] { return live.WatchedGlyphs.back() == digit; })) << digit;
+        ASSERT_TRUE(live.WaitUntil([&] { return !live.WatchedGlyphs.empty() && live.WatchedGlyphs.back() == digit; })) << digit;
     }
     EXPECT_EQ(live.WatchedGlyphs, "123");
     const int requests = live.Requests();
     EXPECT_LE(requests, 2) << "the first request and the first frame's at most";
     for (char digit : std::string("456")) {
         live.Send(std::string(1, digit));
-        ASSERT_TRUE(live.WaitUntil([&] { return live.WatchedGlyphs.back() == digit; })) << digit;
+        ASSERT_TRUE(live.WaitUntil([&] { return !live.WatchedGlyphs.empty() && live.WatchedGlyphs.back() == digit; })) << digit;
     }
     EXPECT_EQ(live.Requests(), requests) << "not asked again";
     live.Send("q");
