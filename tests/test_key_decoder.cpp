@@ -381,6 +381,8 @@ TEST_F(KeyDecoderTest, AddedSequences) {
     EXPECT_FALSE(AddKeySequence("\033", PcKey::Up));
     EXPECT_FALSE(AddKeySequence("\033\033[A", PcKey::Up));
     EXPECT_FALSE(AddKeySequence("\033[9y", PcKey::Count));
+    for (const char* answerLike : {"\033[0n", "\033[3n", "\033[0nq", "\033[", "\033[0", "\033[3"})
+        EXPECT_FALSE(AddKeySequence(answerLike, PcKey::Up)) << Show(answerLike);
     EXPECT_FALSE(AddKeySequence(("\033" + tooLong).c_str(), PcKey::Up));
     EXPECT_TRUE(AddKeySequence(longest.c_str(), PcKey::Up));
     CheckCases({{longest, Key(0x48)}});

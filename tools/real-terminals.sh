@@ -38,7 +38,8 @@ start_terminal() {
     urxvt) urxvt -geometry 80x25 -e sh -c "$run" & ;;
     st) st -g 80x25 -e sh -c "$run" & ;;
   esac
-  local pid=$! window=""
+  terminal_pid=$!
+  local pid=$terminal_pid window=""
   for _ in $(seq 100); do
     # rxvt-unicode sets no _NET_WM_PID: found by its class, the newest window.
     window=$(xdotool search --pid "$pid" 2>/dev/null | head -1 || true)
@@ -49,7 +50,19 @@ start_terminal() {
   [ -n "$window" ] || { echo "FAIL $terminal: no window"; return 1; }
   xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
   xdotool mousemove --window "$window" 20 20
-  sleep 2  # the editor up and drawn
+  # Keys typed before the editor has the terminal would be lost: it is up once it holds
+  # the day log's lock, which check reports.
+  for _ in $(seq 100); do
+    "$editor" check -C "$dir" 2>/dev/null | grep -q 'in use by a running editor' && break
+    sleep 0.1
+  done
+  sleep 0.5  # and the first frame drawn
+}
+
+# The terminal closes once the editor and its shell have ended.
+end_terminal() {
+  for _ in $(seq 50); do kill -0 "$terminal_pid" 2>/dev/null || return 0; sleep 0.1; done
+  kill "$terminal_pid" 2>/dev/null || true
 }
 
 keys() { for k in "$@"; do xdotool key --clearmodifiers "$k"; sleep 0.4; done; }
@@ -92,6 +105,7 @@ for terminal in "$@"; do
   sleep 1
   keys q
   wait_status "$dir" || true
+  end_terminal
   check "$terminal: Q quits with status 0" "$( [ "$(cat "$dir/status" 2>/dev/null)" = 0 ]; echo $?)"
   mapfile -t after < <(days "$dir")
   check "$terminal: Up, Down, PgUp, PgDn, End, Del, Y deleted the days expected, Home kept today's" \
@@ -105,6 +119,7 @@ for terminal in "$@"; do
   start_terminal "$terminal" "$dir" || { failures=$((failures + 1)); continue; }
   keys Down Delete y ctrl+c
   wait_status "$dir" || true
+  end_terminal
   check "$terminal: Ctrl-C ends with status 255" "$( [ "$(cat "$dir/status" 2>/dev/null)" = 255 ]; echo $?)"
   check "$terminal: Ctrl-C saved nothing" "$(cmp -s "$dir/gfiles/Hist.dat" "$work/saved.dat"; echo $?)"
 done

@@ -633,8 +633,13 @@ int FlushKeyDecoder(KeyDecoder& decoder, uint8_t* out) {
 bool AddKeySequence(const char* sequence, PcKey key, uint8_t modifiers) {
     if (sequence == nullptr || sequence[0] != Esc || key >= PcKey::Count) return false;
     const std::size_t length = std::strlen(sequence);
-    // A lone Esc is the Esc key, and Esc Esc the start of Alt with a sequence.
+    // A lone Esc is the Esc key, and Esc Esc the start of Alt with a sequence. A status
+    // answer is never a key, whatever a description says: no sequence may be one, start
+    // with one, or be the start of one.
     if (length < 2 || length > MaxKeySequence || sequence[1] == Esc) return false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(sequence);
+    if (length >= 4 && IsStatusAnswer(bytes, 4)) return false;
+    if (length <= 3 && bytes[1] == '[' && (length == 2 || bytes[2] == '0' || bytes[2] == '3')) return false;
     for (int i = 0; i < AddedCount; ++i) {
         const AddedSequence& added = AddedSequences[i];
         // Sequences share their start, so the last byte tells most apart before a compare.

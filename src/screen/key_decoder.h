@@ -65,8 +65,8 @@ int FlushKeyDecoder(KeyDecoder& decoder, uint8_t* out);
 // PC key with modifiers (PcModifier bits). The built-in xterm, VT220, rxvt and
 // Linux-console forms keep their meaning where a sequence is both; the first sequence
 // added for a string wins. Returns false, adding nothing, for a null string, one that
-// does not start with exactly one Esc, one longer than MaxKeySequence, no key, or a full
-// store. Shared by every decoder.
+// does not start with exactly one Esc, one longer than MaxKeySequence, one that is,
+// starts with or begins a status answer, no key, or a full store. Shared by every decoder.
 bool AddKeySequence(const char* sequence, PcKey key, uint8_t modifiers = PcModifier::None);
 
 // Forgets every sequence added with AddKeySequence.
