@@ -171,10 +171,14 @@ TEST_F(KeyDecoderTest, TerminalSequences) {
         {"\033\033[5~", Key(0x99)}, {"\033\033[6~", Key(0xA1)}, {"\033\033[2~", Key(0xA2)},
         {"\033\033[3~", Key(0xA3)}, {"\033\033[11~", Key(0x68)}, {"\033\033OP", Key(0x68)},
         {"\033\033[24~", Key(0x8C)}, {"\033\033[1;5A", Key(0x98)},
-        // Numeric keypad in application mode types what the PC keypad types.
-        {"\033OM", {13}}, {"\033Op", {'0'}}, {"\033Oq", {'1'}}, {"\033Ou", {'5'}}, {"\033Oy", {'9'}},
+        // Numeric keypad in application mode: the keys that move as the PC keypad's with
+        // Num Lock off, the rest typing what the PC keypad types.
+        {"\033Ox", Key(0x48)}, {"\033Or", Key(0x50)}, {"\033Ot", Key(0x4B)}, {"\033Ov", Key(0x4D)},
+        {"\033Ow", Key(0x47)}, {"\033Oq", Key(0x4F)}, {"\033Oy", Key(0x49)}, {"\033Os", Key(0x51)},
+        {"\033Op", Key(0x52)}, {"\033On", Key(0x53)},
+        {"\033OM", {13}}, {"\033Ou", {'5'}},
         {"\033Oj", {'*'}}, {"\033Ok", {'+'}}, {"\033Ol", {','}}, {"\033Om", {'-'}},
-        {"\033On", {'.'}}, {"\033Oo", {'/'}}, {"\033OX", {'='}},
+        {"\033Oo", {'/'}}, {"\033OX", {'='}},
         // Keys back to back.
         {"\033[A\033[Bq\033OP", {0, 0x48, 0, 0x50, 'q', 0, 0x3B}},
     });
@@ -360,13 +364,13 @@ TEST_F(KeyDecoderTest, AddedSequences) {
     EXPECT_TRUE(AddKeySequence("\033A", PcKey::Up));       // VT52-style: Esc A is Up, not Alt-A
     EXPECT_TRUE(AddKeySequence("\033\t", PcKey::BackTab));      // Linux console back tab
     EXPECT_TRUE(AddKeySequence("\033[25~", PcKey::F1, PcModifier::Shift));    // known: keeps its table meaning
-    EXPECT_TRUE(AddKeySequence("\033Ow", PcKey::Home));      // known: keypad 7
+    EXPECT_TRUE(AddKeySequence("\033Ou", PcKey::Home));      // known: keypad 5
     EXPECT_TRUE(AddKeySequence("\033[9x", PcKey::F2));     // added twice: the first wins
     EXPECT_TRUE(AddKeySequence("\033zz1", PcKey::F10));     // Esc z is a prefix
     EXPECT_TRUE(AddKeySequence("\033zz", PcKey::F9));      // and so is Esc z z
     CheckCases({
         {"\033[9x", Key(0x3B)}, {"\033A", Key(0x48)}, {"\033\t", Key(0x0F)},
-        {"\033[25~", Key(0x56)}, {"\033Ow", {'7'}}, {"\033\033[9x", Key(0x68)},
+        {"\033[25~", Key(0x56)}, {"\033Ou", {'5'}}, {"\033\033[9x", Key(0x68)},
         {"\033\033\t", Key(0xA5)},
         {"\033zz1", Key(0x44)}, {"\033zz", Key(0x43)},          // the longer needs its last byte
         {"\033zzx", {0, 0x43, 'x'}}, {"\033zx", {0, 0x2C, 'x'}},  // else what was held, then x
@@ -550,13 +554,26 @@ TEST_F(KeyDecoderTest, LibvtermAsTheTerminal) {
         const Other others[] = {
             {VTERM_KEY_ENTER, VTERM_MOD_NONE, {13}},     {VTERM_KEY_TAB, VTERM_MOD_NONE, {9}},
             {VTERM_KEY_TAB, VTERM_MOD_SHIFT, Key(0x0F)}, {VTERM_KEY_BACKSPACE, VTERM_MOD_NONE, {8}},
-            {VTERM_KEY_ESCAPE, VTERM_MOD_NONE, {27}},    {VTERM_KEY_KP_1, VTERM_MOD_NONE, {'1'}},
-            {VTERM_KEY_KP_0, VTERM_MOD_NONE, {'0'}},     {VTERM_KEY_KP_PLUS, VTERM_MOD_NONE, {'+'}},
+            {VTERM_KEY_ESCAPE, VTERM_MOD_NONE, {27}},    {VTERM_KEY_KP_5, VTERM_MOD_NONE, {'5'}},
+            {VTERM_KEY_KP_MULT, VTERM_MOD_NONE, {'*'}},  {VTERM_KEY_KP_PLUS, VTERM_MOD_NONE, {'+'}},
             {VTERM_KEY_KP_ENTER, VTERM_MOD_NONE, {13}},
         };
         for (const Other& other : others) {
             const std::string input = send([&] { vterm_keyboard_key(vt, other.Key, other.Modifiers); });
             EXPECT_EQ(Show(Decode(input)), Show(other.Expected)) << "input " << Show(input) << mode;
+        }
+        // The keypad's digits: typed in normal mode, the keys that move in application mode.
+        const struct {
+            VTermKey Key;
+            Bytes Normal, Application;
+        } digits[] = {
+            {VTERM_KEY_KP_8, {'8'}, Key(0x48)}, {VTERM_KEY_KP_1, {'1'}, Key(0x4F)},
+            {VTERM_KEY_KP_0, {'0'}, Key(0x52)}, {VTERM_KEY_KP_9, {'9'}, Key(0x49)},
+        };
+        for (const auto& digit : digits) {
+            const std::string input = send([&] { vterm_keyboard_key(vt, digit.Key, VTERM_MOD_NONE); });
+            EXPECT_EQ(Show(Decode(input)), Show(applicationMode ? digit.Application : digit.Normal))
+                << "input " << Show(input) << mode;
         }
         vterm_free(vt);
     }

@@ -111,26 +111,28 @@ constexpr SequenceForm SequenceForms[] = {
     {Introducer::Csi, 32, '~', PcKey::F8, ShiftBit, 0},
     {Introducer::Csi, 33, '~', PcKey::F9, ShiftBit, 0},
     {Introducer::Csi, 34, '~', PcKey::F10, ShiftBit, 0},
-    // Numeric keypad in application mode (what terminfo's keypad_xmit turns on):
-    // the characters the PC's keypad types with Num Lock on.
+    // Numeric keypad in application mode (what terminfo's keypad_xmit turns on, and the
+    // editor with it). rxvt-unicode and st send the same for a keypad key whatever Num
+    // Lock says, so the keys that move are the PC keypad's with Num Lock off (the editor
+    // takes no digits); the rest type the characters they type on the PC.
     {Introducer::Ss3, 0, 'M', NoKey, 0, '\r'},
     {Introducer::Ss3, 0, 'X', NoKey, 0, '='},
     {Introducer::Ss3, 0, 'j', NoKey, 0, '*'},
     {Introducer::Ss3, 0, 'k', NoKey, 0, '+'},
     {Introducer::Ss3, 0, 'l', NoKey, 0, ','},
     {Introducer::Ss3, 0, 'm', NoKey, 0, '-'},
-    {Introducer::Ss3, 0, 'n', NoKey, 0, '.'},
+    {Introducer::Ss3, 0, 'n', PcKey::Del, 0, 0},
     {Introducer::Ss3, 0, 'o', NoKey, 0, '/'},
-    {Introducer::Ss3, 0, 'p', NoKey, 0, '0'},
-    {Introducer::Ss3, 0, 'q', NoKey, 0, '1'},
-    {Introducer::Ss3, 0, 'r', NoKey, 0, '2'},
-    {Introducer::Ss3, 0, 's', NoKey, 0, '3'},
-    {Introducer::Ss3, 0, 't', NoKey, 0, '4'},
+    {Introducer::Ss3, 0, 'p', PcKey::Ins, 0, 0},
+    {Introducer::Ss3, 0, 'q', PcKey::End, 0, 0},
+    {Introducer::Ss3, 0, 'r', PcKey::Down, 0, 0},
+    {Introducer::Ss3, 0, 's', PcKey::PgDn, 0, 0},
+    {Introducer::Ss3, 0, 't', PcKey::Left, 0, 0},
     {Introducer::Ss3, 0, 'u', NoKey, 0, '5'},
-    {Introducer::Ss3, 0, 'v', NoKey, 0, '6'},
-    {Introducer::Ss3, 0, 'w', NoKey, 0, '7'},
-    {Introducer::Ss3, 0, 'x', NoKey, 0, '8'},
-    {Introducer::Ss3, 0, 'y', NoKey, 0, '9'},
+    {Introducer::Ss3, 0, 'v', PcKey::Right, 0, 0},
+    {Introducer::Ss3, 0, 'w', PcKey::Home, 0, 0},
+    {Introducer::Ss3, 0, 'x', PcKey::Up, 0, 0},
+    {Introducer::Ss3, 0, 'y', PcKey::PgUp, 0, 0},
 };
 
 // Sequences without parameters whose letter means another key with parameters: st sends
