@@ -48,7 +48,13 @@ start_terminal() {
     [ -n "$window" ] && break
     sleep 0.1
   done
-  [ -n "$window" ] || { echo "FAIL $terminal: no window"; return 1; }
+  if [ -z "$window" ]; then
+    kill "$pid" 2>/dev/null || true
+    # A terminal that now and then never maps its window is started once more.
+    if [ -z "${retried:-}" ]; then retried=1 start_terminal "$@"; return; fi
+    echo "FAIL $terminal: no window"
+    return 1
+  fi
   xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
   xdotool mousemove --window "$window" 20 20
   # Keys typed before the editor has the terminal would be lost: it is up once it holds
