@@ -1,7 +1,8 @@
 // Time from a key written to a pseudo-terminal to the last byte of the update it brings,
 // for our editor and for the same editor drawing through curses (curses_editor), both
 // on the sample BBS, in one run with the measurements interleaved, as the machine's
-// load changes from moment to moment. Timings only here, never in the tests.
+// load changes from moment to moment. Status requests are answered as a terminal would.
+// Timings only here, never in the tests.
 //
 // Usage: key_latency [--term TERM] [--repeats N] OURS OURS_DIR CURSES CURSES_DIR
 // Each key is measured from the list's top and undone (Up, PgUp, Home) before the next.
@@ -35,10 +36,24 @@ constexpr MeasuredKey MeasuredKeys[] = {
     {"End", "kend", "khome"},
 };
 
+// The terminal's part: a status request in what the editor writes is answered at once,
+// as a terminal on a fast line does (the request's bytes may be split between reads).
+void AnswerRequests(int master, const char* bytes, ssize_t count) {
+    static constexpr char Request[] = "\x1b[5n";
+    static std::size_t matched = 0;
+    for (ssize_t i = 0; i < count; ++i) {
+        matched = bytes[i] == Request[matched] ? matched + 1 : bytes[i] == Request[0] ? 1 : 0;
+        if (matched == sizeof Request - 1) {
+            (void)!write(master, "\x1b[0n", 4);
+            matched = 0;
+        }
+    }
+}
+
 void Drain(int master) {
     char buffer[8192];
-    while (read(master, buffer, sizeof buffer) > 0) {
-    }
+    ssize_t n = 0;
+    while ((n = read(master, buffer, sizeof buffer)) > 0) AnswerRequests(master, buffer, n);
 }
 
 // Writes the key and waits for its update: output, then quietMs without any. Returns
@@ -59,6 +74,7 @@ long long Answer(int master, const std::string& key, int quietMs) {
             char buffer[8192];
             const ssize_t n = read(master, buffer, sizeof buffer);
             if (n > 0) last = MonotonicUs();
+            if (n > 0) AnswerRequests(master, buffer, n);
             else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return -1;
         }
     }

@@ -1,5 +1,8 @@
 // Bytes the terminal renderer sends for the editor's typical updates. The real editor
 // screen and command loop run on a console whose backend renders into a counting buffer.
+// Ours counts what the editor sends on a pseudo-terminal: where the description answers
+// status requests, each update's request (4 bytes), and with the first frame keypad
+// transmit and the first request ahead of it.
 //
 // Usage:
 //   render_bytes [TERM ...]                 bytes beside the cells that changed
@@ -179,6 +182,8 @@ void MeasuredPresent(const ScreenGrid& grid, int column, int row) {
                                           penKnown ? &pen : nullptr);
     }
     figures.Bytes = DrainedBytes + Frame.Length;
+    if (Caps.AnswersStatus && figures.Bytes > 0) figures.Bytes += 4;
+    if (Caps.AnswersStatus && !AnyPresented) figures.Bytes += 4 + std::strlen(Caps.KeypadTransmit.data());
     figures.Nuls = DrainedNuls + NulsIn(Frame);
     figures.Writes = DrainWrites + (Frame.Length > 0 ? 1 : 0);
     if (Options.CountBurstInstructions && InBurst()) CALLGRIND_TOGGLE_COLLECT;

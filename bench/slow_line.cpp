@@ -8,11 +8,17 @@
 // With --line serial the editor is told the bytes not yet read as its output queue,
 // as a serial line would tell it (line_queue.cpp, preloaded: by default the
 // libline_queue.so beside this program); with --line pty (the default) it gets what a
-// pseudo-terminal tells, which is nothing. bench/slow_line.sh runs both.
+// pseudo-terminal tells, which is nothing. The reader plays the terminal: bytes leave
+// the line no faster than its rate, and libvterm's answers to status requests go back
+// as soon as the bytes before them have been taken, unless --terminal mute. With a
+// terminal that answers, the time the last frame (the bytes after the last answer but
+// one) takes on the line is shown beside the settling time. bench/slow_line.sh runs
+// them all.
 //
-// Usage: slow_line --dir BBS [--editor PATH] [--line pty|serial] [--shim PATH]
-//                  [--rate BYTES_PER_S] [--repeat KEYS_PER_S] [--seconds S]
+// Usage: slow_line --dir BBS [--editor PATH] [--line pty|serial] [--terminal answers|mute]
+//                  [--shim PATH] [--rate BYTES_PER_S] [--repeat KEYS_PER_S] [--seconds S]
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -31,9 +37,17 @@ constexpr const char* Down = "\x1b[B";
 constexpr int Columns = 80, Rows = 25;
 constexpr int FarEndFd = 100;  // where the editor keeps the master side for the shim
 
+constexpr char StatusRequest[] = "\x1b[5n";
+
+// The terminal at the far end: libvterm, which answers what the editor asks, and where
+// in the bytes taken each status request ended.
 struct Screen {
     VTerm* Term;
     VTermScreen* Cells;
+    int Answerback = -1;  // where the answers go; -1: the terminal stays mute
+    long long Taken = 0;  // bytes fed
+    std::vector<long long> RequestEnds;
+    std::size_t Matched = 0;  // bytes of StatusRequest matched so far
     Screen() : Term(vterm_new(Rows, Columns)) {
         vterm_set_utf8(Term, 1);
         Cells = vterm_obtain_screen(Term);
@@ -42,7 +56,20 @@ struct Screen {
     ~Screen() { vterm_free(Term); }
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
-    void Feed(const char* bytes, std::size_t count) { vterm_input_write(Term, bytes, count); }
+    void Feed(const char* bytes, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            Matched = bytes[i] == StatusRequest[Matched] ? Matched + 1 : bytes[i] == StatusRequest[0] ? 1 : 0;
+            if (Matched == sizeof StatusRequest - 1) {
+                RequestEnds.push_back(Taken + static_cast<long long>(i) + 1);
+                Matched = 0;
+            }
+        }
+        Taken += static_cast<long long>(count);
+        vterm_input_write(Term, bytes, count);
+        char answer[256];
+        while (std::size_t n = vterm_output_read(Term, answer, sizeof answer))
+            if (Answerback >= 0) (void)!write(Answerback, answer, n);
+    }
 };
 
 // An erased cell holds no character and a written blank a space; both show a blank.
@@ -115,7 +142,7 @@ void ReadUntilQuiet(int master, Screen& screen, int quietMs) {
 }
 
 struct Options {
-    std::string Directory, Editor = "build/dediziru", Line = "pty", Shim;
+    std::string Directory, Editor = "build/dediziru", Line = "pty", Terminal = "answers", Shim;
     double Rate = 960, Repeat = 30, Seconds = 5;
 };
 
@@ -131,8 +158,9 @@ PtyChild Start(const Options& options, bool serial) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: slow_line --dir BBS [--editor PATH] [--line pty|serial] [--shim PATH]\n"
-                 "                 [--rate BYTES_PER_S] [--repeat KEYS_PER_S] [--seconds S]\n");
+                 "usage: slow_line --dir BBS [--editor PATH] [--line pty|serial]\n"
+                 "                 [--terminal answers|mute] [--shim PATH] [--rate BYTES_PER_S]\n"
+                 "                 [--repeat KEYS_PER_S] [--seconds S]\n");
     return 2;
 }
 
@@ -145,6 +173,7 @@ int main(int argc, char** argv) {
         if (name == "--dir") options.Directory = value;
         else if (name == "--editor") options.Editor = value;
         else if (name == "--line") options.Line = value;
+        else if (name == "--terminal") options.Terminal = value;
         else if (name == "--shim") options.Shim = value;
         else if (name == "--rate") options.Rate = std::atof(value.c_str());
         else if (name == "--repeat") options.Repeat = std::atof(value.c_str());
@@ -161,6 +190,7 @@ int main(int argc, char** argv) {
     }
     if (argc % 2 == 0 || options.Directory.empty() || options.Rate <= 0 || options.Repeat <= 0 ||
         (options.Line != "pty" && options.Line != "serial") ||
+        (options.Terminal != "answers" && options.Terminal != "mute") ||
         (options.Line == "serial" && options.Shim.empty()))
         return Usage();
     if (options.Editor.find('/') != std::string::npos && options.Editor[0] != '/') {
@@ -169,6 +199,7 @@ int main(int argc, char** argv) {
         std::free(absolute);
     }
     const bool serial = options.Line == "serial";
+    const bool answers = options.Terminal == "answers";
     const int keyCount = static_cast<int>(options.Repeat * options.Seconds + 0.5);
     std::string allKeys;
     for (int k = 0; k < keyCount; ++k) allKeys += Down;
@@ -177,10 +208,14 @@ int main(int argc, char** argv) {
     Screen final;
     {
         PtyChild child = Start(options, false);
+        final.Answerback = child.Master;
         ReadUntilQuiet(child.Master, final, 500);
         WriteAll(child.Master, allKeys);
         ReadUntilQuiet(child.Master, final, 500);
         WriteAll(child.Master, "q");
+        Screen after;
+        after.Answerback = child.Master;
+        ReadUntilQuiet(child.Master, after, 300);
         WaitForChild(child, 10000);
         close(child.Master);
     }
@@ -188,11 +223,24 @@ int main(int argc, char** argv) {
     // The slow line: bytes taken no faster than the rate allows, keys on their schedule.
     Screen shown;
     PtyChild child = Start(options, serial);
+    if (answers) shown.Answerback = child.Master;
     const long long start = MonotonicUs();
     long long taken = 0;  // bytes read since start
+    // What the line may carry now: its rate since the last look, and no more than a
+    // moment's worth, since an idle line saves up nothing.
+    double credit = 0;
+    long long lastLook = start;
+    const double burst = options.Rate * 0.01 > 16 ? options.Rate * 0.01 : 16;
     auto allowance = [&] {
-        const long long due = static_cast<long long>(static_cast<double>(MonotonicUs() - start) * options.Rate / 1e6);
-        return due > taken ? static_cast<std::size_t>(due - taken) : std::size_t{0};
+        const long long now = MonotonicUs();
+        credit += static_cast<double>(now - lastLook) * options.Rate / 1e6;
+        if (credit > burst) credit = burst;
+        lastLook = now;
+        return static_cast<std::size_t>(credit);
+    };
+    auto take = [&](long n) {
+        credit -= static_cast<double>(n);
+        taken += n;
     };
     // Start-up: the first screen arrives at the line's speed before any key is typed.
     long long lastByte = start;
@@ -201,10 +249,10 @@ int main(int argc, char** argv) {
         long n = ReadInto(child.Master, shown, allowance());
         if (n < 0) closed = true;
         if (n > 0) {
-            taken += n;
+            take(n);
             lastByte = MonotonicUs();
         }
-        poll(nullptr, 0, 5);
+        poll(nullptr, 0, 2);
     }
 
     const long long keysStart = MonotonicUs();
@@ -212,17 +260,22 @@ int main(int argc, char** argv) {
     const long long period = static_cast<long long>(1e6 / options.Repeat);
     int sent = 0;
     long long lastKey = keysStart;
+    long long lastKeyTaken = taken;  // bytes taken when the last key was typed
+    bool lastKeyInFlight = false;    // and whether a frame was then still on the line
     while (!closed) {
         const long long now = MonotonicUs();
         if (sent < keyCount && now >= keysStart + sent * period) {
             WriteAll(child.Master, Down);
             lastKey = now;
+            lastKeyTaken = taken;
+            int unread = 0;
+            lastKeyInFlight = ioctl(child.Master, FIONREAD, &unread) == 0 && unread > 0;
             ++sent;
         }
         long n = ReadInto(child.Master, shown, allowance());
         if (n < 0) closed = true;
         if (n > 0) {
-            taken += n;
+            take(n);
             lastByte = MonotonicUs();
         }
         // Done once every key is in and the line has stood idle for two seconds.
@@ -233,12 +286,42 @@ int main(int argc, char** argv) {
     const bool settled = SameScreen(shown, final);
     const double settleS = static_cast<double>(lastByte > lastKey ? lastByte - lastKey : 0) / 1e6;
 
-    WriteAll(child.Master, "q");
-    WaitForChild(child, 10000);
+    // The last frame, drawn from what every key left: the bytes after the request that
+    // ended the frame on the line when the last key was typed (or, with none on it,
+    // after what had been taken then), to the last request. It may come in parts.
+    const std::vector<long long>& ends = shown.RequestEnds;
+    long long lastFrame = 0;
+    if (!ends.empty() && ends.back() > lastKeyTaken) {
+        long long from = lastKeyTaken;
+        if (lastKeyInFlight)
+            for (long long end : ends)
+                if (end > lastKeyTaken) {
+                    from = end;
+                    break;
+                }
+        lastFrame = ends.back() - from;
+    }
+    const double lastFrameS = static_cast<double>(lastFrame) / options.Rate;
 
-    std::printf("%s, line %s, %.0f bytes/s, %d Down at %.0f/s: settled %.2f s after the last key, "
-                "%lld bytes for the keys, final screen %s\n",
-                options.Editor.c_str(), options.Line.c_str(), options.Rate, keyCount, options.Repeat,
-                settleS, taken - keysTaken, settled ? "right" : "WRONG");
-    return settled ? 0 : 1;
+    // Quitting: the line at full speed, the terminal answering as before, until the
+    // editor has closed its side.
+    WriteAll(child.Master, "q");
+    const long long quit = MonotonicUs();
+    while (MonotonicUs() - quit < 10000000LL) {
+        struct pollfd fd = {child.Master, POLLIN, 0};
+        poll(&fd, 1, 5);
+        if (ReadInto(child.Master, shown, 4096) < 0) break;
+    }
+    const double quitS = static_cast<double>(MonotonicUs() - quit) / 1e6;
+    const int status = WaitForChild(child, 10000);
+
+    std::printf("%s, line %s, terminal %s, %.0f bytes/s, %d Down at %.0f/s: settled %.2f s after the last key, "
+                "%lld bytes for the keys, final screen %s",
+                options.Editor.c_str(), options.Line.c_str(), options.Terminal.c_str(), options.Rate, keyCount,
+                options.Repeat, settleS, taken - keysTaken, settled ? "right" : "WRONG");
+    if (lastFrame > 0)
+        std::printf("; last frame %lld bytes, %.2f s on the line: settled in %.2f x that + 0.1 s", lastFrame,
+                    lastFrameS, (settleS - 0.1) / lastFrameS);
+    std::printf("; q to exit %.2f s, status %d\n", quitS, status);
+    return settled && status == 0 ? 0 : 1;
 }

@@ -5,8 +5,11 @@
 //
 // Input: byte 0 bit 0 set for a locale without UTF-8; byte 1 the count of key strings
 // (modulo 16), each a scan code, a length (modulo 64) and that many bytes, cut at a
-// NUL as a C string is; then chunks, each a length and that many bytes, after which the
-// wait runs out (the decoder is flushed when it holds something, as the terminal does).
+// NUL as a C string is; then chunks, each a length (low seven bits) and that many bytes,
+// after which the wait runs out (the decoder is flushed when it holds something, as the
+// terminal does). A length with its top bit set puts a terminal's status answer before
+// the chunk's bytes, fed a byte at a time: it must give no key and count once.
+// Answers counted are never more than the input holds.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -70,9 +73,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
 
     uint8_t out[MaxKeyOutput];
+    long fed = 0;
     while (!in.AtEnd()) {
-        const int chunk = in.Next();
-        for (int i = 0; i < chunk && !in.AtEnd(); ++i) {
+        const int length = in.Next();
+        if ((length & 0x80) != 0 && !KeyDecoderPending(decoder)) {
+            const int before = decoder.StatusAnswers;
+            for (const char b : {'\x1b', '[', '0', 'n'}) {
+                if (FeedKeyByte(decoder, static_cast<uint8_t>(b), out) != 0) FuzzFailure("an answer gave a key");
+                CheckState(decoder);
+            }
+            fed += 4;
+            if (decoder.StatusAnswers != before + 1) FuzzFailure("an answer was not counted once");
+        }
+        const int chunk = length & 0x7F;
+        for (int i = 0; i < chunk && !in.AtEnd(); ++i, ++fed) {
             CheckOutput(out, FeedKeyByte(decoder, in.Next(), out), "FeedKeyByte");
             CheckState(decoder);
         }
@@ -83,5 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     CheckOutput(out, FlushKeyDecoder(decoder, out), "FlushKeyDecoder");
     if (KeyDecoderPending(decoder)) FuzzFailure("still pending after the last flush");
+    if (decoder.StatusAnswers < 0 || decoder.StatusAnswers > fed / 3)
+        FuzzFailure("more answers than the input holds: " + std::to_string(decoder.StatusAnswers));
     return 0;
 }

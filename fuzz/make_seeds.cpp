@@ -72,6 +72,11 @@ void KeyDecoderSeeds(const std::string& directory) {
         "\033",
         "\303\251\302\275\342\225\220\360\237\230\200",
     }));
+    // Answers to status requests among keys, whole and split across reads, after a
+    // typed Esc, and the 8-bit form; st's Delete.
+    Write(directory, "status-answers", KeyInput(true, {}, {
+        "\033[B\033[0n\033[A", "\033[", "0n\033[6~", "\033\033[0nq", "\033[3n\033[P\033[0;0n",
+    }));
     // 8-bit meta as UTF-8 (xterm's default in a UTF-8 locale), the range's ends, and
     // leads that never get their second byte.
     Write(directory, "utf8-meta-keys", KeyInput(true, {}, {

@@ -171,10 +171,14 @@ TEST_F(KeyDecoderTest, TerminalSequences) {
         {"\033\033[5~", Key(0x99)}, {"\033\033[6~", Key(0xA1)}, {"\033\033[2~", Key(0xA2)},
         {"\033\033[3~", Key(0xA3)}, {"\033\033[11~", Key(0x68)}, {"\033\033OP", Key(0x68)},
         {"\033\033[24~", Key(0x8C)}, {"\033\033[1;5A", Key(0x98)},
-        // Numeric keypad in application mode types what the PC keypad types.
-        {"\033OM", {13}}, {"\033Op", {'0'}}, {"\033Oq", {'1'}}, {"\033Ou", {'5'}}, {"\033Oy", {'9'}},
+        // Numeric keypad in application mode: the keys that move as the PC keypad's with
+        // Num Lock off, the rest typing what the PC keypad types.
+        {"\033Ox", Key(0x48)}, {"\033Or", Key(0x50)}, {"\033Ot", Key(0x4B)}, {"\033Ov", Key(0x4D)},
+        {"\033Ow", Key(0x47)}, {"\033Oq", Key(0x4F)}, {"\033Oy", Key(0x49)}, {"\033Os", Key(0x51)},
+        {"\033Op", Key(0x52)}, {"\033On", Key(0x53)},
+        {"\033OM", {13}}, {"\033Ou", {'5'}},
         {"\033Oj", {'*'}}, {"\033Ok", {'+'}}, {"\033Ol", {','}}, {"\033Om", {'-'}},
-        {"\033On", {'.'}}, {"\033Oo", {'/'}}, {"\033OX", {'='}},
+        {"\033Oo", {'/'}}, {"\033OX", {'='}},
         // Keys back to back.
         {"\033[A\033[Bq\033OP", {0, 0x48, 0, 0x50, 'q', 0, 0x3B}},
     });
@@ -360,13 +364,13 @@ TEST_F(KeyDecoderTest, AddedSequences) {
     EXPECT_TRUE(AddKeySequence("\033A", PcKey::Up));       // VT52-style: Esc A is Up, not Alt-A
     EXPECT_TRUE(AddKeySequence("\033\t", PcKey::BackTab));      // Linux console back tab
     EXPECT_TRUE(AddKeySequence("\033[25~", PcKey::F1, PcModifier::Shift));    // known: keeps its table meaning
-    EXPECT_TRUE(AddKeySequence("\033Ow", PcKey::Home));      // known: keypad 7
+    EXPECT_TRUE(AddKeySequence("\033Ou", PcKey::Home));      // known: keypad 5
     EXPECT_TRUE(AddKeySequence("\033[9x", PcKey::F2));     // added twice: the first wins
     EXPECT_TRUE(AddKeySequence("\033zz1", PcKey::F10));     // Esc z is a prefix
     EXPECT_TRUE(AddKeySequence("\033zz", PcKey::F9));      // and so is Esc z z
     CheckCases({
         {"\033[9x", Key(0x3B)}, {"\033A", Key(0x48)}, {"\033\t", Key(0x0F)},
-        {"\033[25~", Key(0x56)}, {"\033Ow", {'7'}}, {"\033\033[9x", Key(0x68)},
+        {"\033[25~", Key(0x56)}, {"\033Ou", {'5'}}, {"\033\033[9x", Key(0x68)},
         {"\033\033\t", Key(0xA5)},
         {"\033zz1", Key(0x44)}, {"\033zz", Key(0x43)},          // the longer needs its last byte
         {"\033zzx", {0, 0x43, 'x'}}, {"\033zx", {0, 0x2C, 'x'}},  // else what was held, then x
@@ -381,6 +385,8 @@ TEST_F(KeyDecoderTest, AddedSequences) {
     EXPECT_FALSE(AddKeySequence("\033", PcKey::Up));
     EXPECT_FALSE(AddKeySequence("\033\033[A", PcKey::Up));
     EXPECT_FALSE(AddKeySequence("\033[9y", PcKey::Count));
+    for (const char* answerLike : {"\033[0n", "\033[3n", "\033[0nq", "\033[", "\033[0", "\033[3"})
+        EXPECT_FALSE(AddKeySequence(answerLike, PcKey::Up)) << Show(answerLike);
     EXPECT_FALSE(AddKeySequence(("\033" + tooLong).c_str(), PcKey::Up));
     EXPECT_TRUE(AddKeySequence(longest.c_str(), PcKey::Up));
     CheckCases({{longest, Key(0x48)}});
@@ -548,13 +554,26 @@ TEST_F(KeyDecoderTest, LibvtermAsTheTerminal) {
         const Other others[] = {
             {VTERM_KEY_ENTER, VTERM_MOD_NONE, {13}},     {VTERM_KEY_TAB, VTERM_MOD_NONE, {9}},
             {VTERM_KEY_TAB, VTERM_MOD_SHIFT, Key(0x0F)}, {VTERM_KEY_BACKSPACE, VTERM_MOD_NONE, {8}},
-            {VTERM_KEY_ESCAPE, VTERM_MOD_NONE, {27}},    {VTERM_KEY_KP_1, VTERM_MOD_NONE, {'1'}},
-            {VTERM_KEY_KP_0, VTERM_MOD_NONE, {'0'}},     {VTERM_KEY_KP_PLUS, VTERM_MOD_NONE, {'+'}},
+            {VTERM_KEY_ESCAPE, VTERM_MOD_NONE, {27}},    {VTERM_KEY_KP_5, VTERM_MOD_NONE, {'5'}},
+            {VTERM_KEY_KP_MULT, VTERM_MOD_NONE, {'*'}},  {VTERM_KEY_KP_PLUS, VTERM_MOD_NONE, {'+'}},
             {VTERM_KEY_KP_ENTER, VTERM_MOD_NONE, {13}},
         };
         for (const Other& other : others) {
             const std::string input = send([&] { vterm_keyboard_key(vt, other.Key, other.Modifiers); });
             EXPECT_EQ(Show(Decode(input)), Show(other.Expected)) << "input " << Show(input) << mode;
+        }
+        // The keypad's digits: typed in normal mode, the keys that move in application mode.
+        const struct {
+            VTermKey Key;
+            Bytes Normal, Application;
+        } digits[] = {
+            {VTERM_KEY_KP_8, {'8'}, Key(0x48)}, {VTERM_KEY_KP_1, {'1'}, Key(0x4F)},
+            {VTERM_KEY_KP_0, {'0'}, Key(0x52)}, {VTERM_KEY_KP_9, {'9'}, Key(0x49)},
+        };
+        for (const auto& digit : digits) {
+            const std::string input = send([&] { vterm_keyboard_key(vt, digit.Key, VTERM_MOD_NONE); });
+            EXPECT_EQ(Show(Decode(input)), Show(applicationMode ? digit.Application : digit.Normal))
+                << "input " << Show(input) << mode;
         }
         vterm_free(vt);
     }
@@ -604,5 +623,103 @@ TEST_F(KeyDecoderTest, RandomInputGivesOnlyPcKeyBytes) {
             ADD_FAILURE() << "input " << Show(input) << " output " << Show(output);
             return;
         }
+    }
+}
+
+namespace {
+
+struct Decoded {
+    Bytes Keys;
+    int Answers = 0;
+};
+
+// As Decode, counting the status answers taken out.
+Decoded DecodeCounting(const std::string& input, bool utf8 = true) {
+    KeyDecoder decoder;
+    decoder.Utf8 = utf8;
+    Decoded result;
+    uint8_t out[MaxKeyOutput];
+    for (const char c : input) {
+        const int count = FeedKeyByte(decoder, static_cast<uint8_t>(c), out);
+        result.Keys.insert(result.Keys.end(), out, out + count);
+    }
+    const int count = FlushKeyDecoder(decoder, out);
+    result.Keys.insert(result.Keys.end(), out, out + count);
+    result.Answers = decoder.StatusAnswers;
+    return result;
+}
+
+}  // namespace
+
+// The terminal's answer to a status request is taken out of the input wherever it
+// comes, between keys or after a typed Esc, and nothing else is: neither what merely
+// looks like it, nor any key's bytes.
+TEST_F(KeyDecoderTest, StatusAnswersAreTakenOutAndNothingElse) {
+    const struct {
+        std::string Input;
+        Bytes Keys;
+        int Answers;
+        bool Utf8 = true;
+    } cases[] = {
+        {"\033[0n", {}, 1},
+        {"\033[3n", {}, 1},  // a terminal finding itself faulty has answered too
+        {"\033[0n\033[0n", {}, 2},
+        {"\033[B\033[0n\033[A", {0, 0x50, 0, 0x48}, 1},
+        {"q\033[0nq", {'q', 'q'}, 1},
+        {"\033\033[0n", {27}, 1},  // the Esc typed just before stays a key
+        {"\x9b" "0n", {}, 1, false},
+        // Not answers: the request itself, other reports, other parameters.
+        {"\033[5n", {}, 0}, {"\033[6n", {}, 0}, {"\033[00n", {}, 0}, {"\033[0;0n", {}, 0},
+        {"\033[?0n", {}, 0}, {"\033O0n", {}, 0},
+        // Keys that share its bytes stay keys; st's Delete outside keypad transmit mode.
+        {"\033[P", {0, 0x53}, 0}, {"\033[3~", {0, 0x53}, 0}, {"\033[1;5P", {0, 0x5E}, 0},
+        {"\033[0nn0[", {'n', '0', '['}, 1},
+    };
+    for (const auto& c : cases) {
+        const Decoded decoded = DecodeCounting(c.Input, c.Utf8);
+        EXPECT_EQ(Show(decoded.Keys), Show(c.Keys)) << "input " << Show(c.Input);
+        EXPECT_EQ(decoded.Answers, c.Answers) << "input " << Show(c.Input);
+    }
+}
+
+// An answer's start is held as such, so the terminal layer can wait for the rest of it
+// longer than for a key; a key's start is not.
+TEST_F(KeyDecoderTest, AnAnswersStartIsKnownWhileHeld) {
+    const struct {
+        std::string Input;
+        bool HoldsAnswerStart;
+    } cases[] = {
+        {"\033[", true}, {"\033[0", true}, {"\033[3", true}, {"\033", false},
+        {"\033[1", false}, {"\033[0;", false}, {"\033O", false}, {"\033[0n", false},
+    };
+    for (const auto& c : cases) {
+        KeyDecoder decoder;
+        uint8_t out[MaxKeyOutput];
+        for (const char b : c.Input) FeedKeyByte(decoder, static_cast<uint8_t>(b), out);
+        EXPECT_EQ(KeyDecoderHoldsStatusAnswerStart(decoder), c.HoldsAnswerStart) << Show(c.Input);
+    }
+}
+
+// Answers put anywhere between the keys of a random stream, and fed a byte at a time
+// as reads split them, change nothing in the keys.
+TEST_F(KeyDecoderTest, AnswersAmongRandomKeysLeaveTheKeysAlone) {
+    const std::vector<std::string> keys = {"\033[A", "\033[B", "\033[5~", "\033[6~", "\033[H", "\033[F",
+                                           "\033OA", "\033[3~", "\033[P", "q", "y", "\033s", "\r", "\033[1;5P"};
+    std::mt19937 random(20261225);
+    for (int round = 0; round < 500; ++round) {
+        std::string plain, withAnswers;
+        int answers = 0;
+        for (int k = 0; k < 20; ++k) {
+            if (random() % 3 == 0) {
+                withAnswers += random() % 5 == 0 ? "\033[3n" : "\033[0n";
+                ++answers;
+            }
+            const std::string& key = keys[random() % keys.size()];
+            plain += key;
+            withAnswers += key;
+        }
+        const Decoded decoded = DecodeCounting(withAnswers);
+        ASSERT_EQ(Show(decoded.Keys), Show(Decode(plain))) << "input " << Show(withAnswers);
+        ASSERT_EQ(decoded.Answers, answers) << "input " << Show(withAnswers);
     }
 }

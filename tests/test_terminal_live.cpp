@@ -103,6 +103,7 @@ struct LiveStart {
     int IgnoredSignal = 0;
     bool OutputApart = false;
     LineQueue Line = LineQueue::Kernel;
+    bool Answers = false;  // the test's terminal answers status requests (else it stays mute)
 };
 
 // In the program, with LineQueue::UnreadByTest: the output terminal's master side.
@@ -120,7 +121,7 @@ void StandInForLine(LineQueue line) {
 // The keys: q quits, p pauses briefly, l pauses longer than any test waits, w writes a
 // character, so that the next wait for a key sends a frame; m moves the cursor into the
 // drawn rows (column 3 of row 7), s to the start of the last drawn row; b and the digits
-// draw DrawBigChange and DrawDigit.
+// draw DrawBigChange and DrawDigit; R ends the program with a run-time error.
 [[noreturn]] void RunProgram(int keyPipe) {
     setenv("TERM", "xterm-256color", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
@@ -139,6 +140,7 @@ void StandInForLine(LineQueue line) {
         if (key == 's') MoveCursor(1, 24);
         if (key == 'b') DrawBigChange();
         if (key >= '0' && key <= '9') DrawDigit(key);
+        if (key == 'R') RunTimeErrorReport(5, 0x1234);
     }
 }
 
@@ -187,6 +189,17 @@ void StandInForLine(LineQueue line) {
             kill(-program, SIGCONT);
             continue;
         }
+        // What the program left unread on the terminal lands in the shell.
+        termios modes{};
+        tcgetattr(STDIN_FILENO, &modes);
+        termios counting = modes;
+        counting.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+        tcsetattr(STDIN_FILENO, TCSANOW, &counting);
+        int unread = 0;
+        ioctl(STDIN_FILENO, FIONREAD, &unread);
+        tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+        report = {'L', unread};
+        (void)!write(reportPipe, &report, sizeof report);
         report = {'E', WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status)};
         (void)!write(reportPipe, &report, sizeof report);
         _exit(0);
@@ -196,7 +209,7 @@ void StandInForLine(LineQueue line) {
 class LiveTerminal {
 public:
     explicit LiveTerminal(const LiveStart& start = {}, int columns = 80, int rows = 25)
-        : Screen(rows, columns, true) {
+        : Screen(rows, columns, true), Answers(start.Answers) {
         int keys[2], reports[2], control[2];
         EXPECT_EQ(pipe(keys), 0);
         EXPECT_EQ(pipe(reports), 0);
@@ -300,6 +313,22 @@ public:
     std::string Output;
     // While set, nothing is read from the program's output: the line stands still.
     bool HoldOutput = false;
+    // While set, the terminal's answers are kept back, as on a line slow to carry them.
+    bool HoldAnswers = false;
+    std::string HeldAnswers;
+    std::optional<int> LeftUnread;  // what the program left unread on its terminal
+    void ReleaseAnswers() {
+        HoldAnswers = false;
+        Send(HeldAnswers);
+        HeldAnswers.clear();
+    }
+    // How many status requests the program has sent.
+    int Requests() const {
+        int count = 0;
+        for (std::size_t at = Output.find("\x1b[5n"); at != std::string::npos; at = Output.find("\x1b[5n", at + 1))
+            ++count;
+        return count;
+    }
     std::string WatchedGlyphs;  // ASCII glyphs, by their low byte
 
 private:
@@ -314,6 +343,14 @@ private:
             if (n > 0) {
                 Output.append(buffer, static_cast<std::size_t>(n));
                 Take(buffer, static_cast<std::size_t>(n));
+                char answer[256];
+                while (std::size_t length = vterm_output_read(Screen.Term, answer, sizeof answer)) {
+                    if (!Answers) continue;
+                    if (HoldAnswers)
+                        HeldAnswers.append(answer, length);
+                    else
+                        Send(std::string(answer, length));
+                }
             }
         }
         if (fds[1].revents & POLLIN) {
@@ -326,6 +363,7 @@ private:
                 if (report.Kind == 'P') Program = report.Value;
                 if (report.Kind == 'S') Stopped = true;
                 if (report.Kind == 'E') ExitStatus = report.Value;
+                if (report.Kind == 'L') LeftUnread = report.Value;
             }
         }
     }
@@ -345,6 +383,7 @@ private:
         }
     }
 
+    bool Answers = false;
     int WatchedColumn = 0, WatchedRow = 0;
     uint32_t LastGlyph = 0;
     int Master = -1, KeyPipe = -1, ReportPipe = -1, ControlPipe = -1;
@@ -771,6 +810,156 @@ TEST(TerminalLivePacing, ABreakOrAHangUpEndsTheWaitForTheLine) {
         EXPECT_TRUE(live.WaitUntil([&] { return live.Screen.CellAt(2, 24).chars[0] == 'C'; }))
             << "the break's ^C, after the frames that waited";
         EXPECT_EQ(live.Screen.CellAt(1, 24).chars[0], uint32_t{'^'});
+    }
+}
+
+// ---- Pacing a pseudo-terminal by its answers ----
+//
+// The test's terminal answers the status requests that end the frames; holding its
+// answers back stands for a line slow to show the frame before them.
+
+constexpr std::string_view KeypadOn = "\x1b[?1h\x1b=", KeypadOff = "\x1b[?1l\x1b>";
+
+// The first screen, shown and answered, with the digits' cell watched.
+void ShowFirstScreen(LiveTerminal& live) {
+    const ScreenGrid first = ExpectedTestScreen();
+    ASSERT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, first, Palette::Sixteen)); }))
+        << ShowsGrid(live.Screen, first, Palette::Sixteen).message();
+    live.WatchCell(DigitColumn, DigitRow);
+}
+
+// Keys typed while an answer is owed are taken at once, and no frame goes until the
+// answer is back; then one frame shows what they left.
+TEST(TerminalLiveAnswers, AFrameWaitsForTheAnswerToTheOneBefore) {
+    const ScreenGrid last = ExpectedTestScreen([] { DrawDigit('9'); });
+    LiveTerminal live(LiveStart{.Answers = true});
+    ShowFirstScreen(live);
+    live.HoldAnswers = true;
+    live.Keys.clear();
+    live.Send("1");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.WatchedGlyphs == "1"; })) << "the frame for 1";
+    for (char digit : std::string("23456789")) live.Send(std::string(1, digit));
+    ASSERT_TRUE(live.WaitUntil([&] { return live.Keys == "123456789"; }));
+    EXPECT_EQ(live.WatchedGlyphs, "1") << "no frame while the answer is owed";
+    live.ReleaseAnswers();
+    EXPECT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, last, Palette::Sixteen)); }))
+        << ShowsGrid(live.Screen, last, Palette::Sixteen).message();
+    EXPECT_EQ(live.WatchedGlyphs, "19") << "one frame, from the newest state";
+    live.Send("q");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
+    EXPECT_EQ(*live.ExitStatus, 0);
+    EXPECT_EQ(live.LeftUnread, 0);
+}
+
+// A terminal that never answers is asked no more after its first requests, and is
+// drawn a frame per key; it quits as usual.
+TEST(TerminalLiveAnswers, ATerminalThatNeverAnswersIsDrawnUnpaced) {
+    LiveTerminal live;
+    ShowFirstScreen(live);
+    for (char digit : std::string("123")) {
+        live.Send(std::string(1, digit));
+        ASSERT_TRUE(live.WaitUntil([&] { return !live.WatchedGlyphs.empty() && live.WatchedGlyphs.back() == digit; })) << digit;
+    }
+    EXPECT_EQ(live.WatchedGlyphs, "123");
+    const int requests = live.Requests();
+    EXPECT_LE(requests, 2) << "the first request and the first frame's at most";
+    for (char digit : std::string("456")) {
+        live.Send(std::string(1, digit));
+        ASSERT_TRUE(live.WaitUntil([&] { return !live.WatchedGlyphs.empty() && live.WatchedGlyphs.back() == digit; })) << digit;
+    }
+    EXPECT_EQ(live.Requests(), requests) << "not asked again";
+    live.Send("q");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
+    EXPECT_EQ(*live.ExitStatus, 0);
+    EXPECT_TRUE(SameModes(live.Modes(), live.StartModes));
+}
+
+// A hang-up ends the wait for an answer, and so does a break.
+TEST(TerminalLiveAnswers, AHangUpOrABreakEndsTheWaitForAnAnswer) {
+    const struct {
+        const char* Name;
+        int Signal;  // 0: the terminal is closed
+    } cases[] = {
+        {"SIGHUP", SIGHUP},
+        {"the terminal closed: its input ends", 0},
+        {"SIGTERM", SIGTERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        LiveTerminal live(LiveStart{.Answers = true});
+        ShowFirstScreen(live);
+        live.HoldAnswers = true;
+        live.Keys.clear();
+        live.Send("1");
+        ASSERT_TRUE(live.WaitUntil([&] { return live.WatchedGlyphs == "1"; }));
+        live.Send("2");
+        ASSERT_TRUE(live.WaitUntil([&] { return live.Keys == "12"; }));
+        if (c.Signal != 0)
+            kill(live.Program, c.Signal);
+        else
+            live.CloseTerminal();
+        ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
+        EXPECT_EQ(*live.ExitStatus, 255);
+        if (c.Signal != 0) {
+            EXPECT_TRUE(SameModes(live.Modes(), live.StartModes));
+        }
+    }
+}
+
+// The answer owed when the program ends is waited for, so it never reaches the shell;
+// the terminal stays the program's until then.
+TEST(TerminalLiveAnswers, TheExitWaitsForTheAnswerOwed) {
+    LiveTerminal live(LiveStart{.Answers = true});
+    ShowFirstScreen(live);
+    live.HoldAnswers = true;
+    const int requests = live.Requests();
+    live.Send("q");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.Requests() > requests; })) << "the last frame's request";
+    EXPECT_FALSE(live.ExitStatus.has_value());
+    EXPECT_TRUE(InScreenModes(live.Modes())) << "not given back before the answer";
+    live.ReleaseAnswers();
+    ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
+    EXPECT_EQ(*live.ExitStatus, 0);
+    EXPECT_EQ(live.LeftUnread, 0) << "the answer was taken, not left to the shell";
+    EXPECT_TRUE(SameModes(live.Modes(), live.StartModes));
+}
+
+// Keypad transmit goes on with the first frame and off on every way out.
+TEST(TerminalLive, KeypadTransmitIsOnWhileTheScreenIsUp) {
+    const struct {
+        const char* Name;
+        char Way;  // q quits, c a break, z a suspend, R a run-time error
+        int Status;
+    } cases[] = {{"a quit", 'q', 0}, {"a break", 'c', 255}, {"a suspend", 'z', -1}, {"a run-time error", 'R', 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        LiveTerminal live(LiveStart{.Answers = true});
+        ShowFirstScreen(live);
+        ASSERT_NE(live.Output.find(KeypadOn), std::string::npos);
+        EXPECT_LT(live.Output.find(KeypadOn), live.Output.find("row 1 ")) << "with the first frame";
+        if (c.Way == 'c')
+            kill(live.Program, SIGINT);
+        else if (c.Way == 'z')
+            live.Send("\x1a");
+        else
+            live.Send(std::string(1, c.Way));
+        if (c.Way == 'z') {
+            ASSERT_TRUE(live.WaitUntil([&] { return live.Stopped; }));
+        } else {
+            ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
+            EXPECT_EQ(*live.ExitStatus, c.Status);
+        }
+        live.WaitUntil([&] { return live.Output.rfind(KeypadOff) != std::string::npos; }, std::chrono::seconds(2));
+        ASSERT_NE(live.Output.rfind(KeypadOff), std::string::npos);
+        EXPECT_GT(live.Output.rfind(KeypadOff), live.Output.rfind(KeypadOn)) << "taken back";
+        if (c.Way != 'z') continue;
+        live.Continue();
+        EXPECT_TRUE(live.WaitUntil([&] {
+            return live.Output.rfind(KeypadOn) != std::string::npos &&
+                   live.Output.rfind(KeypadOn) > live.Output.rfind(KeypadOff);
+        })) << "on again after the resume";
+        live.Send("q");
+        ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
     }
 }
 

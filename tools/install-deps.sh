@@ -6,8 +6,9 @@
 # them), with --fuzz the compiler and runtime of the sanitizer and fuzz builds (clang,
 # libFuzzer with the sanitizers' runtimes, llvm-symbolizer for their reports), with
 # --bench valgrind for the instruction counts of the benchmarks (which --tests brings
-# too, so a test machine can run every benchmark). The build's curses is the benchmark's
-# comparison.
+# too, so a test machine can run every benchmark), with --real-terminals the terminal
+# emulators, the X server and xdotool of tools/real-terminals.sh. The build's curses is
+# the benchmark's comparison.
 set -euo pipefail
 packages=(g++ cmake pkg-config libncurses-dev dpkg-dev file)
 for option in "$@"; do
@@ -16,7 +17,8 @@ for option in "$@"; do
                         chromium fonts-dejavu-core) ;;
     --fuzz) packages+=(clang libclang-rt-dev llvm libvterm-dev nlohmann-json3-dev) ;;
     --bench) packages+=(valgrind) ;;
-    *) echo "usage: $0 [--tests] [--fuzz] [--bench]" >&2; exit 2 ;;
+    --real-terminals) packages+=(xvfb xdotool xterm rxvt-unicode stterm ncurses-term) ;;
+    *) echo "usage: $0 [--tests] [--fuzz] [--bench] [--real-terminals]" >&2; exit 2 ;;
   esac
 done
 missing=()

@@ -4,10 +4,12 @@
 
 #include <signal.h>
 
+#include <array>
+
 // The signals sent to end a program or to tell it that a limit has passed, the hang-up,
 // and the user signals.
-inline constexpr int BreakSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGUSR1, SIGUSR2,
-                                       SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
+inline constexpr std::array<int, 11> BreakSignals = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGUSR1, SIGUSR2,
+                                                    SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
 
 constexpr bool IsBreakSignal(int number) {
     for (int signal : BreakSignals)

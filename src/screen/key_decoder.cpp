@@ -111,26 +111,38 @@ constexpr SequenceForm SequenceForms[] = {
     {Introducer::Csi, 32, '~', PcKey::F8, ShiftBit, 0},
     {Introducer::Csi, 33, '~', PcKey::F9, ShiftBit, 0},
     {Introducer::Csi, 34, '~', PcKey::F10, ShiftBit, 0},
-    // Numeric keypad in application mode (what terminfo's keypad_xmit turns on):
-    // the characters the PC's keypad types with Num Lock on.
+    // Numeric keypad in application mode (what terminfo's keypad_xmit turns on, and the
+    // editor with it). rxvt-unicode and st send the same for a keypad key whatever Num
+    // Lock says, so the keys that move are the PC keypad's with Num Lock off (the editor
+    // takes no digits); the rest type the characters they type on the PC.
     {Introducer::Ss3, 0, 'M', NoKey, 0, '\r'},
     {Introducer::Ss3, 0, 'X', NoKey, 0, '='},
     {Introducer::Ss3, 0, 'j', NoKey, 0, '*'},
     {Introducer::Ss3, 0, 'k', NoKey, 0, '+'},
     {Introducer::Ss3, 0, 'l', NoKey, 0, ','},
     {Introducer::Ss3, 0, 'm', NoKey, 0, '-'},
-    {Introducer::Ss3, 0, 'n', NoKey, 0, '.'},
+    {Introducer::Ss3, 0, 'n', PcKey::Del, 0, 0},
     {Introducer::Ss3, 0, 'o', NoKey, 0, '/'},
-    {Introducer::Ss3, 0, 'p', NoKey, 0, '0'},
-    {Introducer::Ss3, 0, 'q', NoKey, 0, '1'},
-    {Introducer::Ss3, 0, 'r', NoKey, 0, '2'},
-    {Introducer::Ss3, 0, 's', NoKey, 0, '3'},
-    {Introducer::Ss3, 0, 't', NoKey, 0, '4'},
+    {Introducer::Ss3, 0, 'p', PcKey::Ins, 0, 0},
+    {Introducer::Ss3, 0, 'q', PcKey::End, 0, 0},
+    {Introducer::Ss3, 0, 'r', PcKey::Down, 0, 0},
+    {Introducer::Ss3, 0, 's', PcKey::PgDn, 0, 0},
+    {Introducer::Ss3, 0, 't', PcKey::Left, 0, 0},
     {Introducer::Ss3, 0, 'u', NoKey, 0, '5'},
-    {Introducer::Ss3, 0, 'v', NoKey, 0, '6'},
-    {Introducer::Ss3, 0, 'w', NoKey, 0, '7'},
-    {Introducer::Ss3, 0, 'x', NoKey, 0, '8'},
-    {Introducer::Ss3, 0, 'y', NoKey, 0, '9'},
+    {Introducer::Ss3, 0, 'v', PcKey::Right, 0, 0},
+    {Introducer::Ss3, 0, 'w', PcKey::Home, 0, 0},
+    {Introducer::Ss3, 0, 'x', PcKey::Up, 0, 0},
+    {Introducer::Ss3, 0, 'y', PcKey::PgUp, 0, 0},
+};
+
+// Sequences without parameters whose letter means another key with parameters: st sends
+// Delete as Esc [ P outside keypad transmit mode, while Esc [ 1 ; m P is a modified F1.
+struct BareForm {
+    char Final;
+    PcKey Key;
+};
+constexpr BareForm BareForms[] = {
+    {'P', PcKey::Del},
 };
 
 // rxvt's finals for the number forms and the modifiers they mean.
@@ -260,6 +272,15 @@ bool MeaningOf(const uint8_t* s, int n, Examined* result) {
         if (count == 2) modifierParameter = params[1];
         finalModifiers = numberFinal->Modifiers;
     } else {
+        if (intro == Introducer::Csi && count == 0) {
+            for (const BareForm& bare : BareForms) {
+                if (static_cast<uint8_t>(bare.Final) != final) continue;
+                result->Form = Shape::Known;
+                result->Key = bare.Key;
+                result->Modifiers = 0;
+                return true;
+            }
+        }
         if (count == 2 && params[0] != 1) return false;
         if (count == 2) modifierParameter = params[1];
         // Older xterms put the modifier alone after SS3: Esc O 2 P.
@@ -293,6 +314,11 @@ Shape ShapeOf(const uint8_t* s, int n) {
     // SS3: a key letter, perhaps after a modifier parameter.
     if ((last >= '0' && last <= '9') || last == ';') return Shape::Waiting;
     return last >= 0x20 && last <= 0x7E ? Shape::Unknown : Shape::Broken;
+}
+
+// A terminal's answer to a device status request: ready (0) or faulty (3).
+bool IsStatusAnswer(const uint8_t* s, int n) {
+    return n == 4 && s[0] == Esc && s[1] == '[' && (s[2] == '0' || s[2] == '3') && s[3] == 'n';
 }
 
 bool AddedMatches(const AddedSequence& added, const uint8_t* s, int n) {
@@ -462,6 +488,11 @@ int ResolveSequence(KeyDecoder& decoder, uint8_t* out) {
             }
             if (rest.Form == Shape::Waiting && n < MaxKeySequence) return count;
             if (rest.Form == Shape::Unknown) {  // Alt with a key that is no PC key
+                // An answer right after a typed Esc: the Esc is a key of its own.
+                if (IsStatusAnswer(s + 1, n - 1)) {
+                    ++decoder.StatusAnswers;
+                    out[count++] = Esc;
+                }
                 ClearSequence(decoder);
                 return count;
             }
@@ -482,6 +513,7 @@ int ResolveSequence(KeyDecoder& decoder, uint8_t* out) {
                 }
                 return count;
             case Shape::Unknown:
+                if (IsStatusAnswer(s, n)) ++decoder.StatusAnswers;
                 // An X10 mouse report carries three raw bytes after Esc [ M.
                 if (n == 3 && s[2] == 'M') decoder.SkipBytes = 3;
                 ClearSequence(decoder);
@@ -589,6 +621,13 @@ bool KeyDecoderPending(const KeyDecoder& decoder) {
            decoder.SkipBytes > 0;
 }
 
+bool KeyDecoderHoldsStatusAnswerStart(const KeyDecoder& decoder) {
+    const int n = decoder.SequenceLength;
+    const uint8_t* s = decoder.Sequence.data();
+    return decoder.Utf8Needed == 0 && n >= 2 && n <= 3 && s[1] == '[' &&
+           (n == 2 || s[2] == '0' || s[2] == '3');
+}
+
 int FlushKeyDecoder(KeyDecoder& decoder, uint8_t* out) {
     decoder.SkippingSequence = false;
     decoder.SkipBytes = 0;
@@ -606,8 +645,13 @@ bool AddKeySequence(const char* sequence, PcKey key, uint8_t modifiers) {
     AddPendingSequences();  // the ones named first keep their meaning
     if (sequence == nullptr || sequence[0] != Esc || key >= PcKey::Count) return false;
     const std::size_t length = std::strlen(sequence);
-    // A lone Esc is the Esc key, and Esc Esc the start of Alt with a sequence.
+    // A lone Esc is the Esc key, and Esc Esc the start of Alt with a sequence. A status
+    // answer is never a key, whatever a description says: no sequence may be one, start
+    // with one, or be the start of one.
     if (length < 2 || length > MaxKeySequence || sequence[1] == Esc) return false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(sequence);
+    if (length >= 4 && IsStatusAnswer(bytes, 4)) return false;
+    if (length <= 3 && bytes[1] == '[' && (length == 2 || bytes[2] == '0' || bytes[2] == '3')) return false;
     for (int i = 0; i < AddedCount; ++i) {
         const AddedSequence& added = AddedSequences[i];
         // Sequences share their start, so the last byte tells most apart before a compare.

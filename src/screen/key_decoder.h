@@ -32,6 +32,11 @@ struct KeyDecoder {
     std::array<uint8_t, 4> Utf8Bytes{};
     int Utf8Length = 0;
     int Utf8Needed = 0;
+
+    // Answers to a device status request (Esc [ 0 n, or Esc [ 3 n from a terminal that
+    // finds itself faulty) taken out of the input, never given as keys; the caller
+    // takes the count and sets it back to 0.
+    int StatusAnswers = 0;
 };
 
 // Forgets any partial sequence or character; keeps Utf8.
@@ -53,6 +58,10 @@ inline bool KeyDecoderHoldsLoneEsc(const KeyDecoder& decoder) {
     return decoder.SequenceLength == 1 && !decoder.SkippingSequence && decoder.SkipBytes == 0;
 }
 
+// True while what is held is the start of a status answer (Esc [, Esc [ 0 or Esc [ 3),
+// which a caller expecting one may wait for longer than for a key's sequence.
+bool KeyDecoderHoldsStatusAnswerStart(const KeyDecoder& decoder);
+
 // Ends what is held once the wait is over: a lone Esc is 27, Esc and a letter or digit is
 // that Alt key, a held UTF-8 start is a meta key, anything else held is dropped.
 // Returns the count written to out (room for MaxKeyOutput).
@@ -62,8 +71,8 @@ int FlushKeyDecoder(KeyDecoder& decoder, uint8_t* out);
 // PC key with modifiers (PcModifier bits). The built-in xterm, VT220, rxvt and
 // Linux-console forms keep their meaning where a sequence is both; the first sequence
 // added for a string wins. Returns false, adding nothing, for a null string, one that
-// does not start with exactly one Esc, one longer than MaxKeySequence, no key, or a full
-// store. Shared by every decoder.
+// does not start with exactly one Esc, one longer than MaxKeySequence, one that is,
+// starts with or begins a status answer, no key, or a full store. Shared by every decoder.
 bool AddKeySequence(const char* sequence, PcKey key, uint8_t modifiers = PcModifier::None);
 
 // Forgets every sequence added with AddKeySequence, and a source not yet run.

@@ -113,6 +113,10 @@ bool LoadTerminalCaps(const char* termName, bool utf8, TerminalCaps& caps) {
     LoadCap(caps.EnterAutoMargins, "smam");
     LoadCap(caps.ExitInsert, "rmir");
     LoadCap(caps.BellString, "bel");
+    LoadCap(caps.KeypadTransmit, "smkx");
+    LoadCap(caps.KeypadLocal, "rmkx");
+    if (!HasCap(caps.KeypadLocal)) caps.KeypadTransmit[0] = '\0';  // never on without a way off
+    if (const char* u7 = tigetstr("u7"); !Missing(u7)) caps.AnswersStatus = std::strcmp(u7, "\033[6n") == 0;
     LoadCap(caps.CarriageReturn, "cr");
     LoadCap(caps.CursorDown, "cud1");
     LoadCap(caps.CursorRight, "cuf1");

@@ -82,6 +82,13 @@ struct TerminalCaps {
     CapString Repeat;
     bool BackColourErase = false;  // bce: erases paint the current background
     CapString BellString;     // bel
+    // Keypad transmit on and off (smkx, rmkx): with it on, the keys send the strings the
+    // description names for them.
+    CapString KeypadTransmit, KeypadLocal;
+    // Whether the description is of an ECMA-48 terminal, one that reports its cursor on
+    // a device status request (u7 is Esc [ 6 n): such a terminal also answers Esc [ 5 n
+    // with Esc [ 0 n once it has shown everything sent before.
+    bool AnswersStatus = false;
     // Moving a band of rows: a scroll region (csr) scrolled by ind/ri, once or indn/rin
     // times, or lines deleted and inserted (dl1/il1, dl/il) above and below the band.
     CapString ScrollRegion;                      // csr
