@@ -126,6 +126,53 @@ TEST_F(LinksTest, WhoOwnsTheLinkDecides) {
     }
 }
 
+// A hard link has no owner of its own: a second name for someone else's file, made by
+// the owner of the BBS directory (where the kernel lets hard links be made to files one
+// can't write), would have a save rewrite that file in place. A file with more than one
+// name is written only when the directory's owner owns it, or the directory is the
+// user's or root's; else the start is refused as for such a link.
+TEST_F(LinksTest, ASecondNameForAFileOutsideIsNotWritten) {
+    struct Case {
+        const char* Name;
+        uid_t Directory, File;
+        bool Followed;
+    };
+    const Case cases[] = {
+        {"root's file, named in the BBS's directory", BbsUser, 0, false},
+        {"a third user's file, named in the BBS's directory", BbsUser, Other, false},
+        {"the BBS's own file, with a second name", BbsUser, BbsUser, true},
+        {"root's file, with a second name in root's directory", 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/", ""},
+                        {"elsewhere/Hist.dat", BytesOf({A, B})}});
+        const std::string outside = dir / "elsewhere/Hist.dat";
+        ASSERT_EQ(chown(outside.c_str(), c.File, c.File), 0);
+        ASSERT_EQ(chmod(outside.c_str(), 0600), 0);
+        ASSERT_EQ(link(outside.c_str(), (dir / "gfiles/Hist.dat").c_str()), 0);
+        ASSERT_EQ(chown((dir / "gfiles").c_str(), c.Directory, c.Directory), 0);
+        ChildResult result = RunDataLayer(dir.Path, [] {
+            dup2(STDOUT_FILENO, STDERR_FILENO);
+            LoadDayLog();
+            DeleteSlot(1);
+            const SaveResult saved = SaveDayLog();
+            WriteStdout("outcome " + std::to_string(static_cast<int>(saved.Outcome)) + "\n");
+        });
+        if (c.Followed) {
+            EXPECT_EQ(result.Status, 0);
+            EXPECT_EQ(result.Output, "outcome 0\n");
+            EXPECT_EQ(ReadFileBytes(outside), BytesOf({B}));
+        } else {
+            EXPECT_EQ(result.Status, 5);
+            EXPECT_NE(result.Output.find("has more than one name"), std::string::npos) << result.Output;
+            EXPECT_EQ(ReadFileBytes(outside), BytesOf({A, B}));
+            EXPECT_FALSE(ReadFileBytes(dir / "gfiles/HISTREC.BAK").has_value());
+        }
+    }
+}
+
 // The attack: the BBS user owns the BBS directory and keeps gfiles.alt, a link to a
 // root-only directory with a day log and a backup of its own, and swaps it with gfiles.
 struct SwappableBbs {

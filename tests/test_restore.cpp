@@ -327,14 +327,17 @@ TEST(RunRestore, FaultLoopKeepsBothFilesWhole) {
             } else {
                 ASSERT_EQ(result.Status, 0) << result.Output;
                 const int status = StatusOf(result);
-                ASSERT_TRUE(status == 0 || status == 5) << result.Output;
+                ASSERT_TRUE(status == 0 || status == 5 || status == 7) << result.Output;
                 EXPECT_EQ(ListTree(dir.Path), TreeWith(true));
                 if (status == 0) {
                     EXPECT_TRUE(swapped);
                     if (RestoreCalls(result) < n) break;
                 } else if (swapped) {
+                    // Done, though perhaps not yet on disk: told apart from a restore that failed.
+                    EXPECT_EQ(status, 7) << result.Output;
                     EXPECT_TRUE(LastLineOf(result).starts_with("Restored, but not safely: ")) << result.Output;
                 } else {
+                    EXPECT_EQ(status, 5) << result.Output;
                     EXPECT_TRUE(*dayLog == Old && *backup == Previous);
                     EXPECT_TRUE(LastLineOf(result).starts_with("Not restored: ")) << result.Output;
                 }

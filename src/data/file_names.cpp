@@ -120,6 +120,16 @@ IoStatus RefuseLink(const char* link, std::size_t linkLength, uid_t linkOwner, c
     return IoRefusal(FileOperation::FollowLink, ELOOP);
 }
 
+// A file with a second name, in a directory owned by someone it does not belong to.
+IoStatus RefuseSecondName(const char* name, std::size_t nameLength, uid_t fileOwner, uid_t directoryOwner) {
+    const ShownBytes shown = ShowBytes(reinterpret_cast<const uint8_t*>(name), nameLength);
+    std::snprintf(RefusalReason, sizeof RefusalReason,
+                  "dediziru: \"%s\" has more than one name and belongs to user %u, in a directory owned by user "
+                  "%u; such a file is written only when its directory's owner owns it.",
+                  shown.Chars, static_cast<unsigned>(fileOwner), static_cast<unsigned>(directoryOwner));
+    return IoRefusal(FileOperation::FollowLink, EMLINK);
+}
+
 IoStatus ReadLinkText(int fd, char* text, std::size_t& length) {
     const ssize_t got = FileCalls.ReadLink(fd, text, MaxFileName - 1);
     if (got < 0) return IoFailure(FileOperation::ReadLink);
@@ -438,6 +448,16 @@ int OpenCheckedFile(const RecordFile& file, int directory, const char* leaf, Fil
     const bool writing = access == FileAccess::ReadWrite;
     if (!S_ISREG(info.st_mode) || (writing && IsReadOnly(info)))
         return giveUp(Abandon(looked, IoRefusal(FileOperation::Check, S_ISREG(info.st_mode) ? EACCES : EISDIR)));
+    // A hard link is a name its directory's owner may have given to anyone's file: one
+    // written in place through it must be that owner's, as for a symbolic link.
+    if (writing && info.st_nlink > 1) {
+        struct stat directoryInfo;
+        if (FileCalls.Stat(fileDirectory, &directoryInfo) != 0)
+            return giveUp(Abandon(looked, IoFailure(FileOperation::Stat)));
+        if (!LinkTrusted(directoryInfo.st_uid, info.st_uid, geteuid()))
+            return giveUp(Abandon(looked, RefuseSecondName(file.Name.data(), std::strlen(file.Name.data()),
+                                                           info.st_uid, directoryInfo.st_uid)));
+    }
     const int mode = (writing ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY;
     char self[48];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", looked);

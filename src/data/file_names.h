@@ -88,8 +88,10 @@ enum class FileAccess { ReadWrite, ReadOnly };
 // Opens an existing regular file for reading and writing; a file no one may write counts
 // as one that can't be opened (for ReadOnly it opens). Nothing but a regular file is ever
 // opened for reading or writing, and a symbolic link is followed only when LinkTrusted,
-// and only one link deep. The name found on disk is kept, so later operations on the file
-// never match a different entry.
+// and only one link deep; a file with a second name opens for writing only when its
+// directory's owner could have written it (LinkTrusted, the directory's owner for the
+// link's). The name found on disk is kept, so later operations on the file never match
+// a different entry.
 IoStatus OpenExistingFile(RecordFile& file, std::size_t recordSize,
                           FileAccess access = FileAccess::ReadWrite);
 

@@ -164,9 +164,11 @@ int FailedUnchanged(FILE* out, const Failure& failure) {
     return Failed(out, "Not restored", failure, "nothing was changed");
 }
 
-// After the exchange, only the directory's flush failed.
+// After the exchange, only the directory's flush failed: done, and told apart from a
+// restore that failed, with the status of a save whose flush failed.
 int FailedUnflushed(FILE* out, const Failure& failure) {
-    return Failed(out, "Restored, but not safely", failure, "a power cut could still undo it");
+    Failed(out, "Restored, but not safely", failure, "a power cut could still undo it");
+    return SavedNotFlushedStatus;
 }
 
 // Copies from's file whole into the new file fresh, which gets from's owner and mode,
