@@ -175,13 +175,9 @@ void FilesCells(const MonthTotals& month, NumberText (&cells)[FilesColumns]) {
 
 }  // namespace report
 
-namespace {
-
-ReportSummary Summary;  // large: kept out of the stack
-
-}  // namespace
-
 bool WriteReport(const ReportRequest& request, std::FILE* out) {
+    // Large: kept out of the stack, and made only by a run that reports, not at every start.
+    static ReportSummary Summary;
     SummarizeDays(request.Days, Summary);
     return request.Format == ReportFormat::Html ? report::WriteHtml(request, Summary, out)
                                                 : report::WriteBulletin(request, Summary, out);
