@@ -33,9 +33,8 @@ constexpr int MaxBridge = 12;
 // cells in between is chosen when it costs fewer bytes than a move, counting the pen
 // changes on the way and the one the next cell needs. printNext: a character is sent
 // there next, so a late wrap may take the cursor there.
-void MoveTo(Output& out, const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid, int column,
+void JumpTo(Output& out, const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid, int column,
             int row, bool printNext) {
-    if (!view.WrapPending && view.CursorRow == row && view.CursorColumn == column) return;
     const Jump jump = BestJump(caps, view, CursorOf(view), column, row, printNext);
     if (jump.Cost == Impossible) return;
     const int from = view.CursorColumn;
@@ -63,6 +62,14 @@ void MoveTo(Output& out, const TerminalCaps& caps, TerminalView& view, const Scr
     view.CursorColumn = column;
     view.CursorRow = row;
     view.WrapPending = false;
+}
+
+// Most cells are sent where the cursor already is: that is settled here, before any of
+// the search for a move is set up.
+inline void MoveTo(Output& out, const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid,
+                   int column, int row, bool printNext) {
+    if (!view.WrapPending && view.CursorRow == row && view.CursorColumn == column) return;
+    JumpTo(out, caps, view, grid, column, row, printNext);
 }
 
 // ---- Sending a row's changes ----
