@@ -102,11 +102,15 @@ int SendFrom(Output& out, const TerminalCaps& caps, TerminalView& view, const Sc
     }
     // runEnd: the last cell like this one, without a different cell between, still to send.
     int runEnd = column, sameEnd = column, toSend = 1;
-    for (int c = column + 1; c <= lastColumn && grid[CellIndex(c, row)] == cell; ++c) {
+    // The one column of this row whose cell is never drawn (see CellScrolls), or none.
+    const int scrollsAt = CellScrolls(caps, view, view.Columns, row) ? view.Columns : 0;
+    const std::size_t rowStart = CellIndex(1, row);
+    for (int c = column + 1; c <= lastColumn && grid[rowStart + c - 1] == cell; ++c) {
         sameEnd = c;
-        if (NeedsSending(view, grid, c, row)) {
+        const std::size_t index = rowStart + c - 1;
+        if (!view.Known[index] || !(view.Shown[index] == cell)) {
             ++toSend;
-            if (!CellScrolls(caps, view, c, row)) runEnd = c;
+            if (c != scrollsAt) runEnd = c;
         }
     }
     const int count = runEnd - column + 1;
