@@ -220,11 +220,12 @@ namespace {
 // Cells of the grid's row that would still have to be sent if the terminal showed on it
 // what it now shows on row from.
 int RowChanges(const TerminalView& view, const ScreenGrid& grid, int row, int from) {
+    const bool* known = &view.Known[CellIndex(1, from)];
+    const Cell* shown = &view.Shown[CellIndex(1, from)];
+    const Cell* wanted = &grid[CellIndex(1, row)];
     int changes = 0;
-    for (int column = 1; column <= ScreenColumns; ++column) {
-        const std::size_t shown = CellIndex(column, from);
-        if (!view.Known[shown] || !(view.Shown[shown] == grid[CellIndex(column, row)])) ++changes;
-    }
+    for (int column = 0; column < ScreenColumns; ++column)
+        changes += !known[column] || !(shown[column] == wanted[column]);
     return changes;
 }
 
@@ -268,6 +269,7 @@ bool BestScroll(const TerminalCaps& caps, const TerminalView& view, const Screen
             const std::size_t first = CellIndex(1 + piece * PieceCells, row);
             const bool uniform = std::all_of(&grid[first + 1], &grid[first + PieceCells],
                                              [&](const Cell& c) { return c == grid[first]; });
+            if (uniform) continue;
             bool placed = true;
             for (int i = 0; i < PieceCells && placed; ++i)
                 placed = view.Known[first + i] && view.Shown[first + i] == grid[first + i];

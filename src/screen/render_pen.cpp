@@ -93,7 +93,9 @@ void AdvanceCursor(const TerminalCaps& caps, TerminalView& view, int column) {
 
 void PutCell(Output& out, const TerminalCaps& caps, TerminalView& view, const Cell& cell, int column) {
     const Rendition& wanted = RenditionFor(caps, cell.Attribute);
-    if (!(cell.Char == ' ' && view.PenKnown && PrintsBlankAs(view.Pen, wanted))) SetPen(out, caps, view, wanted);
+    // The pen in force is checked here, as SetPen would, before the call.
+    if (!(view.PenKnown && (view.Pen == wanted || (cell.Char == ' ' && PrintsBlankAs(view.Pen, wanted)))))
+        SetPen(out, caps, view, wanted);
     const Glyph& glyph = caps.Glyphs[cell.Char];
     if (glyph.Alternate != view.InAlternate) {
         PutCap(out, glyph.Alternate ? caps.EnterAlternate : caps.ExitAlternate);

@@ -33,9 +33,8 @@ constexpr int MaxBridge = 12;
 // cells in between is chosen when it costs fewer bytes than a move, counting the pen
 // changes on the way and the one the next cell needs. printNext: a character is sent
 // there next, so a late wrap may take the cursor there.
-void MoveTo(Output& out, const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid, int column,
+void JumpTo(Output& out, const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid, int column,
             int row, bool printNext) {
-    if (!view.WrapPending && view.CursorRow == row && view.CursorColumn == column) return;
     const Jump jump = BestJump(caps, view, CursorOf(view), column, row, printNext);
     if (jump.Cost == Impossible) return;
     const int from = view.CursorColumn;
@@ -63,6 +62,14 @@ void MoveTo(Output& out, const TerminalCaps& caps, TerminalView& view, const Scr
     view.CursorColumn = column;
     view.CursorRow = row;
     view.WrapPending = false;
+}
+
+// Most cells are sent where the cursor already is: that is settled here, before any of
+// the search for a move is set up.
+inline void MoveTo(Output& out, const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid,
+                   int column, int row, bool printNext) {
+    if (!view.WrapPending && view.CursorRow == row && view.CursorColumn == column) return;
+    JumpTo(out, caps, view, grid, column, row, printNext);
 }
 
 // ---- Sending a row's changes ----
@@ -95,11 +102,15 @@ int SendFrom(Output& out, const TerminalCaps& caps, TerminalView& view, const Sc
     }
     // runEnd: the last cell like this one, without a different cell between, still to send.
     int runEnd = column, sameEnd = column, toSend = 1;
-    for (int c = column + 1; c <= lastColumn && grid[CellIndex(c, row)] == cell; ++c) {
+    // The one column of this row whose cell is never drawn (see CellScrolls), or none.
+    const int scrollsAt = CellScrolls(caps, view, view.Columns, row) ? view.Columns : 0;
+    const std::size_t rowStart = CellIndex(1, row);
+    for (int c = column + 1; c <= lastColumn && grid[rowStart + c - 1] == cell; ++c) {
         sameEnd = c;
-        if (NeedsSending(view, grid, c, row)) {
+        const std::size_t index = rowStart + c - 1;
+        if (!view.Known[index] || !(view.Shown[index] == cell)) {
             ++toSend;
-            if (!CellScrolls(caps, view, c, row)) runEnd = c;
+            if (c != scrollsAt) runEnd = c;
         }
     }
     const int count = runEnd - column + 1;

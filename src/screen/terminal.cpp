@@ -165,8 +165,10 @@ const ScreenGrid& GridToShow(const ScreenGrid& grid) {
 // Whether a row of the grid shows anything within the terminal's width: a glyph, or a
 // coloured background.
 bool RowInUse(const ScreenGrid& grid, int row) {
-    for (int column = 1; column <= ShownColumns(); ++column) {
-        const Cell& cell = grid[CellIndex(column, row)];
+    const Cell* cells = &grid[CellIndex(1, row)];
+    const int columns = ShownColumns();
+    for (int column = 0; column < columns; ++column) {
+        const Cell& cell = cells[column];
         const bool blank = cell.Char == ' ' || cell.Char == 0 || cell.Char == 0xFF;
         if (!blank || (cell.Attribute & 0x70) != 0) return true;
     }

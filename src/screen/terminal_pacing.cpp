@@ -161,7 +161,7 @@ bool RowChanges(const ScreenGrid& grid, int row) {
 std::size_t TrialBytes(const ScreenGrid& grid, int rows, int cursorColumn, int cursorRow) {
     TrialFrame& trial = Tty.Trial;
     const std::size_t cut = CellIndex(1, rows + 1);
-    std::copy(grid.begin(), grid.begin() + static_cast<std::ptrdiff_t>(cut), trial.Grid.begin());
+    trial.Grid = grid;
     std::copy(Tty.View.Shown.begin() + static_cast<std::ptrdiff_t>(cut), Tty.View.Shown.end(),
               trial.Grid.begin() + static_cast<std::ptrdiff_t>(cut));
     trial.View = Tty.View;

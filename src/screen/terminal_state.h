@@ -57,10 +57,18 @@ struct AnswerPacing {
 };
 
 // A frame tried out before it is sent, to see what part of it fits the line's time.
+// View and Grid are set whole before each trial reads them: kept in unions, they are
+// left as the zeros static storage starts with instead of being filled cell by cell
+// when the program starts.
 struct TrialFrame {
-    TerminalView View;
+    union {
+        TerminalView View;
+    };
     FrameBuffer Frame;
-    ScreenGrid Grid;
+    union {
+        ScreenGrid Grid;
+    };
+    TrialFrame() {}
 };
 
 // Everything the live terminal keeps, in one record, as a small terminal library keeps
@@ -81,10 +89,16 @@ struct TerminalState {
     std::array<SavedSignal, BreakSignals.size() + 4> SavedSignals;
 
     // The last grid presented and the cursor with it, for the frame that leaves the screen.
+    // Both grids are set whole before they are read (PresentedGrid with Presented), so
+    // unions leave them out of the start's initialisation, as in TrialFrame.
     bool Presented = false;
-    ScreenGrid PresentedGrid;
+    union {
+        ScreenGrid PresentedGrid;
+    };
     int PresentedColumn = 1, PresentedRow = 1;
-    ScreenGrid NoticeGrid;  // the presented grid with the size notice over it
+    union {
+        ScreenGrid NoticeGrid;  // the presented grid with the size notice over it
+    };
 
     KeyDecoder Decoder;
     std::array<uint8_t, 256> RawInput;  // bytes read from the terminal, not yet decoded
@@ -94,6 +108,8 @@ struct TerminalState {
 
     AnswerPacing Pacing;
     TrialFrame Trial;
+
+    TerminalState() {}
 };
 
 extern TerminalState Tty;
