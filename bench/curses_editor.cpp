@@ -10,7 +10,7 @@
 #include "data/load.h"
 #include "editor/command_loop.h"
 #include "screen/console.h"
-#include "screen/editor_screen.h"
+#include "editor/editor_screen.h"
 
 namespace {
 
@@ -77,7 +77,8 @@ int main() {
     SetupConsole();
     LoadDayLog(LoadPurpose::Edit);
     ShowEditorFrame();
-    CommandLoop();
+    EditorState state;
+    CommandLoop(state);
     endwin();
     return 0;
 }

@@ -30,7 +30,7 @@
 #include "data/day_record.h"
 #include "editor/command_loop.h"
 #include "screen/console.h"
-#include "screen/editor_screen.h"
+#include "editor/editor_screen.h"
 #include "screen/renderer.h"
 #include "screen/terminal.h"
 #include "screen/terminal_caps.h"
@@ -67,9 +67,6 @@ void FillDayTable() {
     uint32_t seed = 1992;
     for (int i = 0; i <= DayTableCapacity; ++i) DayTable[i] = MakeDay(i, seed);
     DayCount = DayTableCapacity;
-    TopIndex = SelectedIndex = 0;
-    Edited = false;
-    QuitRequested = false;
 }
 
 // ---- The scripted keyboard: one phase of queued keys per measured update ----
@@ -252,7 +249,8 @@ bool RunEditor(const char* term, int rows, const RunOptions& options, std::vecto
     SetConsoleBackend(BenchBackend);
     SetupConsole();
     ShowEditorFrame();
-    CommandLoop();
+    EditorState state;
+    CommandLoop(state);
     figures = Results;
     return true;
 }

@@ -28,14 +28,14 @@
 #include <string>
 #include <vector>
 
-#include "data/check.h"
+#include "editor/check_command.h"
 #include "data/day_record.h"
 #include "data/load.h"
 #include "day_values.h"
 #include "fuzz_input.h"
 #include "fuzz_terminals.h"
 #include "screen/console.h"
-#include "screen/editor_screen.h"
+#include "editor/editor_screen.h"
 
 namespace {
 
@@ -146,14 +146,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             FuzzFailure("day " + std::to_string(slot) + " differs from the day log's record");
 
     // A window and selection as the command loop keeps them.
-    TopIndex = static_cast<int16_t>(topChoice % (DayCount + 1));
-    SelectedIndex = static_cast<int16_t>(std::min(TopIndex + selectedChoice, int{DayCount}));
-    Edited = (flags & 1) != 0;
-    QuitRequested = false;
+    EditorState state;
+    state.TopIndex = static_cast<int16_t>(topChoice % (DayCount + 1));
+    state.SelectedIndex = static_cast<int16_t>(std::min(state.TopIndex + selectedChoice, int{DayCount}));
+    state.Edited = (flags & 1) != 0;
 
     ShowEditorFrame();
-    ShowDayList();
-    ShowStatusLine();
+    ShowDayList(state);
+    ShowStatusLine(state);
 
     const bool utf8 = (flags & 2) == 0;
     const FuzzTerminal& terminal = FuzzTerminalFor(0, utf8);

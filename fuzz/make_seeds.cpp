@@ -13,7 +13,7 @@
 #include "day_values.h"
 #include "sample_days.h"
 #include "screen/console.h"
-#include "screen/editor_screen.h"
+#include "editor/editor_screen.h"
 #include "screen/pc_keys.h"
 
 namespace {
@@ -229,11 +229,12 @@ void SendFrame(Bytes& bytes, int column, int row) {
 
 // The editor's screen over a table of days, with the window and selection given.
 ScreenGrid EditorScreen(int top, int selected, bool edited) {
-    TopIndex = static_cast<int16_t>(top);
-    SelectedIndex = static_cast<int16_t>(selected);
-    Edited = edited;
-    ShowDayList();
-    ShowStatusLine();
+    EditorState state;
+    state.TopIndex = static_cast<int16_t>(top);
+    state.SelectedIndex = static_cast<int16_t>(selected);
+    state.Edited = edited;
+    ShowDayList(state);
+    ShowStatusLine(state);
     return ConsoleGrid();
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "data/check.h"
+#include "editor/check_command.h"
 #include "save_fixture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "data/day_record.h"
+#include "editor/editor_screen.h"
 #include "screen/console.h"
-#include "screen/editor_screen.h"
 #include "screen/text.h"
 #include "screen_fixture.h"
 
@@ -194,8 +194,8 @@ TEST_F(EditorScreen, WholeRowPieceByPiece) {
         DayTable[0] = day;
         DayTable[1] = day;
         DayCount = 1;
-        SelectedIndex = c.Selected;
-        ShowDayList();
+        Editor.SelectedIndex = c.Selected;
+        ShowDayList(Editor);
         const bool selected = c.Index == c.Selected;
         const int bg = selected ? 1 : 0;
         EXPECT_TRUE(SpansAre(c.Row, {
@@ -279,7 +279,7 @@ TEST_F(EditorScreen, PieceContents) {
         ResetEditorState();
         DayTable[1] = DayRecordOf(c.Fields);
         DayCount = 1;
-        ShowDayList();
+        ShowDayList(Editor);
         EXPECT_TRUE(SpansAre(8, c.Spans));
     }
 }
@@ -320,10 +320,10 @@ TEST_F(EditorScreen, ListWindowAndItsClears) {
             DayTable[static_cast<std::size_t>(i)] = DayRecordOf({.Date = date});
         }
         DayCount = c.Count;
-        TopIndex = c.Top;
-        SelectedIndex = c.Selected;
+        Editor.TopIndex = c.Top;
+        Editor.SelectedIndex = c.Selected;
         TextAttribute = inForce;
-        ShowDayList();
+        ShowDayList(Editor);
 
         for (int row = 7; row <= 22; ++row) {
             SCOPED_TRACE(testing::Message() << "row " << row);
@@ -361,8 +361,8 @@ TEST_F(EditorScreen, SelectionMovesBetweenPasses) {
     const Pass passes[] = {{3, 10, 11}, {4, 11, 10}, {5, 12, 11}};
     for (const Pass& pass : passes) {
         SCOPED_TRACE(testing::Message() << "selection " << pass.Selected);
-        SelectedIndex = pass.Selected;
-        ShowDayList();
+        Editor.SelectedIndex = pass.Selected;
+        ShowDayList(Editor);
         EXPECT_TRUE(SpansAre(pass.SelectedRow, ZeroRowSpans(" 01/01/93 ", true)));
         EXPECT_TRUE(SpansAre(pass.PlainRow, ZeroRowSpans(" 01/01/93 ", false)));
     }
@@ -373,10 +373,10 @@ TEST_F(EditorScreen, SelectionMovesBetweenPasses) {
 TEST_F(EditorScreen, RowsOverwrittenOrChangedAreDrawnAgain) {
     DayCount = 15;
     for (int i = 1; i <= 15; ++i) DayTable[static_cast<std::size_t>(i)] = DayRecordOf({.Date = "12/31/92"});
-    ShowDayList();
+    ShowDayList(Editor);
     WriteAt(1, 10, TextOf("garbage over the row"), 15, 4);
     DayTable[5] = DayRecordOf({.Date = "06/06/93"});
-    ShowDayList();
+    ShowDayList(Editor);
     EXPECT_TRUE(SpansAre(10, ZeroRowSpans(" 12/31/92 ", false)));
     EXPECT_TRUE(CellsAre(2, 12, " 06/06/93 ", 0x0E));
 }
@@ -386,9 +386,9 @@ TEST_F(EditorScreen, RowsOverwrittenOrChangedAreDrawnAgain) {
 TEST_F(EditorScreen, ShortDateKeepsOldCharacters) {
     DayCount = 15;
     for (int i = 1; i <= 15; ++i) DayTable[static_cast<std::size_t>(i)] = DayRecordOf({.Date = "12/31/92"});
-    ShowDayList();
+    ShowDayList(Editor);
     DayTable[1] = DayRecordOf({.Date = "1/2/93"});
-    ShowDayList();
+    ShowDayList(Editor);
     EXPECT_TRUE(CellsAre(2, 8, " 1/2/93 2 ", 0x0E));
 }
 
@@ -414,12 +414,12 @@ TEST_F(EditorScreen, StatusLine) {
         StartHeadlessConsole();
         PaintRows(24, 24, '#', 0x5A);  // a prompt or message left on the row
         if (c.PreviousEdited >= 0) {
-            Edited = c.PreviousEdited == 1;
-            ShowStatusLine();
+            Editor.Edited = c.PreviousEdited == 1;
+            ShowStatusLine(Editor);
         }
-        Edited = c.EditedNow;
+        Editor.Edited = c.EditedNow;
         TextAttribute = c.InForce;
-        ShowStatusLine();
+        ShowStatusLine(Editor);
         std::string expected = StatusHelp;
         expected.replace(30, 9, c.Mark);
         EXPECT_TRUE(CellsAre(1, 24, expected, 0x09));
@@ -438,15 +438,15 @@ TEST_F(EditorScreen, StartUpBackgroundOnlyOnTheFirstPass) {
     TextAttribute = 0x47;
     ShowEditorFrame();
     DayCount = 2;
-    ShowDayList();
+    ShowDayList(Editor);
     for (int row = 10; row <= 22; ++row) EXPECT_TRUE(CellsAre(1, row, std::string(80, ' '), 0x49));
     EXPECT_TRUE(CellsAre(1, 3, std::string(80, ' '), 0x47));
     // The list's last piece left 9 on 0, so the status line's clear is black already.
-    ShowStatusLine();
+    ShowStatusLine(Editor);
     EXPECT_TRUE(CellsAre(73, 24, std::string(8, ' '), 0x09));
 
     DayCount = 1;  // a deletion: one row fewer on the next pass
-    ShowDayList();
+    ShowDayList(Editor);
     for (int row = 9; row <= 22; ++row) EXPECT_TRUE(CellsAre(1, row, std::string(80, ' '), 0x09));
 }
 

@@ -43,19 +43,17 @@ const DayRecord C = DayRecordOf({.Date = "damaged", .DateLength = 200, .PublicPo
 // What a child reports after a successful load.
 struct Loaded {
     int DayCount = -1;
-    bool Edited = true;
     std::string Slots;  // slots 0 to DayCount, back to back
 };
 
 // Runs LoadDayLog in a child in directory, after installing plan; on success the child
-// reports "loaded N edited E\n" and the bytes of slots 0 to N.
+// reports "loaded N\n" and the bytes of slots 0 to N.
 ChildResult LoadInChild(const std::string& directory, const FaultPlan& plan = {}) {
     return RunDataLayer(directory, [&] {
         InstallFaults(plan);
         LoadDayLog();
         RemoveFaults();
-        std::string report = "loaded " + std::to_string(DayCount) + " edited " +
-                             std::to_string(Edited ? 1 : 0) + "\n";
+        std::string report = "loaded " + std::to_string(DayCount) + "\n";
         for (int slot = 0; slot <= DayCount; ++slot) report += BytesOf(DayTable[slot]);
         WriteStdout(report);
     });
@@ -63,11 +61,9 @@ ChildResult LoadInChild(const std::string& directory, const FaultPlan& plan = {}
 
 Loaded ParseLoaded(const std::string& output) {
     Loaded loaded;
-    int count = -1, edited = -1, consumed = 0;
-    if (std::sscanf(output.c_str(), "loaded %d edited %d\n%n", &count, &edited, &consumed) != 2)
-        return loaded;
+    int count = -1, consumed = 0;
+    if (std::sscanf(output.c_str(), "loaded %d\n%n", &count, &consumed) != 1) return loaded;
     loaded.DayCount = count;
-    loaded.Edited = edited != 0;
     loaded.Slots = output.substr(static_cast<std::size_t>(consumed));
     return loaded;
 }
@@ -120,7 +116,6 @@ TEST(LoadDayLog, FindsBothFilesAndFillsTheTable) {
         ASSERT_EQ(result.Status, 0) << result.Output;
         Loaded loaded = ParseLoaded(result.Output);
         EXPECT_EQ(loaded.DayCount, static_cast<int>(c.DayLog.size() / 45));
-        EXPECT_FALSE(loaded.Edited);
         EXPECT_EQ(loaded.Slots, BytesOf(Today) + c.DayLog);
 
         EXPECT_EQ(ListTree(dir.Path), before) << "loading must create no file";

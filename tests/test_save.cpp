@@ -177,12 +177,11 @@ TEST(SaveDayLog, AFailedFlushAfterTheRenameIsToldAsSuch) {
         const SaveResult saved = SaveDayLog();
         RemoveFaults();
         WriteStdout("outcome " + std::to_string(static_cast<int>(saved.Outcome)) + " error " +
-                    std::to_string(saved.Flush.Error) + " errno " + std::to_string(saved.Flush.Errno) + " edited " +
-                    std::to_string(Edited) + "\n");
+                    std::to_string(saved.Flush.Error) + " errno " + std::to_string(saved.Flush.Errno) + "\n");
     });
     EXPECT_EQ(result.Status, 0);
     EXPECT_EQ(result.Output, "outcome " + std::to_string(static_cast<int>(SaveOutcome::SavedNotFlushed)) +
-                                 " error 162 errno " + std::to_string(EIO) + " edited 0\n");
+                                 " error 162 errno " + std::to_string(EIO) + "\n");
     EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Edited2);
     EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Old);
     EXPECT_EQ(ListTree(dir.Path), TreeWith(true));
@@ -212,13 +211,15 @@ TEST(SaveDayLog, TheEditorTellsASaveThatMayNotBeOnDiskYet) {
         };
         SetConsoleBackend(backend);
         InstallFaults({.Kind = FileCall::Sync, .Nth = 2, .File = "gfiles", .Errno = EIO});
+        static EditorState state;
+        state.Edited = true;
         try {
-            CommandLoop();
+            CommandLoop(state);
         } catch (int) {
         }
         RemoveFaults();
-        WriteStdout(row.substr(0, row.find_last_not_of(' ') + 1) + "\nnot flushed " + std::to_string(SaveNotFlushed) +
-                    " edited " + std::to_string(Edited) + "\n");
+        WriteStdout(row.substr(0, row.find_last_not_of(' ') + 1) + "\nnot flushed " +
+                    std::to_string(state.SaveNotFlushed) + " edited " + std::to_string(state.Edited) + "\n");
     });
     EXPECT_EQ(result.Output,
               "  * HIST.DAT saved, but may not be on disk yet (I/O error 162). Save again.\nnot flushed 1 edited 0\n");

@@ -115,11 +115,10 @@ TEST(SaveDayLog, ChangedSinceLoadIsNotSavedOver) {
             DeleteSlot(2);
             c.Change(dir);
             const bool changed = SaveDayLog().Outcome == SaveOutcome::Changed;
-            WriteStdout("edited " + std::to_string(Edited) + " count " + std::to_string(DayCount) + " changed " +
-                        std::to_string(changed) + "\n");
+            WriteStdout("count " + std::to_string(DayCount) + " changed " + std::to_string(changed) + "\n");
         });
         EXPECT_EQ(result.Status, 0);
-        EXPECT_EQ(result.Output, "edited 1 count 2 changed 1\n");
+        EXPECT_EQ(result.Output, "count 2 changed 1\n");
         EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), c.DayLog);
         // A change the identity shows stops the save before the copy; one only the bytes
         // show, after it, with the backup holding what the day log now holds.
@@ -145,11 +144,11 @@ TEST(SaveDayLog, AppendDuringTheCopyIsNotSavedOver) {
             appended = true;
             return PosixFileCalls.Read(fd, buffer, count);
         };
-        SaveDayLog();
+        const bool changed = SaveDayLog().Outcome == SaveOutcome::Changed;
         FileCalls = PosixFileCalls;
-        WriteStdout("edited " + std::to_string(Edited) + "\n");
+        WriteStdout("changed " + std::to_string(changed) + "\n");
     });
-    EXPECT_EQ(result.Output, "edited 1\n");
+    EXPECT_EQ(result.Output, "changed 1\n");
     EXPECT_EQ(ReadFileBytes(dayLogPath), Old + BytesOf(D));
     EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Old + BytesOf(D));
     EXPECT_EQ(ListTree(dir.Path), TreeWith(true));
@@ -367,11 +366,11 @@ TEST(SaveDayLog, ChangeAfterTheCopyIsNotSavedOver) {
                 }
                 return PosixFileCalls.Close(fd);
             };
-            SaveDayLog();
+            const bool changed = SaveDayLog().Outcome == SaveOutcome::Changed;
             RemoveFaults();
-            WriteStdout("edited " + std::to_string(Edited) + "\n");
+            WriteStdout("changed " + std::to_string(changed) + "\n");
         });
-        EXPECT_EQ(result.Output, "edited 1\n");
+        EXPECT_EQ(result.Output, "changed 1\n");
         EXPECT_EQ(ReadFileBytes(dayLogPath), Old + BytesOf(D));
         EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Old);
         EXPECT_EQ(ReadFileBytes(dir / ("gfiles/" + std::string(NewName))), std::nullopt);

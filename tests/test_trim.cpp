@@ -10,7 +10,7 @@
 #include <string>
 
 #include "data/restore.h"
-#include "data/trim.h"
+#include "editor/trim_command.h"
 #include "save_fixture.h"
 
 namespace {

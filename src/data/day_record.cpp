@@ -1,4 +1,4 @@
-// Field decoding for the day and status records, and the program's global state.
+// Field decoding for the day and status records, and the table they are loaded into.
 #include "data/day_record.h"
 
 #include <algorithm>
@@ -7,11 +7,6 @@
 StatusRecord Status;
 DayTableArray DayTable;
 int16_t DayCount = 0;
-int16_t TopIndex = 0;
-int16_t SelectedIndex = 0;
-bool Edited = false;
-bool QuitRequested = false;
-bool ViewOnly = false;
 
 namespace {
 

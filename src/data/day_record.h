@@ -1,7 +1,7 @@
-// The two record images the program reads from disk, the in-memory day table and the
-// editor state. Records are kept as raw 45-byte images and copied whole, so bytes the
-// program never interprets reach the rewritten day log unchanged; fields are decoded
-// explicitly, little-endian, by the accessors below.
+// The two record images the program reads from disk and the in-memory day table.
+// Records are kept as raw 45-byte images and copied whole, so bytes the program never
+// interprets reach the rewritten day log unchanged; fields are decoded explicitly,
+// little-endian, by the accessors below.
 #pragma once
 
 #include <array>
@@ -51,12 +51,6 @@ using DayTableArray = std::array<DayRecord, DayTableCapacity + 1>;
 extern StatusRecord Status;
 extern DayTableArray DayTable;
 extern int16_t DayCount;
-extern int16_t TopIndex;
-extern int16_t SelectedIndex;
-extern bool Edited;
-extern bool QuitRequested;
-// The day log was opened only to look at: nothing may be deleted or saved.
-extern bool ViewOnly;
 
 // Minutes as a share of the day's 1440, in per cent, each step rounded to 40
 // significant bits and the result rounded half away from zero: the per-cent column of

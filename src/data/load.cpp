@@ -230,7 +230,6 @@ void OpenDayLog(LoadPurpose purpose, ShowRefusal showRefusal) {
         }
     }
     DayTable[0] = TodayRecord(Status);
-    Edited = false;
 }
 
 // Reads the whole day log, keeping its last records in Staging (oldest first once it

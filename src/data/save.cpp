@@ -232,7 +232,7 @@ SaveResult SaveDayLog(SaveProgress beforeRewrite) {
     const Written written = WriteDayLogAndBackup(beforeRewrite);
     switch (written.Outcome) {
     case Step::Changed: return {SaveOutcome::Changed, {}};
-    case Step::SavedNotFlushed: Edited = false; return {SaveOutcome::SavedNotFlushed, written.Flush};
-    default: Edited = false; return {SaveOutcome::Saved, {}};
+    case Step::SavedNotFlushed: return {SaveOutcome::SavedNotFlushed, written.Flush};
+    default: return {SaveOutcome::Saved, {}};
     }
 }

@@ -30,6 +30,5 @@ inline constexpr int SavedNotFlushedStatus = 7;
 using SaveProgress = void (*)();
 
 // Any other failed operation ends the program at once with the run-time error report,
-// leaving the day log old or new. Called with the breaks held; clears Edited when the
-// table was written.
+// leaving the day log old or new. Called with the breaks held.
 SaveResult SaveDayLog(SaveProgress beforeRewrite = nullptr);

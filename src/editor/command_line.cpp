@@ -14,12 +14,12 @@
 #include <cstring>
 #include <string_view>
 
-#include "data/check.h"
+#include "editor/check_command.h"
 #include "data/day_record.h"
 #include "data/file_names.h"
 #include "data/restore.h"
 #include "data/shown_text.h"
-#include "data/trim.h"
+#include "editor/trim_command.h"
 #include "editor/chart.h"
 #include "editor/day_fields.h"
 

@@ -7,8 +7,9 @@
 
 #include "data/day_record.h"
 #include "data/save.h"
+#include "editor/editor_screen.h"
+#include "editor/editor_state.h"
 #include "screen/console.h"
-#include "screen/editor_screen.h"
 #include "screen/pc_keys.h"
 #include "screen/text.h"
 
@@ -38,43 +39,43 @@ uint8_t ReadUpperKey() { return UpperCase(ReadKey()); }
 
 int16_t Add(int16_t a, int16_t b) { return static_cast<int16_t>(a + b); }
 
-void GoHome() {
-    SelectedIndex = 0;
-    TopIndex = 0;
+void GoHome(EditorState& state) {
+    state.SelectedIndex = 0;
+    state.TopIndex = 0;
 }
 
-void GoEnd() {
-    SelectedIndex = DayCount;
-    TopIndex = Add(DayCount, -PageStep);
-    if (TopIndex < 0) TopIndex = 0;
+void GoEnd(EditorState& state) {
+    state.SelectedIndex = DayCount;
+    state.TopIndex = Add(DayCount, -PageStep);
+    if (state.TopIndex < 0) state.TopIndex = 0;
 }
 
-void GoUp() {
-    if (SelectedIndex <= 0) return;
-    SelectedIndex = Add(SelectedIndex, -1);
-    if (SelectedIndex < TopIndex) TopIndex = SelectedIndex;
+void GoUp(EditorState& state) {
+    if (state.SelectedIndex <= 0) return;
+    state.SelectedIndex = Add(state.SelectedIndex, -1);
+    if (state.SelectedIndex < state.TopIndex) state.TopIndex = state.SelectedIndex;
 }
 
-void GoPageUp() {
-    if (SelectedIndex <= 0) return;
-    SelectedIndex = Add(SelectedIndex, -PageStep);
-    if (SelectedIndex < 0) SelectedIndex = 0;
-    TopIndex = Add(TopIndex, -PageStep);
-    if (TopIndex < 0) TopIndex = 0;
+void GoPageUp(EditorState& state) {
+    if (state.SelectedIndex <= 0) return;
+    state.SelectedIndex = Add(state.SelectedIndex, -PageStep);
+    if (state.SelectedIndex < 0) state.SelectedIndex = 0;
+    state.TopIndex = Add(state.TopIndex, -PageStep);
+    if (state.TopIndex < 0) state.TopIndex = 0;
 }
 
-void GoDown() {
-    if (SelectedIndex >= DayCount) return;
-    SelectedIndex = Add(SelectedIndex, 1);
-    if (Add(TopIndex, PageStep) < SelectedIndex) TopIndex = Add(TopIndex, 1);
+void GoDown(EditorState& state) {
+    if (state.SelectedIndex >= DayCount) return;
+    state.SelectedIndex = Add(state.SelectedIndex, 1);
+    if (Add(state.TopIndex, PageStep) < state.SelectedIndex) state.TopIndex = Add(state.TopIndex, 1);
 }
 
-void GoPageDown() {
-    if (SelectedIndex >= DayCount) return;
-    SelectedIndex = Add(SelectedIndex, PageStep);
-    if (SelectedIndex > DayCount) SelectedIndex = DayCount;
-    TopIndex = Add(TopIndex, PageStep);
-    if (TopIndex > DayCount) TopIndex = DayCount;
+void GoPageDown(EditorState& state) {
+    if (state.SelectedIndex >= DayCount) return;
+    state.SelectedIndex = Add(state.SelectedIndex, PageStep);
+    if (state.SelectedIndex > DayCount) state.SelectedIndex = DayCount;
+    state.TopIndex = Add(state.TopIndex, PageStep);
+    if (state.TopIndex > DayCount) state.TopIndex = DayCount;
 }
 
 // A message that stays on row 24 until the next key, in place of the status line.
@@ -95,20 +96,24 @@ void ShowRewriting() {
 
 // Alt-S: the save, its progress and what became of it. Breaks wait while the files are
 // worked on.
-void SaveAndShow() {
+void SaveAndShow(EditorState& state) {
     ShowMessage(TextOf("  * Saving HIST file - creating backup."));
     ShowConsoleNow();
     HoldBreaks();
     const SaveResult result = SaveDayLog(ShowRewriting);
     ReleaseBreaks();
     switch (result.Outcome) {
-    case SaveOutcome::Saved: SaveNotFlushed = false; return;
+    case SaveOutcome::Saved:
+        state.Edited = false;
+        state.SaveNotFlushed = false;
+        return;
     case SaveOutcome::Changed:
         // Another program wrote the day log; saving the table now would drop its work.
         ShowMessage(TextOf("  * HIST.DAT changed on disk since it was loaded: not saved. Quit, and rerun."));
         break;
     case SaveOutcome::SavedNotFlushed: {
-        SaveNotFlushed = true;
+        state.Edited = false;
+        state.SaveNotFlushed = true;
         char line[96];
         std::snprintf(line, sizeof line, "  * HIST.DAT saved, but may not be on disk yet (I/O error %03d). Save again.",
                       result.Flush.Error);
@@ -120,13 +125,13 @@ void SaveAndShow() {
 }
 
 // A day log opened only to look at is never changed, nor written.
-void SaveUnlessViewOnly() { ViewOnly ? RefuseChange() : SaveAndShow(); }
-void DeleteUnlessViewOnly() { ViewOnly ? RefuseChange() : DeleteSelectedEntry(); }
+void SaveUnlessViewOnly(EditorState& state) { state.ViewOnly ? RefuseChange() : SaveAndShow(state); }
+void DeleteUnlessViewOnly(EditorState& state) { state.ViewOnly ? RefuseChange() : DeleteSelectedEntry(state); }
 
 // Extended keys in the order the loop tests them.
 struct ExtendedKeyAction {
     uint8_t Code;
-    void (*Action)();
+    void (*Action)(EditorState& state);
 };
 constexpr ExtendedKeyAction ExtendedKeys[] = {
     {AltS, SaveUnlessViewOnly}, {DelKey, DeleteUnlessViewOnly}, {HomeKey, GoHome},
@@ -134,10 +139,10 @@ constexpr ExtendedKeyAction ExtendedKeys[] = {
     {DownKey, GoDown},          {PgDnKey, GoPageDown},
 };
 
-void RunExtendedKey(uint8_t code) {
+void RunExtendedKey(EditorState& state, uint8_t code) {
     for (const ExtendedKeyAction& key : ExtendedKeys) {
         if (key.Code == code) {
-            key.Action();
+            key.Action(state);
             return;
         }
     }
@@ -145,16 +150,14 @@ void RunExtendedKey(uint8_t code) {
 
 }  // namespace
 
-bool SaveNotFlushed = false;
-
-void DeleteSelectedEntry() {
+void DeleteSelectedEntry(EditorState& state) {
     ShowMessage(TextOf("  * Are you sure you wish to delete the highlighted entry? [No]: "));
 
     uint8_t answer;
     do answer = ReadUpperKey();
     while (answer != EnterKey && answer != 'N' && answer != 'Y');
 
-    if (SelectedIndex == 0) {
+    if (state.SelectedIndex == 0) {
         ShowMessage(TextOf("  * Today's statistics can't be removed from the file, display only."));
         Pause(RefusalPauseMs);
         answer = 'N';
@@ -162,34 +165,37 @@ void DeleteSelectedEntry() {
     if (answer != 'Y') return;
 
     ShowMessage(TextOf("  * Removing Entry."));
-    for (int16_t slot = SelectedIndex; slot < DayCount; ++slot) DayTable[slot] = DayTable[slot + 1];
+    for (int16_t slot = state.SelectedIndex; slot < DayCount; ++slot) DayTable[slot] = DayTable[slot + 1];
     SetDateLength(DayTable[DayCount], 0);
     DayCount = Add(DayCount, -1);
-    if (SelectedIndex > DayCount) SelectedIndex = DayCount;
-    if (TopIndex > DayCount) TopIndex = DayCount;
-    Edited = true;
+    if (state.SelectedIndex > DayCount) state.SelectedIndex = DayCount;
+    if (state.TopIndex > DayCount) state.TopIndex = DayCount;
+    state.Edited = true;
 }
 
-void CommandLoop() {
-    TopIndex = 0;
-    SelectedIndex = 0;
-    QuitRequested = false;
+void CommandLoop(EditorState& state) {
+    state.TopIndex = 0;
+    state.SelectedIndex = 0;
+    state.QuitRequested = false;
     MessageStays = false;
     do {
         // Drawn from the state alone, and put off until the screen is next used, so a
         // burst of queued keys draws the list once, for the last of them. A message
         // left on row 24 is read before the next key redraws anything.
         if (!MessageStays)
-            DrawBeforeNextUse([] {
-                ShowDayList();
-                ShowStatusLine();
-            });
+            DrawBeforeNextUse(
+                [](const void* shown) {
+                    const auto& drawn = *static_cast<const EditorState*>(shown);
+                    ShowDayList(drawn);
+                    ShowStatusLine(drawn);
+                },
+                &state);
         uint8_t key = ReadUpperKey();
         MessageStays = false;
         if (key != 0) {
-            if (key == QuitKey) QuitRequested = true;
+            if (key == QuitKey) state.QuitRequested = true;
         } else {
-            RunExtendedKey(ReadUpperKey());
+            RunExtendedKey(state, ReadUpperKey());
         }
-    } while (!QuitRequested);
+    } while (!state.QuitRequested);
 }

@@ -2,8 +2,8 @@
 // one key and acts on it, until "Q" is pressed.
 #pragma once
 
-void CommandLoop();
-// Set when a save put the table in place but its directory's flush failed, until a
-// later save completes; the entry then ends with SavedNotFlushedStatus.
-extern bool SaveNotFlushed;
-void DeleteSelectedEntry();
+#include "editor/editor_state.h"
+
+// Starts at the top of the list with today's record selected.
+void CommandLoop(EditorState& state);
+void DeleteSelectedEntry(EditorState& state);

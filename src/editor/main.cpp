@@ -7,8 +7,9 @@
 #include "data/save.h"
 #include "editor/command_line.h"
 #include "editor/command_loop.h"
+#include "editor/editor_state.h"
 #include "screen/console.h"
-#include "screen/editor_screen.h"
+#include "editor/editor_screen.h"
 #include "screen/terminal.h"
 
 namespace {
@@ -28,14 +29,16 @@ int main(int argc, char** argv) {
     if (status != ContinueToCommand) return status;
     if (line.Which != Command::Edit) return RunCommand(line);
 
-    ViewOnly = line.ViewOnly;
+    // The editor's state for the whole run, handed to the loop and the screen.
+    EditorState state;
+    state.ViewOnly = line.ViewOnly;
     SetConsoleBackend(TerminalBackend);
     SetConsoleExits({ExitProgram, ExitWithoutTerminal});
     SetExitCloser(CloseConsole);
     SetupConsole();
-    LoadDayLog(ViewOnly ? LoadPurpose::View : LoadPurpose::Edit, ShowStartRefusal);
+    LoadDayLog(state.ViewOnly ? LoadPurpose::View : LoadPurpose::Edit, ShowStartRefusal);
     ShowEditorFrame();
-    CommandLoop();
+    CommandLoop(state);
 
     // The banner stays; the rest of the screen is cleared in the loop's last attribute.
     SetWindow(1, 3, 80, 25);
@@ -43,5 +46,5 @@ int main(int argc, char** argv) {
     WriteLine(TextOf(""));
     WriteLine(TextOf(" * Completed edit."));
     // A save whose flush failed is told apart from a clean end.
-    ExitProgram(SaveNotFlushed ? SavedNotFlushedStatus : 0);
+    ExitProgram(state.SaveNotFlushed ? SavedNotFlushedStatus : 0);
 }

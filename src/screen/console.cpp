@@ -24,15 +24,16 @@ bool FullScreen = false;
 bool Closed = false;
 bool HandlingBreak = false;
 int BreakHolds = 0;  // HoldBreaks calls not yet released
-void (*PendingDrawing)() = nullptr;  // drawn before the next screen operation
+void (*PendingDrawing)(const void*) = nullptr;  // drawn before the next screen operation
+const void* PendingContext = nullptr;
 
 // Drawing put off until the screen is next used; it runs before anything reads or
 // changes the screen, so every operation sees what drawing at once would have left.
 void DrawPending() {
     if (PendingDrawing == nullptr) return;
-    void (*drawing)() = PendingDrawing;
+    void (*drawing)(const void*) = PendingDrawing;
     PendingDrawing = nullptr;
-    drawing();
+    drawing(PendingContext);
 }
 
 ConsoleBackend Backend;
@@ -280,7 +281,10 @@ void ReleaseBreaks() {
     if (BreakHolds > 0) --BreakHolds;
 }
 
-void DrawBeforeNextUse(void (*drawing)()) { PendingDrawing = drawing; }
+void DrawBeforeNextUse(void (*drawing)(const void*), const void* context) {
+    PendingDrawing = drawing;
+    PendingContext = context;
+}
 
 const ScreenGrid& ConsoleGrid() {
     DrawPending();

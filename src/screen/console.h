@@ -118,7 +118,8 @@ void ReleaseBreaks();
 // Puts drawing off until the screen is next used: it runs before the next operation
 // that reads or changes the screen, or shows it. Work done for keys already queued is
 // then drawn once, for the last of them.
-void DrawBeforeNextUse(void (*drawing)());
+// context is handed to drawing as it is.
+void DrawBeforeNextUse(void (*drawing)(const void* context), const void* context);
 
 // Read back by the backend, the benchmark and tests.
 const ScreenGrid& ConsoleGrid();

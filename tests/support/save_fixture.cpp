@@ -12,7 +12,7 @@
 
 #include "data/load.h"
 #include "data/save.h"
-#include "data/trim.h"
+#include "editor/trim_command.h"
 
 const DayRecord Today = DayRecordOf({.Date = "today", .ActiveMinutes = 300, .Calls = 99, .Opaque = 0x13});
 const DayRecord A = DayRecordOf({.Date = "01/05/94", .ActiveMinutes = 1440, .Calls = 31, .Opaque = 0x23});
@@ -33,7 +33,6 @@ void DeleteSlot(int16_t slot) {
     for (int16_t i = slot; i < DayCount; ++i) DayTable[i] = DayTable[i + 1];
     DayTable[DayCount] = DayRecord{};
     --DayCount;
-    Edited = true;
 }
 
 FileLayout Bbs(bool previousBackup) {
@@ -48,10 +47,11 @@ ChildResult SaveInChild(const std::string& directory, const std::function<void()
         LoadDayLog();
         edit();
         InstallFaults(plan);
-        SaveDayLog();
+        // Refused as changed, the table stays unsaved; otherwise it is in place.
+        const bool unsaved = SaveDayLog().Outcome == SaveOutcome::Changed;
         int calls = FileCallsMade();
         RemoveFaults();
-        WriteStdout("saved edited " + std::to_string(Edited ? 1 : 0) + " calls " + std::to_string(calls) + "\n");
+        WriteStdout("saved edited " + std::to_string(unsaved ? 1 : 0) + " calls " + std::to_string(calls) + "\n");
     });
 }
 

@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 
+EditorState Editor;
+
 void ResetEditorState() {
     DayTable.fill(DayRecord{});
     DayCount = 0;
-    TopIndex = 0;
-    SelectedIndex = 0;
-    Edited = false;
-    QuitRequested = false;
+    Editor = EditorState{};
 }
 
 Cell CellAt(int column, int row) { return ConsoleGrid()[CellIndex(column, row)]; }

@@ -10,11 +10,15 @@
 
 #include "data/day_record.h"
 #include "day_values.h"
+#include "editor/editor_state.h"
 #include "screen/console.h"
 #include "vterm_screen.h"
 
+// The editor's state the screen is drawn from in these tests.
+extern EditorState Editor;
+
 // The editor state as loading leaves it before the command loop: an empty table
-// (every slot zero), DayCount, TopIndex and SelectedIndex 0, Edited false.
+// (every slot zero), DayCount 0, and Editor as a new run starts it.
 void ResetEditorState();
 
 // Attribute byte of a foreground and background colour, as the console keeps it.

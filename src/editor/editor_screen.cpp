@@ -1,12 +1,14 @@
 // The editor screen: frame, day list and status line, all drawn through the console
-// and WriteAt. Nothing here keeps state; a list row is redrawn over what the screen
-// already shows, each piece at its own column.
-#include "screen/editor_screen.h"
+// and WriteAt from the editor's state. A list row is redrawn over what the screen
+// already shows, each piece at its own column; what each row was last drawn from is
+// kept, so a row that would come out the same is not drawn again.
+#include "editor/editor_screen.h"
 
 #include <array>
 #include <algorithm>
 
 #include "data/day_record.h"
+#include "editor/editor_state.h"
 #include "screen/console.h"
 #include "screen/text.h"
 
@@ -59,8 +61,8 @@ struct RowContext {
     bool Selected;
 };
 
-// Pieces are built in place, each step appending what JoinText, PadLeft, NumberText and
-// TwoDigitText give, so no step copies the whole text.
+// Pieces are built in place, each step appending what NumberText and TwoDigitText give,
+// so no step copies the whole text.
 void Append(Text& text, std::string_view bytes) {
     const std::size_t taken = std::min<std::size_t>(bytes.size(), MaxTextLength - text.Length);
     std::copy_n(bytes.begin(), taken, text.Chars.begin() + text.Length);
@@ -181,9 +183,9 @@ constexpr std::array<RowPiece, 10> RowPieces = {{
     {80, false, RightMarker},
 }};
 
-void ShowListRow(int16_t index) {
-    RowContext row{DayTable[static_cast<std::size_t>(index)], index, index == SelectedIndex};
-    auto y = static_cast<uint8_t>(ListTopRow + index - TopIndex);
+void ShowListRow(const EditorState& state, int16_t index) {
+    RowContext row{DayTable[static_cast<std::size_t>(index)], index, index == state.SelectedIndex};
+    auto y = static_cast<uint8_t>(ListTopRow + index - state.TopIndex);
     int16_t background = row.Selected ? Blue : Black;
     for (const RowPiece& piece : RowPieces) {
         Piece built = piece.Build(row);
@@ -229,48 +231,51 @@ std::array<DrawnRow, ListRows> DrawnRows;
 
 const Cell* RowCells(int row) { return &ConsoleGrid()[CellIndex(1, row)]; }
 
-bool StillShown(const DrawnRow& drawn, int16_t index, int row) {
-    return drawn.Valid && drawn.Index == index && drawn.Selected == (index == SelectedIndex) &&
+bool StillShown(const DrawnRow& drawn, int16_t index, bool selected, int row) {
+    return drawn.Valid && drawn.Index == index && drawn.Selected == selected &&
            drawn.Entry.Bytes == DayTable[static_cast<std::size_t>(index)].Bytes &&
            std::equal(drawn.Cells.begin(), drawn.Cells.end(), RowCells(row));
 }
 
-void Remember(DrawnRow& drawn, int16_t index, int row) {
+void Remember(DrawnRow& drawn, int16_t index, bool selected, int row) {
     drawn.Valid = true;
     drawn.Index = index;
-    drawn.Selected = index == SelectedIndex;
+    drawn.Selected = selected;
     drawn.Entry = DayTable[static_cast<std::size_t>(index)];
     std::copy_n(RowCells(row), ScreenColumns, drawn.Cells.begin());
 }
 
 }  // namespace
 
-void ShowDayList() {
+void ShowDayList(const EditorState& state) {
+    const int16_t top = state.TopIndex;
+    constexpr int16_t BelowTop = ListRows - 1;  // rows under the first
     int16_t last = DayCount;
-    if (TopIndex + 15 < DayCount) last = static_cast<int16_t>(TopIndex + 15);
+    if (top + BelowTop < DayCount) last = static_cast<int16_t>(top + BelowTop);
     // Rows are cleared only when the window reaches past the last entry; row 7 always
     // gets an entry, so only rows 8 to 22 are blanked, in the attribute left in force.
-    if (DayCount - 15 < TopIndex) {
+    if (DayCount - BelowTop < top) {
         for (int k = 1; k < ListRows; ++k) {
             MoveCursor(1, ListTopRow + k);
             ClearToLineEnd();
         }
     }
-    for (int16_t i = TopIndex; i <= last; ++i) {
-        const int slot = i - TopIndex;
+    for (int16_t i = top; i <= last; ++i) {
+        const int slot = i - top;
         const int row = ListTopRow + slot;
+        const bool selected = i == state.SelectedIndex;
         // The last row is always drawn: it leaves the cursor and the colours in force.
-        if (i != last && StillShown(DrawnRows[slot], i, row)) continue;
-        ShowListRow(i);
-        Remember(DrawnRows[slot], i, row);
+        if (i != last && StillShown(DrawnRows[slot], i, selected, row)) continue;
+        ShowListRow(state, i);
+        Remember(DrawnRows[slot], i, selected, row);
     }
 }
 
-void ShowStatusLine() {
+void ShowStatusLine(const EditorState& state) {
     MoveCursor(1, StatusRow);
     ClearToLineEnd();
-    WriteAt(1, StatusRow, TextOf(ViewOnly ? ViewStatusHelp : StatusHelp), LightBlue, Black);
-    WriteAt(31, StatusRow, TextOf(Edited ? "*Edited" : "         "), LightBlue, Black);
+    WriteAt(1, StatusRow, TextOf(state.ViewOnly ? ViewStatusHelp : StatusHelp), LightBlue, Black);
+    WriteAt(31, StatusRow, TextOf(state.Edited ? "*Edited" : "         "), LightBlue, Black);
     WriteAt(1, StatusRow, Text{}, LightBlue, Black);
 }
 

@@ -1,7 +1,7 @@
 // The trim loads the day log the way the editor does, but keeps only its last records
 // in the table, so a log too long for the editor can be brought back under; the save
 // still compares and backs up the whole file.
-#include "data/trim.h"
+#include "editor/trim_command.h"
 
 #include <unistd.h>
 

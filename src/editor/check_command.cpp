@@ -1,7 +1,7 @@
 // Each finding is one line naming the file it is about, with the file's bytes shown
 // escaped. The reading is the editor's own (OpenExistingFile and the load's steps), so
 // what the check passes the editor opens, and what the editor refuses the check names.
-#include "data/check.h"
+#include "editor/check_command.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
