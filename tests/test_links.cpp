@@ -15,7 +15,7 @@
 
 #include "data/file_names.h"
 #include "data/load.h"
-#include "data/restore.h"
+#include "editor/restore_command.h"
 #include "data/save.h"
 #include "save_fixture.h"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "data/record_file.h"
-#include "data/restore.h"
+#include "editor/restore_command.h"
 #include "save_fixture.h"
 
 namespace {

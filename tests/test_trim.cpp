@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "data/restore.h"
+#include "editor/restore_command.h"
 #include "editor/trim_command.h"
 #include "save_fixture.h"
 

@@ -5,23 +5,20 @@
 // looked at once more after the question, since the BBS may have written meanwhile.
 #include "data/restore.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
-#include "data/break_signals.h"
 #include "data/day_record.h"
 #include "data/load.h"
-#include "data/record_file.h"
 #include "data/save.h"
 #include "data/shown_text.h"
 
 namespace {
 
 constexpr int Restored = 0;
-constexpr int Declined = 1;
 constexpr int Refused = 5;
 
 // Records pass through here on their way from one file to the new file beside the other.
@@ -30,25 +27,29 @@ std::array<uint8_t, StagedRecords * DayRecordSize> Staging;
 
 StatusRecord RestoreStatus;
 
-// One of the two files, as it was when it was shown.
-struct Side {
-    RecordFile File;
-    const char* Role = "";
-    FileIdentity Shown;
-    long long Days = 0;
-    DayRecord First, Last;
-};
+// Appends to the report's line, as much as fits.
+[[gnu::format(printf, 2, 0)]] void AddToLine(RestoreReport& out, const char* format, va_list arguments) {
+    const std::size_t used = std::strlen(out.Line);
+    std::vsnprintf(out.Line + used, sizeof out.Line - used, format, arguments);
+}
+
+[[gnu::format(printf, 2, 3)]] void AddToLine(RestoreReport& out, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    AddToLine(out, format, arguments);
+    va_end(arguments);
+}
 
 // A line that ends a restore early starts with what became of the files; "Not
 // restored:" means nothing was changed.
-int Stop(FILE* out, const char* outcome, const char* format, va_list arguments) {
-    std::fputs(outcome, out);
-    std::vfprintf(out, format, arguments);
-    std::fputs(".\n", out);
+int Stop(RestoreReport& out, const char* outcome, const char* format, va_list arguments) {
+    AddToLine(out, "%s", outcome);
+    AddToLine(out, format, arguments);
+    AddToLine(out, ".\n");
     return Refused;
 }
 
-[[gnu::format(printf, 2, 3)]] int Refuse(FILE* out, const char* format, ...) {
+[[gnu::format(printf, 2, 3)]] int Refuse(RestoreReport& out, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     Stop(out, "Not restored: ", format, arguments);
@@ -59,12 +60,12 @@ int Stop(FILE* out, const char* outcome, const char* format, va_list arguments) 
 // Opens one of the files and reads what is shown of it; refuses, with it closed, a
 // link, a file with another name (an exchange would leave that name with the old
 // contents) and one that is not whole.
-int OpenSide(Side& side, FILE* out) {
+int OpenSide(RestoreSide& side, RestoreReport& out) {
     const ShownBytes name = ShowFileName(side.File);
     if (const IoStatus error = OpenExistingFile(side.File, DayRecordSize); error != 0) {
         if (error == 2) return Refuse(out, "there is no %s, %s", side.Role, name.Chars);
-        // A link that could lend its owner's rights: why, on standard error.
-        if (error.Operation == FileOperation::FollowLink) std::fprintf(stderr, "%s\n", LinkRefusalReason());
+        // A link that could lend its owner's rights: why is told apart.
+        out.LinkRefused = error.Operation == FileOperation::FollowLink;
         return Refuse(out, "the %s, %s, can't be opened (I/O error %d, %s)", side.Role, name.Chars, error.Error,
                       IoErrorMeaning(error));
     }
@@ -106,35 +107,8 @@ int OpenSide(Side& side, FILE* out) {
                   IoErrorMeaning(readError));
 }
 
-void ShowSide(const Side& side, FILE* out) {
-    const ShownBytes name = ShowFileName(side.File);
-    const ShownBytes first = ShowBytes(DateChars(side.First), DateShownLength(side.First));
-    const ShownBytes last = ShowBytes(DateChars(side.Last), DateShownLength(side.Last));
-    if (side.Days == 0)
-        std::fprintf(out, "%s, the %s: no days\n", name.Chars, side.Role);
-    else if (side.Days == 1)
-        std::fprintf(out, "%s, the %s: 1 day, \"%s\"\n", name.Chars, side.Role, first.Chars);
-    else
-        std::fprintf(out, "%s, the %s: %lld days, \"%s\" to \"%s\"\n", name.Chars, side.Role, side.Days, first.Chars,
-                     last.Chars);
-}
-
-// Only a yes typed at a terminal restores; a script says --yes.
-bool Confirmed(FILE* in, FILE* out) {
-    if (in == nullptr || isatty(fileno(in)) == 0) {
-        std::fputs("Not restored: there is no terminal to ask on; --yes restores without asking.\n", out);
-        return false;
-    }
-    std::fputs("Exchange them, so that the backup becomes the day log? [y/N] ", out);
-    std::fflush(out);
-    char answer[64];
-    if (std::fgets(answer, sizeof answer, in) != nullptr && (answer[0] == 'y' || answer[0] == 'Y')) return true;
-    std::fputs("Not restored: nothing was changed.\n", out);
-    return false;
-}
-
 // The name still leads to the very file shown, unchanged.
-bool StillAsShown(const Side& side) {
+bool StillAsShown(const RestoreSide& side) {
     NameInfo info;
     // A second name made meanwhile would keep the old contents, as one there when shown.
     return LookAtName(side.File, info) == 0 && !info.IsLink && info.Identity.Links <= 1 &&
@@ -149,9 +123,9 @@ struct Failure {
 
 // A failed file operation: what it was, on which file, and what became of the files,
 // "Not restored" when nothing was changed.
-[[gnu::format(printf, 4, 5)]] int Failed(FILE* out, const char* outcome, const Failure& failure,
+[[gnu::format(printf, 4, 5)]] int Failed(RestoreReport& out, const char* outcome, const Failure& failure,
                                           const char* format, ...) {
-    std::fprintf(out, "%s: I/O error %d (%s) %s %s; ", outcome, failure.Error.Error, IoErrorMeaning(failure.Error),
+    AddToLine(out, "%s: I/O error %d (%s) %s %s; ", outcome, failure.Error.Error, IoErrorMeaning(failure.Error),
                  failure.Doing, ShowFileName(*failure.File).Chars);
     va_list arguments;
     va_start(arguments, format);
@@ -160,20 +134,20 @@ struct Failure {
     return Refused;
 }
 
-int FailedUnchanged(FILE* out, const Failure& failure) {
+int FailedUnchanged(RestoreReport& out, const Failure& failure) {
     return Failed(out, "Not restored", failure, "nothing was changed");
 }
 
 // After the exchange, only the directory's flush failed: done, and told apart from a
 // restore that failed, with the status of a save whose flush failed.
-int FailedUnflushed(FILE* out, const Failure& failure) {
+int FailedUnflushed(RestoreReport& out, const Failure& failure) {
     Failed(out, "Restored, but not safely", failure, "a power cut could still undo it");
     return SavedNotFlushedStatus;
 }
 
 // Copies from's file whole into the new file fresh, which gets from's owner and mode,
 // as the file would keep them in an exchange; flushed and closed.
-Failure CopyInto(Side& from, RecordFile& fresh) {
+Failure CopyInto(RestoreSide& from, RecordFile& fresh) {
     if (const IoStatus error = CreateNewFile(fresh, DayRecordSize); error != 0) return {error, "making", &fresh};
     Failure failure;
     CopyStep failed = CopyStep::TestEnd;
@@ -194,7 +168,7 @@ Failure CopyInto(Side& from, RecordFile& fresh) {
 }
 
 // The backup's old contents go back under its name, the first rename undone.
-int UndoFirstRename(FILE* out, const Failure& failure, RecordFile& dayLogNew, Side& backup) {
+int UndoFirstRename(RestoreReport& out, const Failure& failure, RecordFile& dayLogNew, RestoreSide& backup) {
     // Both names hold what they held before whether or not this reaches the disk.
     if (RenameFile(dayLogNew, backup.File) == 0) {
         FlushDirectory(backup.File);
@@ -211,7 +185,7 @@ int UndoFirstRename(FILE* out, const Failure& failure, RecordFile& dayLogNew, Si
 // what the backup held is in the day log's new file; a failed second step undoes the
 // first. A new file already there may hold the only copy of something: it is never
 // removed, and the restore is refused.
-int CopyAndRename(Side& dayLog, Side& backup, FILE* out) {
+int CopyAndRename(RestoreSide& dayLog, RestoreSide& backup, RestoreReport& out) {
     RecordFile dayLogNew, backupNew;
     // A save's new file beside the day log is refused too: it may be what the last
     // save wrote when it was cut short.
@@ -222,7 +196,7 @@ int CopyAndRename(Side& dayLog, Side& backup, FILE* out) {
         return Refuse(out, "the names of the new files would be too long; nothing was changed");
     // A copy is a new file, without the extended attributes (an ACL that lets the BBS
     // write, say) that either file carries; only an exchange of names keeps them.
-    for (Side* side : {&dayLog, &backup}) {
+    for (RestoreSide* side : {&dayLog, &backup}) {
         bool hasAttributes = false;
         if (const IoStatus error = TestAttributes(side->File, hasAttributes); error != 0)
             return Refuse(out, "the %s, %s, can't be looked at (I/O error %d, %s)", side->Role,
@@ -268,7 +242,7 @@ int CopyAndRename(Side& dayLog, Side& backup, FILE* out) {
     return Restored;
 }
 
-int Exchange(Side& dayLog, Side& backup, FILE* out) {
+int Exchange(RestoreSide& dayLog, RestoreSide& backup, RestoreReport& out) {
     bool unsupported = false;
     if (const IoStatus error = ExchangeFiles(dayLog.File, backup.File, unsupported); unsupported)
         return CopyAndRename(dayLog, backup, out);
@@ -279,55 +253,50 @@ int Exchange(Side& dayLog, Side& backup, FILE* out) {
     return Restored;
 }
 
-// With the day log open and its directory locked.
-int RestoreLocked(bool assumeYes, FILE* in, FILE* out, Side& dayLog, Side& backup) {
-    if (const int status = OpenSide(backup, out); status != 0) return status;
-    ShowSide(dayLog, out);
-    ShowSide(backup, out);
-    int status = Declined;
-    if (assumeYes || Confirmed(in, out)) {
-        // A break during the file work waits until it is done, as a save's does.
-        const sigset_t before = BlockBreakSignals();
-        if (!StillAsShown(dayLog) || !StillAsShown(backup))
-            status = Refuse(out, "the day log or the backup changed since they were shown; nothing was changed");
-        else
-            status = Exchange(dayLog, backup, out);
-        UnblockBreakSignals(before);
-    }
-    if (status == Restored)
-        std::fprintf(out, "Restored: %s holds what the backup held, and %s what the day log held.\n",
-                     ShowFileName(dayLog.File).Chars, ShowFileName(backup.File).Chars);
-    CloseFile(backup.File);
+}  // namespace
+
+int OpenRestorePair(RestorePair& pair, RestoreReport& report) {
+    RecordFile statusFile;
+    if (const IoStatus error = OpenStatusFile(statusFile); error != 0)
+        return Refuse(report, "STATUS.DAT can't be opened in the current directory (I/O error %d, %s)", error.Error,
+                      IoErrorMeaning(error));
+    if (const LoadStep read = ReadStatusFile(statusFile, RestoreStatus); read.Error != 0)
+        return Refuse(report, "STATUS.DAT can't be read (I/O error %d, %s)", read.Error.Error,
+                      IoErrorMeaning(read.Error));
+    RestoreSide& dayLog = pair.DayLog;
+    dayLog.Role = "day log";
+    pair.Backup.Role = "backup";
+    BindDayLogName(dayLog.File, RestoreStatus);
+    BindBackupName(pair.Backup.File, RestoreStatus);
+    if (const int status = OpenSide(dayLog, report); status != 0) return status;
+    // The editor's lock: a restore under an open editor would be undone by its next
+    // save, or refused by it after the editor had shown the old table.
+    bool busy = false;
+    int status = Refused;
+    if (const IoStatus error = LockDirectory(dayLog.File, pair.LockFd, busy); error != 0)
+        Refuse(report, "the day log's directory can't be locked (I/O error %d, %s)", error.Error,
+               IoErrorMeaning(error));
+    else if (busy)
+        Refuse(report, "%s is open in an editor or another restore; quit it, and rerun",
+               ShowFileName(dayLog.File).Chars);
+    else
+        status = OpenSide(pair.Backup, report);
+    if (status == 0) return 0;
+    UnlockDirectory(pair.LockFd);
+    pair.LockFd = -1;
+    CloseFile(dayLog.File);
     return status;
 }
 
-}  // namespace
+int ExchangeRestorePair(RestorePair& pair, RestoreReport& report) {
+    if (!StillAsShown(pair.DayLog) || !StillAsShown(pair.Backup))
+        return Refuse(report, "the day log or the backup changed since they were shown; nothing was changed");
+    return Exchange(pair.DayLog, pair.Backup, report);
+}
 
-int RunRestore(bool assumeYes, FILE* in, FILE* out) {
-    RecordFile statusFile;
-    if (const IoStatus error = OpenStatusFile(statusFile); error != 0)
-        return Refuse(out, "STATUS.DAT can't be opened in the current directory (I/O error %d, %s)", error.Error,
-                      IoErrorMeaning(error));
-    if (const LoadStep read = ReadStatusFile(statusFile, RestoreStatus); read.Error != 0)
-        return Refuse(out, "STATUS.DAT can't be read (I/O error %d, %s)", read.Error.Error, IoErrorMeaning(read.Error));
-    Side dayLog, backup;
-    dayLog.Role = "day log";
-    backup.Role = "backup";
-    BindDayLogName(dayLog.File, RestoreStatus);
-    BindBackupName(backup.File, RestoreStatus);
-    if (const int status = OpenSide(dayLog, out); status != 0) return status;
-    // The editor's lock: a restore under an open editor would be undone by its next
-    // save, or refused by it after the editor had shown the old table.
-    int lockFd = -1;
-    bool busy = false;
-    int status = Refused;
-    if (const IoStatus error = LockDirectory(dayLog.File, lockFd, busy); error != 0)
-        Refuse(out, "the day log's directory can't be locked (I/O error %d, %s)", error.Error, IoErrorMeaning(error));
-    else if (busy)
-        Refuse(out, "%s is open in an editor or another restore; quit it, and rerun", ShowFileName(dayLog.File).Chars);
-    else
-        status = RestoreLocked(assumeYes, in, out, dayLog, backup);
-    UnlockDirectory(lockFd);
-    CloseFile(dayLog.File);
-    return status;
+void CloseRestorePair(RestorePair& pair) {
+    CloseFile(pair.Backup.File);
+    UnlockDirectory(pair.LockFd);
+    pair.LockFd = -1;
+    CloseFile(pair.DayLog.File);
 }

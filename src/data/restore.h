@@ -1,18 +1,49 @@
 // Undoing the last save: the day log and HISTREC.BAK exchange places, so the backup
 // becomes the day log and the day log the backup; a second restore undoes the first.
+// The file work: the two files opened, looked at and exchanged under the editor's lock.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
+
+#include "data/day_record.h"
+#include "data/record_file.h"
 
 // Where names can't be swapped, what the backup held is copied to the day log's name
 // plus this before it is renamed over the day log. Until then it may be the only copy,
 // so the name is one a save never removes.
 inline constexpr char RestoreFileSuffix[] = ".restore";
 
-// Shows both files' day counts and first and last dates on `out` and asks there, the
-// answer read from `in`, unless assumeYes; with no terminal on `in` the answer is no.
-// Runs under the editor's lock, and only on two whole, regular files that have no other
-// name. Every line goes to `out`. Status 0 when restored; 1 when declined; 7 when
-// restored but the directory's flush after it failed; 5 when refused or when a file
-// operation failed, the line then saying what became of the files.
-int RunRestore(bool assumeYes, FILE* in, FILE* out);
+// One of the two files, as it was when it was shown.
+struct RestoreSide {
+    RecordFile File;
+    const char* Role = "";  // "day log" or "backup"
+    FileIdentity Shown;
+    long long Days = 0;
+    DayRecord First, Last;  // read only when Days > 0
+};
+
+struct RestorePair {
+    RestoreSide DayLog;
+    RestoreSide Backup;
+    int LockFd = -1;
+};
+
+// The line that says what became of the files when a step stops, or when the files
+// were exchanged but not safely: "Not restored: ..." means nothing was changed.
+struct RestoreReport {
+    char Line[MaxFileName * 8 + 512] = "";  // room for two names, every byte escaped
+    bool LinkRefused = false;  // a name was a link not followed: LinkRefusalReason says why
+};
+
+// Opens STATUS.DAT, then the day log, locks its directory and opens the backup, each
+// only as two whole, regular files that have no other name. 0 when both are open and
+// looked at; otherwise 5, with nothing left open and the report's line saying why.
+int OpenRestorePair(RestorePair& pair, RestoreReport& report);
+
+// Exchanges the two files, unless either changed since it was opened. 0 when restored;
+// 7 when restored but the directory's flush after it failed; 5 when refused or when a
+// file operation failed; the report's line then says what became of the files. Call
+// with the breaks held.
+int ExchangeRestorePair(RestorePair& pair, RestoreReport& report);
+
+void CloseRestorePair(RestorePair& pair);

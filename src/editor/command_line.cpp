@@ -17,7 +17,7 @@
 #include "editor/check_command.h"
 #include "data/day_record.h"
 #include "data/file_names.h"
-#include "data/restore.h"
+#include "editor/restore_command.h"
 #include "data/shown_text.h"
 #include "editor/trim_command.h"
 #include "editor/chart.h"

@@ -3,13 +3,12 @@
 // still compares and backs up the whole file.
 #include "editor/trim_command.h"
 
-#include <unistd.h>
-
 #include "data/break_signals.h"
 #include "data/day_record.h"
 #include "data/load.h"
 #include "data/save.h"
 #include "data/shown_text.h"
+#include "editor/confirm.h"
 
 namespace {
 
@@ -27,19 +26,11 @@ void ShowSpan(FILE* out, const char* label, long long days, const DayRecord& fir
         std::fprintf(out, "%s %lld days, \"%s\" to \"%s\".\n", label, days, DateOf(first).Chars, DateOf(last).Chars);
 }
 
-// Only a yes typed at a terminal trims; a script says --yes.
-bool Confirmed(FILE* in, FILE* out) {
-    if (in == nullptr || isatty(fileno(in)) == 0) {
-        std::fputs("Not trimmed: there is no terminal to ask on; --yes trims without asking.\n", out);
-        return false;
-    }
-    std::fputs("Remove them, after copying the day log to HISTREC.BAK? [y/N] ", out);
-    std::fflush(out);
-    char answer[64];
-    if (std::fgets(answer, sizeof answer, in) != nullptr && (answer[0] == 'y' || answer[0] == 'Y')) return true;
-    std::fputs("Not trimmed: nothing was changed.\n", out);
-    return false;
-}
+constexpr Question TrimQuestion = {
+    "Remove them, after copying the day log to HISTREC.BAK? [y/N] ",
+    "Not trimmed: there is no terminal to ask on; --yes trims without asking.\n",
+    "Not trimmed: nothing was changed.\n",
+};
 
 }  // namespace
 
@@ -62,7 +53,7 @@ int RunTrim(int16_t keep, bool assumeYes, FILE* in, FILE* out) {
     else
         ShowSpan(out, "Keep the last", DayCount, DayTable[1], last);
     ShowSpan(out, DayCount == 0 ? "Remove all" : "Remove the first", removed, tail.First, tail.LastRemoved);
-    if (!assumeYes && !Confirmed(in, out)) return Declined;
+    if (!assumeYes && !Confirmed(TrimQuestion, in, out)) return Declined;
     // What was shown is out before a failed file operation ends the program.
     std::fflush(out);
 
