@@ -1,6 +1,4 @@
-// The check: STATUS.DAT and the day log in the current directory read as the editor
-// reads them, and one line on `out` for each thing the editor would refuse or that
-// looks wrong. It never writes a file and never takes a lock.
+// dediziru check: the check's findings, one line each on standard output.
 #pragma once
 
 #include <cstdio>

@@ -1,0 +1,216 @@
+// Each finding is one line naming the file it is about, with the file's bytes shown
+// escaped. The reading is the editor's own (OpenExistingFile and the load's steps), so
+// what the check passes the editor opens, and what the editor refuses the check names.
+#include "data/check.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "data/day_record.h"
+#include "data/load.h"
+#include "data/record_file.h"
+#include "data/restore.h"
+#include "data/save.h"
+#include "data/shown_text.h"
+
+namespace {
+
+constexpr int Clean = 0;
+constexpr int Found = 1;
+constexpr int Unreadable = 5;
+
+struct Findings {
+    const CheckSink& Sink;
+    int Status;
+};
+
+[[gnu::format(printf, 3, 4)]] void Report(Findings& findings, int status, const char* format, ...) {
+    // Room for two names and a DataPath, every byte escaped.
+    char line[MaxFileName * 8 + 1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    findings.Sink.Found(findings.Sink.Context, line);
+    findings.Status = std::max(findings.Status, status);
+}
+
+// The check's own table, so a program that has loaded the editor's keeps it as it was.
+StatusRecord CheckedStatus;
+DayTableArray CheckedDays;
+
+// What the list shows of a date: a length byte above 8 means a damaged record, and a
+// control byte in the characters shown is none a BBS writes.
+void CheckDate(Findings& findings, const char* file, const char* which, long long number,
+               const DayRecord& record) {
+    const ShownBytes date = ShowBytes(DateChars(record), DateShownLength(record));
+    char label[64];
+    if (number > 0)
+        std::snprintf(label, sizeof label, "%s %lld", which, number);
+    else
+        std::snprintf(label, sizeof label, "%s", which);
+    if (DateLength(record) > DateMaxLength)
+        Report(findings, Found, "%s: %s, \"%s\": date length %d, more than %zu", file, label, date.Chars,
+               DateLength(record), DateMaxLength);
+    const uint8_t* chars = DateChars(record);
+    if (std::any_of(chars, chars + DateShownLength(record), [](uint8_t b) { return b < 0x20 || b == 0x7F; }))
+        Report(findings, Found, "%s: %s, \"%s\": control bytes in the date", file, label, date.Chars);
+}
+
+// The day log's records: what the load would refuse, and each record's date.
+void CheckDayLog(Findings& findings, RecordFile& dayLog) {
+    const ShownBytes name = ShowFileName(dayLog);
+    int16_t count = 0;
+    bool tooMany = false;
+    const LoadStep read = ReadDayLogRecords(dayLog, CheckedDays, count, tooMany);
+    const long long size = dayLog.Identity.Size;
+    const long long whole = size / static_cast<long long>(DayRecordSize);
+    const long long part = size % static_cast<long long>(DayRecordSize);
+    if (read.Error == IoShortRead || (tooMany && part != 0))
+        Report(findings, Found, "%s: size %lld, not a whole number of %zu-byte records: a partial last record",
+               name.Chars, size, DayRecordSize);
+    else if (read.Error != 0)
+        Report(findings, Unreadable, "%s: can't be read (I/O error %d, %s)", name.Chars, read.Error.Error,
+               IoErrorMeaning(read.Error));
+    if (tooMany)
+        Report(findings, Found, "%s: %lld days, more than the %d the editor holds", name.Chars, whole,
+               DayTableCapacity);
+    for (int16_t slot = 1; slot <= count; ++slot) CheckDate(findings, name.Chars, "record", slot, CheckedDays[slot]);
+    CloseFile(dayLog);
+}
+
+// A file beside the day log or the backup that a save writes before its rename; one
+// still there was left by a save (or a restore) that did not finish.
+void CheckLeftOver(Findings& findings, const RecordFile& file, const char* suffix = NewFileSuffix) {
+    RecordFile fresh;
+    NameInfo info;
+    if (BindFileBeside(file, suffix, fresh) != 0 || LookAtName(fresh, info) != 0) return;
+    Report(findings, Found, "%s: left by a save or restore that did not finish", ShowFileName(fresh).Chars);
+}
+
+// What the editor opens for writing and the check only reads: a file it could not
+// write is one the editor refuses to start on.
+void CheckWritable(Findings& findings, const RecordFile& file, const char* name) {
+    bool writable = false;
+    if (TestWritable(file, writable) != 0 || writable) return;
+    const bool readOnly = (file.Identity.Mode & 0222) == 0;
+    Report(findings, Found, "%s: %s, so the editor refuses it (only --view, export, chart and check just read it)",
+           name, readOnly ? "read-only" : "not writable by this user");
+}
+
+// The directory of the day log and the backup: where no new file can be made, a save
+// writes both in place, and fails where there is no backup to write into.
+void CheckDirectory(Findings& findings, const RecordFile& dayLog, const RecordFile& backup) {
+    bool takes = false;
+    if (TestDirectoryTakesFiles(dayLog, takes) != 0 || takes) return;
+    std::array<char, MaxFileName> name;
+    ResolvedName(dayLog, name);
+    name[dayLog.LeafAt] = '\0';
+    if (dayLog.LeafAt == 0) std::snprintf(name.data(), name.size(), "./");
+    const ShownBytes shown = ShowBytes(reinterpret_cast<const uint8_t*>(name.data()), std::strlen(name.data()));
+    // Where no new file can be made, the backup is written in place: only into a file
+    // the user may write that is the user's or the day log's owner's.
+    NameInfo info;
+    bool writable = false;
+    const bool exists = LookAtName(backup, info) == 0;
+    const bool inPlace = exists && TestNameWritable(backup, writable) == 0 && writable &&
+                         (info.Identity.Owner == geteuid() || info.Identity.Owner == dayLog.Identity.Owner);
+    if (!exists)
+        Report(findings, Found, "%s: this user can't make files here, and there is no %s to write the backup into: "
+               "a save would fail", shown.Chars, ShowFileName(backup).Chars);
+    else if (!inPlace)
+        Report(findings, Found, "%s: this user can't make files here, nor write %s in place: a save would fail",
+               shown.Chars, ShowFileName(backup).Chars);
+    else
+        Report(findings, Found, "%s: this user can't make files here: a save writes the backup and the day log in "
+               "place, without a rename", shown.Chars);
+}
+
+// The backup: one a save would refuse to replace, or one a restore would refuse.
+void CheckBackup(Findings& findings, const RecordFile& backup, const FileIdentity& dayLog) {
+    NameInfo info;
+    if (LookAtName(backup, info) != 0) return;  // none yet, as before the first save
+    const ShownBytes name = ShowFileName(backup);
+    if (CheckReplaceable(backup, dayLog) != 0) {
+        const FileIdentity& it = info.Identity;
+        const char* why = info.IsLink           ? "a symbolic link"
+                          : !S_ISREG(it.Mode)   ? "not a regular file"
+                          : it.Links > 1        ? "a file with more than one name"
+                          : SameFile(it, dayLog) ? "the day log itself"
+                                                : "read-only";
+        Report(findings, Found, "%s: %s, which a save refuses to replace", name.Chars, why);
+        return;
+    }
+    const long long part = info.Identity.Size % static_cast<long long>(DayRecordSize);
+    if (part != 0)
+        Report(findings, Found, "%s: size %lld, not a whole number of %zu-byte records: a partial last record",
+               name.Chars, static_cast<long long>(info.Identity.Size), DayRecordSize);
+}
+
+}  // namespace
+
+int CheckFiles(const CheckSink& sink) {
+    Findings findings{sink, Clean};
+    RecordFile statusFile;
+    // Only ever read: a user who may only read the files checks them too.
+    if (const uint8_t error = OpenStatusFile(statusFile, FileAccess::ReadOnly); error != 0) {
+        Report(findings, Unreadable, "STATUS.DAT: can't be opened in the current directory (I/O error %d, %s)",
+               error, IoErrorMeaning(error));
+        return findings.Status;
+    }
+    const long long statusSize = statusFile.Identity.Size;
+    CheckWritable(findings, statusFile, "STATUS.DAT");
+    if (const LoadStep read = ReadStatusFile(statusFile, CheckedStatus); read.Error == IoShortRead) {
+        Report(findings, Found, "STATUS.DAT: size %lld, less than the %zu bytes of its record", statusSize,
+               StatusRecordSize);
+        return findings.Status;
+    } else if (read.Error != 0) {
+        Report(findings, Unreadable, "STATUS.DAT: can't be read (I/O error %d, %s)", read.Error.Error,
+               IoErrorMeaning(read.Error));
+        return findings.Status;
+    }
+    CheckDate(findings, "STATUS.DAT", "today's record", 0, TodayRecord(CheckedStatus));
+
+    RecordFile dayLog, backup;
+    BindDayLogName(dayLog, CheckedStatus);
+    BindBackupName(backup, CheckedStatus);
+    const ShownBytes dataPath = ShowBytes(DataPathChars(CheckedStatus), DataPathLength(CheckedStatus));
+    if (dayLog.NameHasNul) {
+        Report(findings, Unreadable, "STATUS.DAT: DataPath \"%s\" holds a NUL byte, so it names no day log",
+               dataPath.Chars);
+        return findings.Status;
+    }
+    const IoStatus error = OpenExistingFile(dayLog, DayRecordSize, FileAccess::ReadOnly);
+    const FileIdentity dayLogIdentity = dayLog.Identity;
+    // The reason's own line starts with the program's name, as on standard error.
+    if (error.Operation == FileOperation::FollowLink)
+        Report(findings, Unreadable, "%s: not followed: %s", ShowFileName(dayLog).Chars,
+               LinkRefusalReason() + std::strlen("dediziru: "));
+    else if (error == 3)
+        Report(findings, Unreadable, "%s: DataPath \"%s\" leads nowhere (I/O error 3, %s)",
+               ShowFileName(dayLog).Chars, dataPath.Chars, IoErrorMeaning(error));
+    else if (error != 0)
+        Report(findings, Unreadable, "%s: can't be opened (I/O error %d, %s)", ShowFileName(dayLog).Chars, error.Error,
+               IoErrorMeaning(error));
+    else {
+        CheckWritable(findings, dayLog, ShowFileName(dayLog).Chars);
+        CheckDayLog(findings, dayLog);
+    }
+
+    bool locked = false;
+    if (TestDirectoryLock(dayLog, locked) == 0 && locked)
+        Report(findings, Found, "%s: in use by a running editor or restore (its directory is locked)", ShowFileName(dayLog).Chars);
+    CheckLeftOver(findings, dayLog);
+    CheckLeftOver(findings, backup);
+    // A restore cut short between its renames leaves what the backup held only here.
+    CheckLeftOver(findings, dayLog, RestoreFileSuffix);
+    CheckBackup(findings, backup, dayLogIdentity);
+    if (error == 0) CheckDirectory(findings, dayLog, backup);
+    return findings.Status;
+}
