@@ -9,17 +9,15 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "data/day_record.h"
-#include "data/exit_path.h"
-#include "screen/locale_probe.h"
-#include "data/load.h"
 #include "editor/day_fields.h"
+#include "editor/output_command.h"
 #include "screen/codepage.h"
+#include "screen/locale_probe.h"
 #include "screen/terminal_settings.h"
 
 namespace {
@@ -217,17 +215,14 @@ int OutputColumns(int fd) {
 }  // namespace
 
 int RunChart(int field, int days, std::FILE* out) {
-    SetReportDescriptor(STDERR_FILENO);
-    LoadDayLog(LoadPurpose::Report);
-    // A buffer of the program's own, so the stream allocates none.
-    static char buffer[8192];
-    std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
-    ChartRequest request;
-    request.Field = field;
-    request.Days = days;
-    request.Width = OutputColumns(fileno(out));
-    request.Unicode = LocaleIsUtf8();  // block glyphs only in a UTF-8 locale
-    if (DrawChart(request, out) && std::fflush(out) == 0) return 0;
-    std::fprintf(stderr, "dediziru: the chart could not be written: %s\n", std::strerror(errno));
-    return 1;
+    const ChartRequest asked{.Field = field, .Days = days};
+    return RunOutputCommand(
+        "chart",
+        [](std::FILE* stream, const void* arguments) {
+            ChartRequest request = *static_cast<const ChartRequest*>(arguments);
+            request.Width = OutputColumns(fileno(stream));
+            request.Unicode = LocaleIsUtf8();  // block glyphs only in a UTF-8 locale
+            return DrawChart(request, stream);
+        },
+        &asked, out);
 }

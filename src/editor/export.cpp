@@ -6,17 +6,13 @@
 // 10 are the PC's glyphs for them, U+25CB and U+25D9, never a tab or a line feed.
 #include "editor/export.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 
 #include "data/day_record.h"
-#include "data/exit_path.h"
-#include "data/load.h"
 #include "editor/day_fields.h"
+#include "editor/output_command.h"
 #include "screen/codepage.h"
 
 namespace {
@@ -166,13 +162,7 @@ bool WriteDays(ExportFormat format, std::FILE* out) {
 }
 
 int RunExport(ExportFormat format, std::FILE* out) {
-    // The data is on standard output; a failed load says so on standard error.
-    SetReportDescriptor(STDERR_FILENO);
-    LoadDayLog(LoadPurpose::Report);
-    // A buffer of the program's own, so the stream allocates none.
-    static char buffer[8192];
-    std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
-    if (WriteDays(format, out) && std::fflush(out) == 0) return 0;
-    std::fprintf(stderr, "dediziru: the export could not be written: %s\n", std::strerror(errno));
-    return 1;
+    return RunOutputCommand(
+        "export", [](std::FILE* stream, const void* chosen) { return WriteDays(*static_cast<const ExportFormat*>(chosen), stream); },
+        &format, out);
 }

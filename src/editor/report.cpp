@@ -3,14 +3,10 @@
 // program's own stream buffer.
 #include "editor/report.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "data/exit_path.h"
-#include "data/load.h"
+#include "editor/output_command.h"
 #include "screen/locale_probe.h"
 
 namespace {
@@ -184,17 +180,17 @@ bool WriteReport(const ReportRequest& request, std::FILE* out) {
 }
 
 int RunReport(ReportFormat format, int days, int months, std::FILE* out) {
-    SetReportDescriptor(STDERR_FILENO);
-    LoadDayLog(LoadPurpose::Report);
-    // A buffer of the program's own, so the stream allocates none.
-    static char buffer[8192];
-    std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
-    ReportRequest request;
-    request.Format = format;
-    request.Days = days > 0 ? days : ReportDefaultDays;
-    request.Months = months > 0 ? months : ReportDefaultMonths;
-    request.Unicode = format != ReportFormat::Text || LocaleIsUtf8();  // text: UTF-8 only in a UTF-8 locale
-    if (WriteReport(request, out) && std::fflush(out) == 0) return 0;
-    std::fprintf(stderr, "dediziru: the report could not be written: %s\n", std::strerror(errno));
-    return 1;
+    ReportRequest asked;
+    asked.Format = format;
+    asked.Days = days > 0 ? days : ReportDefaultDays;
+    asked.Months = months > 0 ? months : ReportDefaultMonths;
+    return RunOutputCommand(
+        "report",
+        [](std::FILE* stream, const void* arguments) {
+            ReportRequest request = *static_cast<const ReportRequest*>(arguments);
+            // Text: UTF-8 only in a UTF-8 locale.
+            request.Unicode = request.Format != ReportFormat::Text || LocaleIsUtf8();
+            return WriteReport(request, stream);
+        },
+        &asked, out);
 }

@@ -1,0 +1,15 @@
+// The one way the commands that write the day log's figures to standard output (export,
+// chart, report) start and end: the files loaded as for a report, with any refusal on
+// standard error; the output in a buffer of the program's own; written, flushed, and a
+// failed write told on standard error.
+#pragma once
+
+#include <cstdio>
+
+// Writes what the command makes of the loaded table to out, from the command's own
+// arguments; false when the stream reports a write error.
+using OutputWriter = bool (*)(std::FILE* out, const void* arguments);
+
+// Status 0 when everything reached out, else 1 with "dediziru: the <what> could not be
+// written: ..." on standard error. A refused or failed load ends the program.
+int RunOutputCommand(const char* what, OutputWriter write, const void* arguments, std::FILE* out);
