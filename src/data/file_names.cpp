@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "data/name_match.h"
-#include "data/shown_text.h"
 
 namespace {
 
@@ -465,4 +464,10 @@ IoStatus OpenExistingFile(RecordFile& file, std::size_t recordSize, FileAccess a
     std::memcpy(file.Name.data() + file.LeafAt, leaf.data(), std::strlen(leaf.data()));
     file.Exact = true;
     return {};
+}
+
+ShownBytes ShowFileName(const RecordFile& file) {
+    std::array<char, MaxFileName> name;
+    ResolvedName(file, name);
+    return ShowBytes(reinterpret_cast<const uint8_t*>(name.data()), std::strlen(name.data()));
 }

@@ -12,8 +12,10 @@
 #include <cstdint>
 
 #include "data/file_calls.h"
+#include "data/shown_text.h"
 
 inline constexpr std::size_t MaxFileName = 512;
+static_assert(ShownBytesLongest >= MaxFileName, "a shown name is never cut short");
 
 // What tells one file and one state of it from another.
 struct FileIdentity {
@@ -101,6 +103,8 @@ IoStatus OpenExistingFile(RecordFile& file, std::size_t recordSize,
 IoStatus LeafToUse(const RecordFile& file, std::array<char, MaxFileName>& leaf, int& directory);
 // The whole name as used on disk, for messages and for building a name beside it.
 void ResolvedName(const RecordFile& file, std::array<char, MaxFileName>& resolved);
+// That name, shown for a line between double quotes.
+ShownBytes ShowFileName(const RecordFile& file);
 // Binds `fresh` to the resolved name of `file` followed by suffix, exactly, in the same
 // directory; 3 when that name would be too long (cut short, it could be the file's own).
 IoStatus BindFileBeside(const RecordFile& file, const char* suffix, RecordFile& fresh);

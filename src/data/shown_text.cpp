@@ -3,7 +3,6 @@
 // cursor, change colours or end early, whatever the bytes hold.
 #include "data/shown_text.h"
 
-#include <array>
 #include <cstring>
 
 namespace {
@@ -67,10 +66,4 @@ ShownBytes ShowBytes(const uint8_t* bytes, std::size_t count) {
     ShownBytes shown;
     EscapeBytes(bytes, count, EscapeRule{}, shown.Chars, sizeof shown.Chars);
     return shown;
-}
-
-ShownBytes ShowFileName(const RecordFile& file) {
-    std::array<char, MaxFileName> name;
-    ResolvedName(file, name);
-    return ShowBytes(reinterpret_cast<const uint8_t*>(name.data()), std::strlen(name.data()));
 }

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "data/record_file.h"
 
 struct EscapeRule {
     char Quote = '"';       // the quote mark the shown bytes stand between
@@ -27,12 +26,13 @@ struct EscapedBytes {
 EscapedBytes EscapeBytes(const uint8_t* bytes, std::size_t count, const EscapeRule& rule, char* out,
                          std::size_t room);
 
+// The most bytes one ShownBytes shows: as many as a file name may have.
+inline constexpr std::size_t ShownBytesLongest = 512;
+
 struct ShownBytes {
-    char Chars[MaxFileName * 4 + 1];  // room for a whole file name, every byte escaped
+    char Chars[ShownBytesLongest * 4 + 1];  // every byte escaped
 };
 
 // File bytes shown for a line between double quotes; at most as many as fit, and a name
 // is never longer.
 ShownBytes ShowBytes(const uint8_t* bytes, std::size_t count);
-// The name file is used under on disk, shown.
-ShownBytes ShowFileName(const RecordFile& file);

@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "screen/renderer.h"
+#include "screen/terminal_caps.h"
+#include "screen/terminal_view.h"
 
 namespace render {
 

@@ -279,18 +279,6 @@ void MarkCleared(const TerminalCaps& caps, TerminalView& view, const ScreenGrid&
 }
 }  // namespace
 
-void ResetTerminalView(TerminalView& view, int columnCount, int rowCount) {
-    view.Known.fill(false);
-    view.Columns = columnCount;
-    view.Rows = rowCount;
-    view.RedrawPending = true;
-    view.EnablePending = true;
-    view.PenKnown = false;
-    view.InAlternate = false;
-    view.CursorColumn = view.CursorRow = 0;
-    view.WrapPending = false;
-}
-
 void RenderFrame(const TerminalCaps& caps, TerminalView& view, const ScreenGrid& grid,
                  int cursorColumn, int cursorRow, FrameBuffer& frame) {
     Output out{caps, &frame};
