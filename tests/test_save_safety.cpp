@@ -120,10 +120,10 @@ TEST(SaveDayLog, ChangedSinceLoadIsNotSavedOver) {
         EXPECT_EQ(result.Status, 0);
         EXPECT_EQ(result.Output, "count 2 changed 1\n");
         EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), c.DayLog);
-        // A change the identity shows stops the save before the copy; one only the bytes
-        // show, after it, with the backup holding what the day log now holds.
-        const bool contentOnly = std::string(c.Name).find("time kept") != std::string::npos;
-        EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), contentOnly ? c.DayLog : Previous);
+        // A change the identity shows stops the save before the copy. Since the change
+        // time is part of it, a rewrite that put the size and the time back is one of
+        // them: no one can set the change time back.
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Previous);
         EXPECT_EQ(ReadFileBytes(dir / ("gfiles/" + std::string(NewName))), std::nullopt);
     }
 }
@@ -329,7 +329,10 @@ TEST(SaveDayLog, SwapsDuringTheBackupAreHarmless) {
         });
         EXPECT_EQ(ReadFileBytes(dir / "victim"), Previous);
         EXPECT_EQ(result.Output, "saved\n");
-        EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Edited2);
+        // A second name given to the day log changes it (its change time moves), so
+        // that save leaves it as it was.
+        const bool dayLogLinked = std::string(c.Name).find("hard link") != std::string::npos;
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), dayLogLinked ? Old : Edited2);
         EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Old);
         EXPECT_FALSE(OwnershipOf(dir / "gfiles/HISTREC.BAK").IsLink);
     }
@@ -341,15 +344,23 @@ TEST(SaveDayLog, ChangeAfterTheCopyIsNotSavedOver) {
     struct Case {
         const char* Name;
         bool SecondName;  // a hard link elsewhere, so the log is rewritten in place
+        // The first record rewritten and the modification time put back, so only the
+        // change time, which no one can set back, tells.
+        bool SameSizeAndTime;
     };
-    const Case cases[] = {{"replaced by rename", false}, {"rewritten in place", true}};
+    const Case cases[] = {{"replaced by rename", false, false},
+                          {"rewritten in place", true, false},
+                          {"same size and time, replaced by rename", false, true},
+                          {"same size and time, rewritten in place", true, true}};
     static std::string dayLogPath;
+    static bool sameSize = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         ScratchDir dir;
         BuildTree(dir, Bbs(true));
         dayLogPath = dir / "gfiles/Hist.dat";
         if (c.SecondName) link(dayLogPath.c_str(), (dir / "other.dat").c_str());
+        sameSize = c.SameSizeAndTime;
         ChildResult result = RunDataLayer(dir.Path, [] {
             LoadDayLog();
             DeleteSlot(2);
@@ -361,8 +372,20 @@ TEST(SaveDayLog, ChangeAfterTheCopyIsNotSavedOver) {
                 std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
                 ssize_t n = readlink(link, target, sizeof target - 1);
                 if (!appended && n > 0 && std::string(target).find("HISTREC.BAK") != std::string::npos) {
-                    AppendFileBytes(dayLogPath, BytesOf(D));
                     appended = true;
+                    if (!sameSize) {
+                        AppendFileBytes(dayLogPath, BytesOf(D));
+                    } else {
+                        struct stat before;
+                        stat(dayLogPath.c_str(), &before);
+                        const int log = open(dayLogPath.c_str(), O_WRONLY);
+                        const std::string record = BytesOf(D);
+                        if (pwrite(log, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size()))
+                            _exit(30);
+                        close(log);
+                        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+                        utimensat(AT_FDCWD, dayLogPath.c_str(), times, 0);
+                    }
                 }
                 return PosixFileCalls.Close(fd);
             };
@@ -371,7 +394,7 @@ TEST(SaveDayLog, ChangeAfterTheCopyIsNotSavedOver) {
             WriteStdout("changed " + std::to_string(changed) + "\n");
         });
         EXPECT_EQ(result.Output, "changed 1\n");
-        EXPECT_EQ(ReadFileBytes(dayLogPath), Old + BytesOf(D));
+        EXPECT_EQ(ReadFileBytes(dayLogPath), c.SameSizeAndTime ? BytesOf(D) + Old.substr(45) : Old + BytesOf(D));
         EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Old);
         EXPECT_EQ(ReadFileBytes(dir / ("gfiles/" + std::string(NewName))), std::nullopt);
     }

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "editor/restore_command.h"
 #include "editor/trim_command.h"
@@ -171,3 +173,51 @@ TEST(RunTrim, AsksAndRefusesWhatChangedMeanwhile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs the real program in directory with the descriptors listed closed, and waits.
+int RunWithClosed(const std::string& directory, const std::vector<int>& closed, const std::vector<std::string>& args) {
+    std::vector<std::string> words = args;
+    std::vector<char*> argv = {const_cast<char*>(DEDIZIRU_BINARY)};
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(directory.c_str()) != 0) _exit(200);
+        for (int fd : closed) close(fd);
+        execv(DEDIZIRU_BINARY, argv.data());
+        _exit(202);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+}  // namespace
+
+// With standard input, output or error closed, the first file the program opens would
+// get that descriptor, and its lines would go into it (or fail on a directory held
+// open there). They are opened on /dev/null first: the lines go nowhere, each run
+// succeeds, and the files hold records only.
+TEST(RunTrim, ClosedStandardDescriptorsNeverBecomeFiles) {
+    const std::vector<std::vector<int>> closings = {{0}, {1}, {2}, {1, 2}, {0, 1, 2}};
+    const std::vector<std::vector<std::string>> commands = {{"trim", "--keep", "2", "--yes"}, {"export"}, {"report"}};
+    for (const std::vector<int>& closed : closings) {
+        for (const std::vector<std::string>& command : commands) {
+            std::string name = "closed";
+            for (int fd : closed) name += " " + std::to_string(fd);
+            SCOPED_TRACE(name + ", " + command[0]);
+            ScratchDir dir;
+            const std::string log = Days(6);
+            BuildTree(dir, BbsWith(log));
+            std::vector<std::string> args = {"-C", dir.Path};
+            args.insert(args.end(), command.begin(), command.end());
+            EXPECT_EQ(RunWithClosed("/", closed, args), 0);
+            const bool trimmed = command[0] == "trim";
+            EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), trimmed ? Last(log, 2) : log);
+            EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), trimmed ? log : BbsWith(log)["gfiles/HISTREC.BAK"]);
+            EXPECT_EQ(ReadFileBytes(dir / "STATUS.DAT"), BbsWith(log)["STATUS.DAT"]);
+        }
+    }
+}

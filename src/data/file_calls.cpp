@@ -6,6 +6,10 @@
 #include <sys/file.h>
 #include <sys/xattr.h>
 #include <dirent.h>
+#include <grp.h>
+#include <linux/capability.h>
+#include <sys/fsuid.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +36,27 @@ const FileSystemCalls PosixFileCalls = {
     [](int fd, char* list, std::size_t size) { return flistxattr(fd, list, size); },
     [](int fd, char* buffer, std::size_t size) { return readlinkat(fd, "", buffer, size); },
     [](int fd) { return close(fd); },
+    [](uid_t user) { return setfsuid(user); },
+    [](gid_t group) { return setfsgid(group); },
+    [](std::size_t count, const gid_t* groups) { return setgroups(count, groups); },
+    [](int size, gid_t* groups) { return getgroups(size, groups); },
+    [](CapabilitySets& sets) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2] = {};
+        const int result = static_cast<int>(syscall(SYS_capget, &header, data));
+        for (int i = 0; i < 2; ++i) {
+            sets.Effective[i] = data[i].effective;
+            sets.Permitted[i] = data[i].permitted;
+            sets.Inheritable[i] = data[i].inheritable;
+        }
+        return result;
+    },
+    [](const CapabilitySets& sets) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2] = {};
+        for (int i = 0; i < 2; ++i) data[i] = {sets.Effective[i], sets.Permitted[i], sets.Inheritable[i]};
+        return static_cast<int>(syscall(SYS_capset, &header, data));
+    },
 };
 
 FileSystemCalls FileCalls = PosixFileCalls;
@@ -70,9 +95,9 @@ constexpr IoErrorText IoErrorTexts[] = {
 constexpr const char* OperationNames[] = {
     "", "open", "read", "write", "seek", "stat", "read directory", "flush", "truncate", "change mode",
     "change owner", "lock", "rename", "exchange", "remove", "list attributes", "read link", "close",
-    "follow link", "check",
+    "follow link", "check", "take the owner's rights",
 };
-static_assert(sizeof OperationNames / sizeof OperationNames[0] == static_cast<int>(FileOperation::Check) + 1);
+static_assert(sizeof OperationNames / sizeof OperationNames[0] == static_cast<int>(FileOperation::TakeRights) + 1);
 
 }  // namespace
 
@@ -112,4 +137,20 @@ IoStatus Abandon(int fd, IoStatus status) {
     FileCalls.Close(fd);
     errno = saved;
     return status;
+}
+
+bool OpenStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        struct stat info;
+        if (FileCalls.Stat(fd, &info) == 0 || errno != EBADF) continue;
+        // The lowest free descriptor is the one missing.
+        int opened;
+        do opened = FileCalls.Open(AT_FDCWD, "/dev/null", O_RDWR | O_NOCTTY, 0);
+        while (opened < 0 && errno == EINTR);
+        if (opened != fd) {
+            if (opened >= 0) FileCalls.Close(opened);
+            return false;
+        }
+    }
+    return true;
 }

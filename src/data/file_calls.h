@@ -13,6 +13,14 @@ inline constexpr uint8_t IoShortRead = 100;
 inline constexpr uint8_t IoShortWrite = 101;
 inline constexpr uint8_t IoAccessDenied = 5;
 
+// The three capability sets of the process, 64 bits each as two words (the kernel's
+// third version of the interface).
+struct CapabilitySets {
+    uint32_t Effective[2] = {};
+    uint32_t Permitted[2] = {};
+    uint32_t Inheritable[2] = {};
+};
+
 // Every system call the layer makes. Names are always taken relative to a directory
 // descriptor the layer holds, never from the current directory. Tests replace members
 // to inject faults; the program never changes them.
@@ -36,6 +44,16 @@ struct FileSystemCalls {
     ssize_t (*ListAttributes)(int fd, char* list, std::size_t size);  // flistxattr
     ssize_t (*ReadLink)(int fd, char* buffer, std::size_t size);      // readlinkat(fd, "")
     int (*Close)(int fd);
+    // The identity the kernel checks file access against, apart from the one that may
+    // signal or trace the process: setfsuid and setfsgid (each returns the previous
+    // value, whether or not it changed), setgroups and getgroups, and the capability
+    // sets (capget and capset of this process).
+    int (*SetFileUser)(uid_t user);
+    int (*SetFileGroup)(gid_t group);
+    int (*SetGroups)(std::size_t count, const gid_t* groups);
+    int (*GetGroups)(int size, gid_t* groups);
+    int (*GetCapabilities)(CapabilitySets& sets);
+    int (*SetCapabilities)(const CapabilitySets& sets);
 };
 extern FileSystemCalls FileCalls;
 extern const FileSystemCalls PosixFileCalls;
@@ -51,6 +69,7 @@ enum class FileOperation : uint8_t {
     ChangeOwner, Lock, Rename, Exchange, Remove, ListAttributes, ReadLink, Close,
     FollowLink,  // a link refused: it could lend its owner's rights to this program
     Check,       // the layer's own test of what it found (a kind of file, a second name)
+    TakeRights,  // the file identity of the BBS's owner taken, or the operator's given back
 };
 const char* FileOperationName(FileOperation operation);
 
@@ -81,3 +100,8 @@ IoStatus IoRefusal(FileOperation operation, int error = 0);
 int OpenRetrying(int directory, const char* name, int flags, mode_t mode = 0);
 // Closes a descriptor the caller is giving up on, keeping the status that made it do so.
 IoStatus Abandon(int fd, IoStatus status);
+
+// Makes descriptors 0, 1 and 2 exist, each one closed opened on /dev/null, so that no
+// file the program opens later can become standard input, output or error. False when
+// one can't be made.
+bool OpenStandardDescriptors();

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "data/name_match.h"
+#include "data/owner_rights.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ constexpr std::size_t MaxAnchors = 8;
 std::array<Anchor, MaxAnchors> Anchors;
 std::size_t AnchorCount = 0;
 
-char RefusalReason[2 * sizeof(ShownBytes) + 256];
+char RefusalReason[2 * sizeof(ShownBytes) + 2 * sizeof(UserName) + 256];
 
 void CopyName(std::array<char, MaxFileName>& to, const char* from, std::size_t length) {
     length = length < MaxFileName - 1 ? length : MaxFileName - 1;
@@ -81,9 +82,9 @@ IoStatus RefuseLink(const char* link, std::size_t linkLength, uid_t linkOwner, c
                       shown.Chars);
     else
         std::snprintf(RefusalReason, sizeof RefusalReason,
-                      "dediziru: \"%s\" is a symbolic link owned by user %u to one owned by user %u; a link "
+                      "dediziru: \"%s\" is a symbolic link owned by %s to one owned by %s; a link "
                       "is followed only when it is yours or root's, or its owner owns what it leads to.",
-                      shown.Chars, static_cast<unsigned>(linkOwner), static_cast<unsigned>(target->st_uid));
+                      shown.Chars, NameUser(linkOwner).Chars, NameUser(target->st_uid).Chars);
     return IoRefusal(FileOperation::FollowLink, ELOOP);
 }
 
@@ -91,9 +92,9 @@ IoStatus RefuseLink(const char* link, std::size_t linkLength, uid_t linkOwner, c
 IoStatus RefuseSecondName(const char* name, std::size_t nameLength, uid_t fileOwner, uid_t directoryOwner) {
     const ShownBytes shown = ShowBytes(reinterpret_cast<const uint8_t*>(name), nameLength);
     std::snprintf(RefusalReason, sizeof RefusalReason,
-                  "dediziru: \"%s\" has more than one name and belongs to user %u, in a directory owned by user "
-                  "%u; such a file is written only when its directory's owner owns it.",
-                  shown.Chars, static_cast<unsigned>(fileOwner), static_cast<unsigned>(directoryOwner));
+                  "dediziru: \"%s\" has more than one name and belongs to %s, in a directory owned by %s; "
+                  "such a file is written only when its directory's owner owns it.",
+                  shown.Chars, NameUser(fileOwner).Chars, NameUser(directoryOwner).Chars);
     return IoRefusal(FileOperation::FollowLink, EMLINK);
 }
 
@@ -211,14 +212,19 @@ IoStatus FindAnchor(const char* text, std::size_t length, int& fd, std::array<ch
 }  // namespace
 
 FileIdentity IdentityOf(const struct stat& info) {
-    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_mode, info.st_uid, info.st_gid, info.st_nlink};
+    return {info.st_dev,  info.st_ino, info.st_size, info.st_mtim, info.st_ctim,
+            info.st_mode, info.st_uid, info.st_gid,  info.st_nlink};
 }
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b) { return a.Device == b.Device && a.Inode == b.Inode; }
 
+namespace {
+bool SameTime(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+}  // namespace
+
 bool Unchanged(const FileIdentity& before, const FileIdentity& now) {
-    return SameFile(before, now) && before.Size == now.Size && before.Modified.tv_sec == now.Modified.tv_sec &&
-           before.Modified.tv_nsec == now.Modified.tv_nsec;
+    return SameFile(before, now) && before.Size == now.Size && SameTime(before.Modified, now.Modified) &&
+           SameTime(before.Changed, now.Changed);
 }
 
 void BindFileName(RecordFile& file, const uint8_t* prefix, std::size_t prefixLength, const char* name) {
@@ -297,6 +303,14 @@ void MainDirectoryName(std::array<char, MaxFileName>& name) {
         return;
     }
     if (getcwd(name.data(), name.size()) == nullptr) std::snprintf(name.data(), name.size(), ".");
+}
+
+IoStatus StatMainDirectory(struct stat& info) {
+    IoStatus status;
+    const int fd = Main(status);
+    if (fd < 0) return status;
+    if (FileCalls.Stat(fd, &info) != 0) return IoFailure(FileOperation::Stat);
+    return {};
 }
 
 IoStatus LeafToUse(const RecordFile& file, std::array<char, MaxFileName>& leaf, int& directory) {

@@ -23,6 +23,10 @@ struct FileIdentity {
     ino_t Inode = 0;
     off_t Size = -1;
     struct timespec Modified {};
+    // The inode's change time: a write, chmod or rename sets it, and no one but the
+    // kernel can set it back, so a change that put the size and the modification time
+    // back is still seen.
+    struct timespec Changed {};
     mode_t Mode = 0;
     uid_t Owner = 0;
     gid_t Group = 0;
@@ -31,7 +35,8 @@ struct FileIdentity {
 FileIdentity IdentityOf(const struct stat& info);
 // The same file on disk: device and inode.
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
-// The same file, with the same size and modification time: nobody wrote it in between.
+// The same file, with the same size, modification time and change time: nobody wrote
+// it in between.
 bool Unchanged(const FileIdentity& before, const FileIdentity& now);
 
 struct RecordFile {
@@ -82,6 +87,9 @@ const char* LinkRefusalWhy();
 // The main directory's whole name as the system gives it (the current directory's
 // where none was opened), NUL-terminated, or "." when it can't be told.
 void MainDirectoryName(std::array<char, MaxFileName>& name);
+
+// What the main directory is (opened now, when no -C DIR opened it before).
+IoStatus StatMainDirectory(struct stat& info);
 
 // ReadOnly is for looking only: a read-only file, or one on a read-only file system,
 // opens, and nothing can be written through it.

@@ -17,6 +17,7 @@
 #include "data/content_digest.h"
 #include "data/day_record.h"
 #include "data/exit_path.h"
+#include "data/owner_rights.h"
 #include "data/shown_text.h"
 
 RecordFile DayLogFile;
@@ -110,6 +111,13 @@ const char* RemedyFor(const char* reason, Opened which, LoadPurpose purpose) {
         return status ? "run in the BBS directory, or -C DIR" : "check DataPath in STATUS.DAT, or recreate the file";
     if (std::strcmp(reason, "read-only") == 0 || std::strcmp(reason, "on a read-only file system") == 0)
         return purpose == LoadPurpose::Trim ? "a trim writes the day log; make it writable" : "use --view to look without saving";
+    if (std::strcmp(reason, "permission denied") == 0 && HandledAsOwner()) {
+        // Root works here with the owner's rights: what the owner may not, root does not.
+        static char asOwner[sizeof(UserName) + 96];
+        std::snprintf(asOwner, sizeof asOwner, "the BBS's files are handled as %s, who owns the BBS directory%s",
+                      NameUser(RightsOwner()).Chars, status ? "" : "; correct DataPath in STATUS.DAT");
+        return asOwner;
+    }
     if (std::strcmp(reason, "permission denied") == 0)
         return purpose == LoadPurpose::Trim ? "run as a user who may read and write it"
                : writing                    ? "run as a user who may read and write it, or use --view to look"

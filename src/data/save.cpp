@@ -138,8 +138,16 @@ Written ReplaceByRename(ReplaceFacts facts) {
         return {Step::Changed, {}};
     }
     CheckStep(RenameFile(fresh, DayLogFile), IoLocation::SaveReplaceDayLog, fresh, &fresh);
-    // From here the new table is the day log: a failed flush is told, not fatal.
-    KeepWritten(written);
+    // From here the new table is the day log: a failed flush is told, not fatal. The
+    // rename gave it a new change time; read where it is still the file written, so the
+    // next save does not take our own rename for another program's change.
+    FileIdentity kept = written;
+    if (FileIdentity after; StatFileName(DayLogFile, after) == 0) {
+        const struct timespec renamedAt = after.Changed;
+        after.Changed = written.Changed;
+        if (Unchanged(written, after)) kept.Changed = renamedAt;
+    }
+    KeepWritten(kept);
     const IoStatus flushed = FlushDirectory(DayLogFile);
     return {flushed == 0 ? Step::Saved : Step::SavedNotFlushed, flushed};
 }

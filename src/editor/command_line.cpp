@@ -17,6 +17,7 @@
 #include "editor/check_command.h"
 #include "data/day_record.h"
 #include "data/file_names.h"
+#include "data/owner_rights.h"
 #include "editor/restore_command.h"
 #include "data/shown_text.h"
 #include "editor/trim_command.h"
@@ -440,6 +441,9 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, UsageError& erro
 
 namespace {
 
+// The BBS owner's rights could not be taken: no file of the BBS may be touched.
+constexpr int OwnerRefusedStatus = 5;
+
 int PrintAndFinish(const char* text) {
     std::fputs(text, stdout);
     if (std::fflush(stdout) == 0) return 0;
@@ -472,10 +476,16 @@ int StartCommandLine(int argc, char** argv, CommandLine& line) {
         if (opened.Operation == FileOperation::FollowLink) std::fprintf(stderr, "%s\n", LinkRefusalReason());
         return UsageErrorStatus;
     }
+    if (ChooseFileRights() != 0) {
+        std::fprintf(stderr, "%s\n", RightsFailure());
+        return OwnerRefusedStatus;
+    }
     return ContinueToCommand;
 }
 
 int RunCommand(const CommandLine& line) {
+    // Every command works on the BBS's files with their owner's rights from here on.
+    ActAsOwner();
     switch (line.Which) {
     case Command::Export: return RunExport(line.Format, stdout);
     case Command::Chart: return RunChart(line.ChartField, line.ChartDays, stdout);

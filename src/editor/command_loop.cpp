@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "data/day_record.h"
+#include "data/owner_rights.h"
 #include "data/save.h"
 #include "editor/editor_screen.h"
 #include "editor/editor_state.h"
@@ -100,7 +101,9 @@ void SaveAndShow(EditorState& state) {
     ShowMessage(TextOf("  * Saving HIST file - creating backup."));
     ShowConsoleNow();
     HoldBreaks();
+    ActAsOwner();
     const SaveResult result = SaveDayLog(ShowRewriting);
+    ActAsOperator();
     ReleaseBreaks();
     switch (result.Outcome) {
     case SaveOutcome::Saved:

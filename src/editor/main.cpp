@@ -3,7 +3,9 @@
 // the exit path.
 #include "data/day_record.h"
 #include "data/exit_path.h"
+#include "data/file_calls.h"
 #include "data/load.h"
+#include "data/owner_rights.h"
 #include "data/save.h"
 #include "editor/command_line.h"
 #include "editor/command_loop.h"
@@ -21,9 +23,13 @@ void ShowStartRefusal(const char* first, const char* second) {
     WriteLine(TextOf(second));
 }
 
+// Standard error may be closed too, so a failure here can only be told by the status.
+constexpr int NoStandardDescriptorsStatus = 5;
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!OpenStandardDescriptors()) return NoStandardDescriptorsStatus;
     CommandLine line;
     const int status = StartCommandLine(argc, argv, line);
     if (status != ContinueToCommand) return status;
@@ -36,7 +42,10 @@ int main(int argc, char** argv) {
     SetConsoleExits({ExitProgram, ExitWithoutTerminal});
     SetExitCloser(CloseConsole);
     SetupConsole();
+    // The BBS's files with their owner's rights; terminfo and the screen with the operator's.
+    ActAsOwner();
     LoadDayLog(state.ViewOnly ? LoadPurpose::View : LoadPurpose::Edit, ShowStartRefusal);
+    ActAsOperator();
     ShowEditorFrame();
     CommandLoop(state);
 

@@ -244,6 +244,13 @@ const FileSystemCalls FaultyFileCalls = {
     FaultyOnDescriptor<FileCall::ListAttributes, RealListAttributes, char*, std::size_t>,
     FaultyOnDescriptor<FileCall::ReadLink, RealReadLink, char*, std::size_t>,
     FaultyClose,
+    // The identity calls are not faulted here; a test replaces them itself.
+    [](uid_t user) { return PosixFileCalls.SetFileUser(user); },
+    [](gid_t group) { return PosixFileCalls.SetFileGroup(group); },
+    [](std::size_t count, const gid_t* groups) { return PosixFileCalls.SetGroups(count, groups); },
+    [](int size, gid_t* groups) { return PosixFileCalls.GetGroups(size, groups); },
+    [](CapabilitySets& sets) { return PosixFileCalls.GetCapabilities(sets); },
+    [](const CapabilitySets& sets) { return PosixFileCalls.SetCapabilities(sets); },
 };
 
 }  // namespace

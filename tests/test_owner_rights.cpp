@@ -1,0 +1,264 @@
+// Root beside a hostile BBS user: the BBS's files are handled with their owner's rights.
+// The rights layer is checked step by step (each call that does not take effect refuses
+// and gives the operator's rights back), and the real program is run as root against a
+// BBS directory owned by another uid whose STATUS.DAT leads elsewhere: nothing outside
+// the BBS may be read, written or made. Needs root; skips with the reason otherwise.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "data/file_calls.h"
+#include "data/file_names.h"
+#include "data/owner_rights.h"
+#include "data_fixture.h"
+#include "day_values.h"
+#include "e2e_bbs.h"
+#include "pty_session.h"
+
+namespace {
+
+constexpr uid_t BbsUser = 1234;  // owns the BBS directory; no entry in the user database needed
+constexpr uid_t Other = 5678;    // someone else
+
+const std::string BbsDays = BytesOf({DayRecordOf({.Date = "01/05/94", .Calls = 3}),
+                                     DayRecordOf({.Date = "01/06/94", .Calls = 4})});
+// Dates no output of the BBS may ever show: they are only in files outside it.
+const std::string VictimDays = BytesOf({DayRecordOf({.Date = "SECRET01", .Calls = 7}),
+                                        DayRecordOf({.Date = "SECRET02", .Calls = 8}),
+                                        DayRecordOf({.Date = "SECRET03", .Calls = 9})});
+
+// Every name under a directory with its bytes, owner and mode, links not followed.
+using Snapshot = std::map<std::string, std::tuple<std::string, uid_t, mode_t>>;
+Snapshot SnapshotOf(const std::string& directory) {
+    Snapshot shot;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        struct stat info;
+        lstat(entry.path().c_str(), &info);
+        const std::string bytes = S_ISREG(info.st_mode) ? ReadFileBytes(entry.path()).value_or("") : "";
+        shot[std::filesystem::relative(entry.path(), directory).string()] = {bytes, info.st_uid, info.st_mode};
+    }
+    return shot;
+}
+
+// Whether this process may pass quotas now (a container may have taken it away).
+bool HasSysResource() {
+    CapabilitySets sets;
+    return PosixFileCalls.GetCapabilities(sets) == 0 && (sets.Effective[0] & (1u << 24)) != 0;
+}
+
+class OwnerRightsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to work with another user's rights";
+    }
+};
+
+// In a child: the BBS directory given to BbsUser, the rights chosen and taken; what the
+// kernel then checks file access against is the owner, and back again.
+TEST_F(OwnerRightsTest, TakenAndGivenBackAsTheKernelSeesThem) {
+    ScratchDir dir;
+    BuildTree(dir, {{"bbs/STATUS.DAT", "x"}, {"root-only", "secret"}});
+    ASSERT_EQ(chown((dir / "bbs").c_str(), BbsUser, 4321), 0);
+    ASSERT_EQ(chmod((dir / "root-only").c_str(), 0600), 0);
+    const std::string rootOnly = dir / "root-only";
+    ChildResult result = RunDataLayer(dir / "bbs", [&] {
+        std::string out;
+        if (ChooseFileRights() != 0 || !HandledAsOwner() || RightsOwner() != BbsUser) _exit(10);
+        if (TakeOwnerRights() != 0) _exit(11);
+        gid_t groups[8];
+        const int count = getgroups(8, groups);
+        out += "fsuid " + std::to_string(setfsuid(static_cast<uid_t>(-1))) + " fsgid " +
+               std::to_string(setfsgid(static_cast<gid_t>(-1))) + " groups " + std::to_string(count) + ":" +
+               std::to_string(count > 0 ? groups[0] : 0) + " euid " + std::to_string(geteuid());
+        CapabilitySets sets;
+        PosixFileCalls.GetCapabilities(sets);
+        out += (sets.Effective[0] & (1u << 24)) != 0 ? " resource" : " no-resource";
+        out += open(rootOnly.c_str(), O_RDONLY) < 0 && errno == EACCES ? " denied" : " read";
+        if (GiveBackOperatorRights() != 0) _exit(12);
+        PosixFileCalls.GetCapabilities(sets);
+        out += " | fsuid " + std::to_string(setfsuid(static_cast<uid_t>(-1)));
+        out += (sets.Effective[0] & (1u << 24)) != 0 ? " resource" : " no-resource";
+        out += open(rootOnly.c_str(), O_RDONLY) >= 0 ? " read\n" : " denied\n";
+        WriteStdout(out);
+    });
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(result.Output, std::string("fsuid 1234 fsgid 4321 groups 1:4321 euid 0 no-resource denied | fsuid 0 ") +
+                                 (HasSysResource() ? "resource" : "no-resource") + " read\n");
+}
+
+// Each call of the switch that fails, or returns as if it had worked without doing so,
+// refuses the switch; the operator's identity is then whole again.
+TEST_F(OwnerRightsTest, AStepThatDidNotTakeEffectRefuses) {
+    struct Case {
+        const char* Name;
+        void (*Break)();
+        const char* Says;
+        bool OnlyWithSysResource = false;  // nothing to drop without it
+    };
+    const Case cases[] = {
+        {"setgroups fails", [] { FileCalls.SetGroups = [](std::size_t, const gid_t*) { errno = EPERM; return -1; }; },
+         "setgroups failed"},
+        {"setgroups returns 0 but changes nothing", [] { FileCalls.SetGroups = [](std::size_t, const gid_t*) { return 0; }; },
+         "the supplementary groups did not change"},
+        {"setfsgid changes nothing",
+         [] { FileCalls.SetFileGroup = [](gid_t) { return static_cast<int>(setfsgid(static_cast<gid_t>(-1))); }; },
+         "the file group did not change"},
+        {"setfsuid changes nothing",
+         [] { FileCalls.SetFileUser = [](uid_t) { return static_cast<int>(setfsuid(static_cast<uid_t>(-1))); }; },
+         "the file user did not change"},
+        {"capset fails", [] { FileCalls.SetCapabilities = [](const CapabilitySets&) { errno = EPERM; return -1; }; },
+         "capset failed"},
+        {"capset returns 0 but changes nothing", [] { FileCalls.SetCapabilities = [](const CapabilitySets&) { return 0; }; },
+         "the effective capabilities did not change", true},
+    };
+    const bool resource = HasSysResource();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.OnlyWithSysResource && !resource) continue;
+        ScratchDir dir;
+        MakeDirectory(dir / "bbs");
+        ASSERT_EQ(chown((dir / "bbs").c_str(), BbsUser, BbsUser), 0);
+        ChildResult result = RunDataLayer(dir / "bbs", [&] {
+            if (ChooseFileRights() != 0) _exit(10);
+            c.Break();
+            const IoStatus status = TakeOwnerRights();
+            // A give-back the broken call stopped halfway is finished.
+            FileCalls = PosixFileCalls;
+            if (GiveBackOperatorRights() != 0) _exit(11);
+            gid_t groups[64];
+            const int count = getgroups(64, groups);
+            CapabilitySets sets;
+            PosixFileCalls.GetCapabilities(sets);
+            WriteStdout(std::string(status.Operation == FileOperation::TakeRights ? "refused" : "taken") + " fsuid " +
+                        std::to_string(setfsuid(static_cast<uid_t>(-1))) + " fsgid " +
+                        std::to_string(setfsgid(static_cast<gid_t>(-1))) + " groups " + std::to_string(count) +
+                        ((sets.Effective[0] & (1u << 24)) != 0 ? " resource " : " no-resource ") +
+                        RightsFailure() + "\n");
+        });
+        EXPECT_EQ(result.Status, 0);
+        const std::string start = "refused fsuid 0 fsgid 0 groups ";
+        EXPECT_EQ(result.Output.substr(0, start.size()), start) << result.Output;
+        EXPECT_NE(result.Output.find(resource ? " resource " : " no-resource "), std::string::npos) << result.Output;
+        EXPECT_NE(result.Output.find("dediziru: can't work with the rights of user 1234 on the BBS's files: " +
+                                     std::string(c.Says)),
+                  std::string::npos)
+            << result.Output;
+    }
+}
+
+// Where root's own BBS directory is root's, nothing changes.
+TEST_F(OwnerRightsTest, RootsOwnDirectoryKeepsRootsRights) {
+    ScratchDir dir;
+    ChildResult result = RunDataLayer(dir.Path, [] {
+        const bool chosen = ChooseFileRights() != 0 || HandledAsOwner();
+        const bool taken = TakeOwnerRights() != 0 || setfsuid(static_cast<uid_t>(-1)) != 0;
+        WriteStdout(std::string(chosen ? "chosen" : "own") + (taken ? " taken\n" : " kept\n"));
+    });
+    EXPECT_EQ(result.Output, "own kept\n");
+}
+
+// The BBS user's STATUS.DAT leads root elsewhere: to a root-only directory by an absolute
+// name, up with "..", with backslashes and in another letter case, or into a third
+// user's directory. Every command is run against each; none may show, change or make
+// anything outside the BBS.
+TEST_F(OwnerRightsTest, DataPathLeadsNowhereTheOwnerMayNotGo) {
+    struct Form {
+        const char* Name;
+        std::string DataPath;  // with @ for the scratch directory's absolute name
+    };
+    const Form forms[] = {
+        {"absolute", "@/victim/"},
+        {"up with ..", "../victim/"},
+        {"backslashes", "..\\victim\\"},
+        {"another letter case", "..\\VICTIM\\"},
+        {"a third user's directory", "../other/"},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"export"}, {"export", "--format", "json"}, {"chart", "calls", "--days", "5"}, {"report"},
+        {"check"},  {"trim", "--keep", "1", "--yes"}, {"restore", "--yes"},
+    };
+    for (const Form& form : forms) {
+        for (const std::vector<std::string>& command : commands) {
+            std::string name = form.Name;
+            for (const std::string& word : command) name += " " + word;
+            SCOPED_TRACE(name);
+            ScratchDir dir;
+            ASSERT_EQ(chmod(dir.Path.c_str(), 0755), 0);
+            std::string dataPath = form.DataPath;
+            if (dataPath[0] == '@') dataPath = dir.Path + dataPath.substr(1);
+            BuildTree(dir, {{"bbs/STATUS.DAT", StatusImage(dataPath, DayRecordOf({.Calls = 1}))},
+                            {"bbs/gfiles/Hist.dat", BbsDays},
+                            {"victim/Hist.dat", VictimDays},
+                            {"victim/HISTREC.BAK", VictimDays.substr(0, 45)},
+                            {"other/Hist.dat", VictimDays},
+                            {"other/HISTREC.BAK", VictimDays.substr(0, 45)}});
+            for (const char* file : {"victim/Hist.dat", "victim/HISTREC.BAK", "other/Hist.dat", "other/HISTREC.BAK"})
+                ASSERT_EQ(chmod((dir / file).c_str(), 0600), 0);
+            ASSERT_EQ(chmod((dir / "other").c_str(), 0700), 0);
+            for (const char* file : {"other", "other/Hist.dat", "other/HISTREC.BAK"})
+                ASSERT_EQ(chown((dir / file).c_str(), Other, Other), 0);
+            for (const char* file : {"bbs", "bbs/STATUS.DAT", "bbs/gfiles", "bbs/gfiles/Hist.dat"})
+                ASSERT_EQ(chown((dir / file).c_str(), BbsUser, BbsUser), 0);
+            const Snapshot outside = [&] {
+                Snapshot shot = SnapshotOf(dir.Path);
+                std::erase_if(shot, [](const auto& entry) { return entry.first.rfind("bbs", 0) == 0; });
+                return shot;
+            }();
+            std::string errors;
+            const ChildResult result = RunProgram(dir / "bbs", command, errors);
+            Snapshot after = SnapshotOf(dir.Path);
+            std::erase_if(after, [](const auto& entry) { return entry.first.rfind("bbs", 0) == 0; });
+            EXPECT_EQ(after, outside);
+            EXPECT_EQ(result.Output.find("SECRET"), std::string::npos) << result.Output;
+            EXPECT_EQ(errors.find("SECRET"), std::string::npos) << errors;
+            EXPECT_NE(result.Status, 0) << result.Output << errors;
+        }
+    }
+}
+
+// The editor as root in the BBS user's directory: the save's new files are the owner's,
+// made with the owner's rights; a day log outside the BBS that the owner may not read
+// is refused at the start, with the owner named.
+TEST_F(OwnerRightsTest, TheEditorSavesAsTheOwner) {
+    e2e::BbsDirectory bbs(e2e::EntryRecords(e2e::EntryNumbers(3)));
+    for (const std::string& name : {bbs.Path, bbs.DataDir, bbs.Path + "/STATUS.DAT", bbs.DayLogPath()})
+        ASSERT_EQ(chown(name.c_str(), BbsUser, BbsUser), 0);
+    {
+        e2e::PtySession session(bbs.Path);
+        e2e::WaitForEditor(session, e2e::ListOf(e2e::EntryNumbers(3)));
+        session.Send(std::string(e2e::key::Down) + std::string(e2e::key::Del) + "y" + std::string(e2e::key::AltS));
+        session.WaitUntil([&] { return bbs.Backup().has_value() && e2e::RecordList(bbs.DayLog()).size() == 2; });
+        session.Send("q");
+        EXPECT_EQ(session.WaitForExit(), 0) << session.Dump();
+    }
+    for (const std::string& name : {bbs.DayLogPath(), bbs.BackupPath()}) {
+        struct stat info;
+        ASSERT_EQ(stat(name.c_str(), &info), 0) << name;
+        EXPECT_EQ(info.st_uid, BbsUser) << name;
+        EXPECT_EQ(info.st_gid, BbsUser) << name;
+    }
+    EXPECT_EQ(e2e::RecordList(bbs.DayLog()), e2e::RecordList(e2e::EntryRecords({2, 3})));
+
+    // The same directory, its STATUS.DAT now naming a root-only directory beside it.
+    ScratchDir outside;
+    BuildTree(outside, {{"Hist.dat", VictimDays}});
+    ASSERT_EQ(chmod(outside.Path.c_str(), 0700), 0);
+    WriteFileBytes(bbs.Path + "/STATUS.DAT", StatusImage(outside.Path + "/", DayRecordOf({.Calls = 1})));
+    const Snapshot before = SnapshotOf(outside.Path);
+    e2e::PtySession session(bbs.Path);
+    EXPECT_EQ(session.WaitForExit(), 5) << session.Dump();
+    EXPECT_EQ(session.Output().find("SECRET"), std::string::npos);
+    EXPECT_EQ(SnapshotOf(outside.Path), before);
+}
+
+}  // namespace
