@@ -316,6 +316,9 @@ public:
     // While set, the terminal's answers are kept back, as on a line slow to carry them.
     bool HoldAnswers = false;
     std::string HeldAnswers;
+    // Status answers past this many are held back as if HoldAnswers were set; -1: none.
+    int AnswerLimit = -1;
+    int StatusAnswersSent = 0;
     std::optional<int> LeftUnread;  // what the program left unread on its terminal
     void ReleaseAnswers() {
         HoldAnswers = false;
@@ -346,10 +349,21 @@ private:
                 char answer[256];
                 while (std::size_t length = vterm_output_read(Screen.Term, answer, sizeof answer)) {
                     if (!Answers) continue;
-                    if (HoldAnswers)
-                        HeldAnswers.append(answer, length);
-                    else
-                        Send(std::string(answer, length));
+                    const std::string answers(answer, length);
+                    for (std::size_t at = 0; at < answers.size();) {
+                        // One answer at a time, each ending with its final byte.
+                        std::size_t end = answers.find_first_of("nR", at);
+                        end = end == std::string::npos ? answers.size() : end + 1;
+                        const std::string one = answers.substr(at, end - at);
+                        at = end;
+                        const bool status = one == "\x1b[0n";
+                        if (status && AnswerLimit >= 0 && StatusAnswersSent >= AnswerLimit) HoldAnswers = true;
+                        if (status) ++StatusAnswersSent;
+                        if (HoldAnswers)
+                            HeldAnswers += one;
+                        else
+                            Send(one);
+                    }
                 }
             }
         }
@@ -828,32 +842,41 @@ void ShowFirstScreen(LiveTerminal& live) {
     live.WatchCell(DigitColumn, DigitRow);
 }
 
-// Keys typed while an answer is owed are taken at once, and no frame goes until the
-// answer is back; then one frame shows what they left.
-TEST(TerminalLiveAnswers, AFrameWaitsForTheAnswerToTheOneBefore) {
-    const ScreenGrid last = ExpectedTestScreen([] { DrawDigit('9'); });
+// Once the answers have shown the line slow, a frame waits while the line still carries
+// the one before, at that rate: keys typed meanwhile are taken at once, and one frame
+// then shows what they left. Here the first frame's answer comes a second late, so the
+// line shows some 2.7 kB a second, and key b's 2 kB frame keeps it busy for most of one.
+TEST(TerminalLiveAnswers, AFrameWaitsWhileTheLineCarriesTheOneBefore) {
+    const ScreenGrid last = ExpectedTestScreen([] {
+        DrawBigChange();
+        DrawDigit('9');
+    });
     LiveTerminal live(LiveStart{.Answers = true});
+    live.AnswerLimit = 1;  // the request ahead of the first frame: the round trip
     ShowFirstScreen(live);
-    live.HoldAnswers = true;
-    live.Keys.clear();
-    live.Send("1");
-    ASSERT_TRUE(live.WaitUntil([&] { return live.WatchedGlyphs == "1"; })) << "the frame for 1";
-    for (char digit : std::string("23456789")) live.Send(std::string(1, digit));
-    ASSERT_TRUE(live.WaitUntil([&] { return live.Keys == "123456789"; }));
-    EXPECT_EQ(live.WatchedGlyphs, "1") << "no frame while the answer is owed";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     live.ReleaseAnswers();
+    live.AnswerLimit = -1;
+    ASSERT_TRUE(live.WaitUntil([&] { return live.StatusAnswersSent >= 2; }));
+    live.Keys.clear();
+    live.Send("b");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.Keys == "b" && live.Screen.CellAt(1, 2).chars[0] != uint32_t{'r'}; }))
+        << "key b's frame";
+    live.Send("123456789");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.Keys == "b123456789"; }));
     EXPECT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, last, Palette::Sixteen)); }))
         << ShowsGrid(live.Screen, last, Palette::Sixteen).message();
-    EXPECT_EQ(live.WatchedGlyphs, "19") << "one frame, from the newest state";
+    EXPECT_EQ(live.WatchedGlyphs, "9") << "one frame, from the newest state";
     live.Send("q");
     ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
     EXPECT_EQ(*live.ExitStatus, 0);
     EXPECT_EQ(live.LeftUnread, 0);
 }
 
-// A terminal that never answers is asked no more after its first requests, and is
-// drawn a frame per key; it quits as usual.
-TEST(TerminalLiveAnswers, ATerminalThatNeverAnswersIsDrawnUnpaced) {
+// A terminal that never answers is drawn a frame per key from the start; it is asked
+// until it has been silent for seconds past the time its answers were due, then no
+// more; it quits as usual.
+TEST(TerminalLiveAnswers, ATerminalThatNeverAnswersIsDrawnAtOnceAndThenNoLongerAsked) {
     LiveTerminal live;
     ShowFirstScreen(live);
     for (char digit : std::string("123")) {
@@ -861,17 +884,63 @@ TEST(TerminalLiveAnswers, ATerminalThatNeverAnswersIsDrawnUnpaced) {
         ASSERT_TRUE(live.WaitUntil([&] { return !live.WatchedGlyphs.empty() && live.WatchedGlyphs.back() == digit; })) << digit;
     }
     EXPECT_EQ(live.WatchedGlyphs, "123");
+    std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+    live.Send("4");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.WatchedGlyphs.back() == '4'; }));
     const int requests = live.Requests();
-    EXPECT_LE(requests, 2) << "the first request and the first frame's at most";
-    for (char digit : std::string("456")) {
+    for (char digit : std::string("56")) {
         live.Send(std::string(1, digit));
-        ASSERT_TRUE(live.WaitUntil([&] { return !live.WatchedGlyphs.empty() && live.WatchedGlyphs.back() == digit; })) << digit;
+        ASSERT_TRUE(live.WaitUntil([&] { return live.WatchedGlyphs.back() == digit; })) << digit;
     }
     EXPECT_EQ(live.Requests(), requests) << "not asked again";
     live.Send("q");
     ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
     EXPECT_EQ(*live.ExitStatus, 0);
     EXPECT_TRUE(SameModes(live.Modes(), live.StartModes));
+}
+
+// A terminal that answers its first request and then no more never freezes the editor:
+// each key is drawn within a second or two, the terminal is still asked, and q ends
+// the program within a second of its last answer's due time.
+TEST(TerminalLiveAnswers, ATerminalThatStopsAnsweringNeverFreezesTheEditor) {
+    LiveTerminal live(LiveStart{.Answers = true});
+    live.AnswerLimit = 1;
+    ShowFirstScreen(live);
+    const int requests = live.Requests();
+    for (char digit : std::string("123")) {
+        live.Send(std::string(1, digit));
+        ASSERT_TRUE(live.WaitUntil([&] { return !live.WatchedGlyphs.empty() && live.WatchedGlyphs.back() == digit; },
+                                   std::chrono::seconds(3)))
+            << "the frame for " << digit;
+    }
+    EXPECT_GT(live.Requests(), requests) << "still asked";
+    live.Send("q");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }, std::chrono::seconds(3)));
+    EXPECT_EQ(*live.ExitStatus, 0);
+    EXPECT_TRUE(SameModes(live.Modes(), live.StartModes));
+}
+
+// An answer that comes late is still an answer: it is taken, never shown as a key, and
+// the terminal is asked on.
+TEST(TerminalLiveAnswers, ALateAnswerIsTakenAndTheTerminalAskedOn) {
+    LiveTerminal live(LiveStart{.Answers = true});
+    live.AnswerLimit = 1;
+    ShowFirstScreen(live);
+    live.Keys.clear();
+    live.Send("1");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.WatchedGlyphs == "1"; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    live.ReleaseAnswers();
+    live.AnswerLimit = -1;
+    const int requests = live.Requests();
+    live.Send("2");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.WatchedGlyphs == "12" && live.Requests() > requests; }))
+        << "drawn and asked";
+    live.Send("q");
+    ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
+    EXPECT_EQ(*live.ExitStatus, 0);
+    EXPECT_EQ(live.Keys, "12q") << "no answer taken as a key";
+    EXPECT_EQ(live.LeftUnread, 0);
 }
 
 // A hang-up ends the wait for an answer, and so does a break.

@@ -279,7 +279,8 @@ bool TerminalEnterFullScreen() {
 
     int queued = 0;
     Tty.Pacing = AnswerPacing{};
-    Tty.Pacing.Asking = Tty.Caps.AnswersStatus && !TerminalLine.OutputQueued(STDOUT_FILENO, queued);
+    Tty.Pacing.Paced = Tty.Caps.AnswersStatus && !TerminalLine.OutputQueued(STDOUT_FILENO, queued);
+    Tty.Pacing.Asking = Tty.Pacing.Paced;
     Tty.KeypadOn = false;
 
     Tty.Signals.Suspend = 0;

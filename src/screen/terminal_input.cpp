@@ -108,16 +108,21 @@ int TerminalReadKeyByte(int timeoutMs) {
         if (Tty.KeyCount > 0) continue;
         if (EventPending() || !Tty.Active) return -1;
         // The part of a frame sent is shown: the console draws the next one.
-        if (Tty.Pacing.FrameUnfinished && Tty.Pacing.AskedCount == 0) return -1;
+        if (Tty.Pacing.FrameUnfinished && MaySendFrame()) return -1;
 
         int wait = -1;
         if (deadline >= 0) {
             long long left = deadline - NowMs();
             wait = left > 0 ? static_cast<int>(left) : 0;
         }
+        if (Tty.Pacing.FrameUnfinished) {
+            const int untilPart = MsUntilFrameMaySend();
+            if (wait < 0 || wait > untilPart) wait = untilPart;
+        }
         const bool held = KeyDecoderPending(Tty.Decoder);
         const int heldWait = held ? HeldInputWaitMs() : -1;
-        if (held && (wait < 0 || wait > heldWait)) wait = heldWait;
+        const bool heldFirst = held && (wait < 0 || wait > heldWait);
+        if (heldFirst) wait = heldWait;
 
         struct pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {Tty.Signals.WakePipe[0], POLLIN, 0}};
         int ready = poll(waits, Tty.Signals.WakePipe[0] >= 0 ? 2 : 1, wait);
@@ -126,7 +131,7 @@ int TerminalReadKeyByte(int timeoutMs) {
             return -1;
         }
         if (ready == 0) {
-            if (held) {
+            if (heldFirst) {
                 FlushDecoder();
                 continue;
             }

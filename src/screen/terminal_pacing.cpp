@@ -19,109 +19,158 @@ namespace terminal_rooms {
 //
 // A pseudo-terminal (ssh, a terminal window, tmux) tells no output queue, however far
 // behind its far side is. There each frame ends with a device status request, which the
-// terminal answers only once it has shown everything before it, and no frame is sent
-// while an answer is still owed; keys are taken in meanwhile, so the next frame shows
-// the newest state and at most one frame is on its way.
+// terminal answers only once it has shown everything before it. Keys are taken in
+// meanwhile, so the next frame shows the newest state.
+//
+// The answers show the line: the smallest answer time is its round trip, and what a big
+// frame takes beyond that its rate. Once the rate is known, the next frame goes as soon
+// as the line has carried the ones before, at that rate, without waiting out the round
+// trip for their answers: what is in flight is then about what the line holds, as with
+// a TCP sender's window. An answer that comes late is still an answer; it only stops
+// holding frames back once it is well past due, and only a terminal that answers
+// nothing at all for long is no longer asked, until an answer comes after all.
 
 constexpr char StatusRequest[] = "\033[5n";
-// A terminal that has not answered its first request within this long never will: it
-// is not asked again, and frames go unpaced. Its first request goes ahead of the first
-// frame, so the answer needs only the round trip, whatever the line's speed.
-constexpr int FirstAnswerMs = 1000;
-// Once it has answered, an answer may take that long plus the time its bytes take on
-// the line: at the slowest rate answers have shown, or, before one has, at 2400 baud.
-constexpr long long AssumedBytesPerSecond = 240;
+// Past its due time by this much, a frame waiting for an answer goes anyway.
+constexpr long long LateMs = 1000;
+// A terminal that answers nothing for this long past due is asked no more.
+constexpr long long MuteMs = 5000;
+// The line's rate before an answer has shown it: 38400 baud, a pseudo-terminal's own.
+constexpr long long AssumedBytesPerSecond = 3840;
 // Frames smaller than this tell more of the round trip than of the line's rate.
 constexpr std::size_t RateSampleBytes = 256;
+// Requests with fewer bytes before them than this count as alone on the line.
+constexpr std::size_t AloneBytes = 64;
+// Faster than this, a line is as good as instant.
+constexpr long long FastestBytesPerSecond = 100 * 1000 * 1000;
 
-// When every answer owed should be back; past it the terminal counts as mute.
-long long AnswersDueMs() {
+long long LineRate() {
     const AnswerPacing& p = Tty.Pacing;
-    if (!p.Answered) return p.Asked[0].SentMs + FirstAnswerMs;
-    std::size_t bytes = 0;
-    for (int i = 0; i < p.AskedCount; ++i) bytes += p.Asked[static_cast<std::size_t>(i)].Bytes;
-    const long long rate = p.BytesPerSecond > 0 ? p.BytesPerSecond : AssumedBytesPerSecond;
-    return p.Asked[0].SentMs + FirstAnswerMs + static_cast<long long>(bytes) * 1000 / rate;
+    return p.BytesPerSecond > 0 ? p.BytesPerSecond : AssumedBytesPerSecond;
 }
 
-void StopAsking() {
-    Tty.Pacing.Asking = false;
-    Tty.Pacing.AskedCount = 0;
-}
+const AskedStatus& Oldest() { return Tty.Pacing.Asked[0]; }
+const AskedStatus& Newest() { return Tty.Pacing.Asked[static_cast<std::size_t>(Tty.Pacing.AskedCount - 1)]; }
 
 // Ends the frame being made with a status request, when the terminal is asked and
-// there is something to pace: a frame that changes nothing goes without one.
+// there is something to pace: a frame that changes nothing goes without one. Its answer
+// is due once the line has carried it and what went before, and the round trip is over.
 void AskForStatus(bool evenIfEmpty) {
     AnswerPacing& p = Tty.Pacing;
     if (!p.Asking || p.AskedCount == static_cast<int>(p.Asked.size())) return;
     if (Tty.Frame.Length == p.FrameMark && !evenIfEmpty) return;
     AppendToFrame(StatusRequest);
-    p.Asked[static_cast<std::size_t>(p.AskedCount++)] = {NowMs(), Tty.Frame.Length - p.FrameMark};
+    const long long now = NowMs();
+    const std::size_t bytes = Tty.Frame.Length - p.FrameMark;
+    std::size_t ahead = 0;
+    for (int i = 0; i < p.AskedCount; ++i) ahead += p.Asked[static_cast<std::size_t>(i)].Bytes;
+    p.LineFreeMs = std::max(p.LineFreeMs, now) + static_cast<long long>(bytes) * 1000 / LineRate();
+    const long long due = p.LineFreeMs + (p.RoundTripMs > 0 ? p.RoundTripMs : 0);
+    p.Asked[static_cast<std::size_t>(p.AskedCount++)] = {now, bytes, due, ahead < AloneBytes};
     p.FrameMark = Tty.Frame.Length;
 }
 
-// Answers come in the order of the requests; each tells how fast the line went.
+// Answers come in the order of the requests. Each shows the round trip; one to a frame
+// big enough, sent with the line idle, shows the rate by what it took beyond that. The
+// fastest rate shown is kept: a wait behind keys on the way back only makes an answer
+// later, never the line faster.
 void TakeAnswers(int count) {
     AnswerPacing& p = Tty.Pacing;
+    if (count <= 0) return;
     const long long now = NowMs();
+    p.Answered = true;
+    p.Asking = p.Paced;  // a terminal thought mute has answered after all
     for (; count > 0 && p.AskedCount > 0; --count) {
         const AskedStatus asked = p.Asked[0];
         for (int i = 1; i < p.AskedCount; ++i) p.Asked[static_cast<std::size_t>(i - 1)] = p.Asked[static_cast<std::size_t>(i)];
         --p.AskedCount;
-        p.Answered = true;
-        if (asked.Bytes < RateSampleBytes) continue;
-        const long long elapsed = now - asked.SentMs > 0 ? now - asked.SentMs : 1;
-        const long long rate = static_cast<long long>(asked.Bytes) * 1000 / elapsed;
-        if (p.BytesPerSecond == 0 || rate < p.BytesPerSecond) p.BytesPerSecond = rate > 0 ? rate : 1;
+        const long long took = now - asked.SentMs;
+        if (p.RoundTripMs < 0 || took < p.RoundTripMs) p.RoundTripMs = took;
+        if (!asked.Alone || asked.Bytes < RateSampleBytes) continue;
+        const long long extra = took - p.RoundTripMs;
+        const long long rate = extra > 0 ? static_cast<long long>(asked.Bytes) * 1000 / extra : FastestBytesPerSecond;
+        p.BytesPerSecond = std::max(p.BytesPerSecond, std::clamp(rate, 1LL, FastestBytesPerSecond));
     }
+}
+
+// When the next frame may go: at once with no answer owed. Where answers have shown the
+// line's rate, once the line has carried what was sent, while what is unanswered is no
+// more than the line carries in a round trip and the allowance for lateness: a wait
+// behind keys on the way back makes answers late without the line being slow. Past
+// that, before any rate is shown, or with no room left for another request, once the
+// oldest answer owed is late. A terminal that has never answered is drawn at once
+// after its first answer's time, and still asked, until it proves mute.
+long long FrameMaySendAtMs() {
+    const AnswerPacing& p = Tty.Pacing;
+    if (!p.Asking || p.AskedCount == 0) return 0;
+    if (!p.Answered) return Oldest().SentMs + LateMs;
+    std::size_t unanswered = 0;
+    for (int i = 0; i < p.AskedCount; ++i) unanswered += p.Asked[static_cast<std::size_t>(i)].Bytes;
+    const long long window = p.BytesPerSecond * (std::max(p.RoundTripMs, 0LL) + LateMs) / 1000;
+    const bool full = p.AskedCount == static_cast<int>(p.Asked.size());
+    if (p.BytesPerSecond > 0 && !full && static_cast<long long>(unanswered) <= window) return p.LineFreeMs;
+    return std::max(p.LineFreeMs, Oldest().DueMs + LateMs);
+}
+
+bool MaySendFrame() { return NowMs() >= FrameMaySendAtMs(); }
+
+int MsUntilFrameMaySend() {
+    const long long left = FrameMaySendAtMs() - NowMs();
+    return left > 0 ? static_cast<int>(std::min(left, 60000LL)) : 0;
+}
+
+// A terminal with an answer owed and none come for long past its due time: asked no
+// more until an answer comes. The requests stay owed, so a late answer is still known.
+void NoteSilence() {
+    AnswerPacing& p = Tty.Pacing;
+    if (p.Asking && p.AskedCount > 0 && NowMs() >= Oldest().DueMs + MuteMs) p.Asking = false;
 }
 
 // How long a held start of a sequence waits for its next byte: an Esc alone waits
 // ESCDELAY for the key it makes an Alt key, any other held sequence the Esc wait, and the
-// start of an answer that is owed until the answer is due.
+// start of an answer that is owed until the answer is late.
 int HeldInputWaitMs() {
-    if (Tty.Pacing.AskedCount == 0 || !KeyDecoderHoldsStatusAnswerStart(Tty.Decoder))
+    if (Tty.Pacing.AskedCount == 0 || !Tty.Pacing.Asking || !KeyDecoderHoldsStatusAnswerStart(Tty.Decoder))
         return KeyDecoderHoldsLoneEsc(Tty.Decoder) ? Tty.LoneEscapeWaitMs : EscapeWaitMs;
-    const long long left = AnswersDueMs() - NowMs();
-    return left > 0 ? static_cast<int>(left) : 0;
+    const long long left = Newest().DueMs + LateMs - NowMs();
+    return left > 0 ? static_cast<int>(std::min(left, 60000LL)) : 0;
 }
 
-
-// Waits until every answer owed is back, taking in keys meanwhile; true when it ended
-// because a key is pending. A terminal whose answer is not back when due is not asked
-// again. A hang-up ends any wait at once.
+// Waits, taking in keys meanwhile, until a frame may go (Key, Frame) or every answer
+// owed is back (GiveBack, which waits at most until the last is late); true when it
+// ended because a key is pending. A hang-up ends any wait at once.
 bool AwaitAnswers(AnswerWait kind) {
     const sig_atomic_t breaks = Tty.Signals.Break;
     bool lastLook = false;
     for (;;) {
         DecodeInput();
-        if (Tty.Pacing.AskedCount == 0) return false;
+        NoteSilence();
+        AnswerPacing& p = Tty.Pacing;
+        if (p.AskedCount == 0 || !p.Asking) return false;
         if (kind == AnswerWait::Key && Tty.KeyCount > 0) return true;
         if (!Tty.Active || Tty.Signals.HangUp) return false;
         if (kind == AnswerWait::GiveBack ? Tty.Signals.Break != breaks : EventPending()) return false;
         // Keys fill the queue, and the answer may be behind them: the frame goes as it is.
         if (!KeyQueueHasRoom()) return false;
-        const long long left = AnswersDueMs() - NowMs();
+        const long long now = NowMs();
+        const long long until = kind == AnswerWait::GiveBack ? Newest().DueMs + LateMs : FrameMaySendAtMs();
         // Past the time, one more look at what has come: a pause may have kept it unread.
-        if (left <= 0 && lastLook) {
-            StopAsking();
-            return false;
-        }
-        lastLook = left <= 0;
-        const bool held = KeyDecoderPending(Tty.Decoder);
-        int wait = left > 0 ? static_cast<int>(left) : 0;
-        if (held && HeldInputWaitMs() < wait) wait = HeldInputWaitMs();
+        if (now >= until && lastLook) return false;
+        lastLook = now >= until;
+        long long wait = std::clamp(std::min(until, Oldest().DueMs + MuteMs) - now, 0LL, 60000LL);
+        const bool heldFirst = KeyDecoderPending(Tty.Decoder) && HeldInputWaitMs() < wait;
+        if (heldFirst) wait = HeldInputWaitMs();
         struct pollfd waits[2] = {
             {RawInputFull() ? -1 : STDIN_FILENO, POLLIN, 0},
             {Tty.Signals.WakePipe[0], POLLIN, 0},
         };
-        const int ready = poll(waits, 2, wait);
+        const int ready = poll(waits, 2, static_cast<int>(wait));
         if (ready < 0) {
             if (errno != EINTR) HangUp();
             continue;
         }
         if (ready == 0) {
-            if (held && HeldInputWaitMs() < left) FlushDecoder();
+            if (heldFirst) FlushDecoder();
             continue;
         }
         if (waits[1].revents != 0) DrainWakePipe();
@@ -142,8 +191,10 @@ bool IsPseudoTerminal(int fd) {
 }
 
 // On a slow line a frame that would take longer than this goes in parts, the top rows
-// first, each part drawn from the newest state once the one before is shown: the keys
-// typed meanwhile then wait behind one part, not behind a whole frame.
+// first, each part drawn from the newest state once the line has carried the one
+// before: the keys typed meanwhile then wait behind one part, not behind a whole frame.
+// A part takes at least two round trips of line time, so that the trip never
+// dominates it.
 constexpr long long FramePartMs = 250;
 // Frames are never this large, so at this much per part none is cut.
 constexpr std::size_t WholeFrameBytes = 16 * 1024;
@@ -176,7 +227,8 @@ std::size_t TrialBytes(const ScreenGrid& grid, int rows, int cursorColumn, int c
 int RowsThatFit(const ScreenGrid& grid, int cursorColumn, int cursorRow) {
     const AnswerPacing& p = Tty.Pacing;
     if (!p.Asking || p.BytesPerSecond == 0 || Tty.View.RedrawPending) return ScreenRows;
-    const std::size_t limit = static_cast<std::size_t>(p.BytesPerSecond * FramePartMs / 1000);
+    const long long partMs = std::max(FramePartMs, 2 * p.RoundTripMs);
+    const std::size_t limit = static_cast<std::size_t>(std::min(p.BytesPerSecond * partMs / 1000, 1LL << 30));
     if (limit >= WholeFrameBytes || TrialBytes(grid, ScreenRows, cursorColumn, cursorRow) <= limit)
         return ScreenRows;
     int low = 1;

@@ -37,20 +37,28 @@ struct SignalFlags {
     int WakePipe[2] = {-1, -1};  // the handler writes a byte, so a wait never misses a signal
 };
 
-// A status request on its way to the terminal: when it was sent, and the bytes sent with
-// it since the request before (itself included), which the terminal shows first.
+// A status request on its way to the terminal: when it was sent, the bytes sent with it
+// since the request before (itself included), which the terminal shows first, when its
+// answer is due, and whether the line had carried everything before it when it went.
 struct AskedStatus {
     long long SentMs = 0;
     std::size_t Bytes = 0;
+    long long DueMs = 0;
+    bool Alone = false;
 };
 
-// Pacing by the terminal's own answers, where the line tells no output queue.
+// Pacing by the terminal's own answers, where the line tells no output queue. The answers
+// show the line as a TCP sender sees its path: the smallest answer time is the round
+// trip, and the extra time a big frame takes tells the rate.
 struct AnswerPacing {
-    bool Asking = false;    // frames end with a status request
+    bool Paced = false;     // the terminal can be asked: an ECMA-48 terminal on a line that tells no queue
+    bool Asking = false;    // frames end with a status request; off while the terminal seems mute
     bool Answered = false;  // the terminal has answered one
-    std::array<AskedStatus, 4> Asked{};  // the requests not answered yet, oldest first
+    std::array<AskedStatus, 16> Asked{};  // the requests not answered yet, oldest first
     int AskedCount = 0;
-    long long BytesPerSecond = 0;  // the slowest the answers have shown the line; 0: not yet
+    long long RoundTripMs = -1;    // the smallest answer time seen; -1: none yet
+    long long BytesPerSecond = 0;  // the fastest the answers have shown the line; 0: not yet
+    long long LineFreeMs = 0;      // when the line, at that rate, has carried all that was sent
     std::size_t FrameMark = 0;     // where in the frame the bytes of the next request start
     bool KeyWaitOver = false;      // the wait before a key's frame ended without a key
     bool FrameUnfinished = false;  // the last frame drew only the top rows of its grid
@@ -146,6 +154,8 @@ void TerminalDiscardKeys();
 // terminal_pacing.cpp
 void TakeAnswers(int count);
 void AskForStatus(bool evenIfEmpty = false);
+bool MaySendFrame();
+int MsUntilFrameMaySend();
 int HeldInputWaitMs();
 enum class AnswerWait {
     Key,       // ends early once a key is pending
