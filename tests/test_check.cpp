@@ -17,6 +17,31 @@
 
 namespace {
 
+// What each kind of finding ends with: its remedy and its kind.
+const std::string NoStatus = "; run in the main BBS directory, or give it with -C DIR [unreadable]\n";
+const std::string StatusSize = "; STATUS.DAT is damaged: bring it back from the BBS's own backup [status-size]\n";
+const std::string Nowhere = "; correct DataPath in STATUS.DAT, or make its directory [datapath-nowhere]\n";
+const std::string NulPath = "; correct DataPath in STATUS.DAT [datapath-nul]\n";
+const std::string NoDayLog = "; check DataPath in STATUS.DAT, or recreate the file [unreadable]\n";
+const std::string NotWritable = "; make it writable by the sysop's user, or look with --view [not-writable]\n";
+const std::string PartialBackup = "; the next save replaces it with a whole copy of the day log [partial-backup]\n";
+const std::string PartialRecord =
+    "; dediziru repair cuts the bytes after the last whole record, or dediziru restore brings back HISTREC.BAK "
+    "[partial-record]\n";
+const std::string TooMany = "; dediziru trim --keep 1095 removes the oldest [too-many-days]\n";
+const std::string Unreadable = "; check the file's permissions and the disk, and rerun [unreadable]\n";
+const std::string DateLength =
+    "; delete the day in the editor, or leave such lines out with check --ignore date-length [date-length]\n";
+const std::string DateControl =
+    "; delete the day in the editor, or leave such lines out with check --ignore date-control [date-control]\n";
+const std::string RestoreLeftOver =
+    "; it holds what HISTREC.BAK held: compare it with the day log and HISTREC.BAK before removing it "
+    "[restore-left-over]\n";
+const std::string LeftOver = "; remove it once no editor, trim or restore runs [left-over]\n";
+const std::string Backup = "; remove or rename it, so the next save can write a new one [backup]\n";
+const std::string Directory = "; run as the BBS's user, or let this user make files here [directory]\n";
+const std::string Locked = "; wait for it to end, or quit it [locked]\n";
+
 // Runs the check in a child in directory, under plan; its lines, then "status N".
 ChildResult CheckInChild(const std::string& directory, const FaultPlan& plan = {}) {
     return RunInChild([&] {
@@ -63,68 +88,68 @@ TEST(RunCheck, ReportsEachProblemOnItsOwnLine) {
          {{"status.dat", StatusImage("GFILES\\", Today)}, {"gfiles/HIST.DAT", Old}, {"gfiles/histrec.bak", Previous}},
          none, "", 0},
         {"no STATUS.DAT", {{"gfiles/Hist.dat", Old}}, none,
-         "STATUS.DAT: can't be opened in the current directory (I/O error 2, file not found)\n", 5},
+         "STATUS.DAT: can't be opened in the current directory (I/O error 2, file not found)" + NoStatus, 5},
         {"STATUS.DAT a directory", {{"STATUS.DAT/", ""}, {"gfiles/Hist.dat", Old}}, none,
-         "STATUS.DAT: can't be opened in the current directory (I/O error 5, access denied)\n", 5},
+         "STATUS.DAT: can't be opened in the current directory (I/O error 5, access denied)" + NoStatus, 5},
         {"short STATUS.DAT", {{"STATUS.DAT", StatusImage("gfiles/", Today, 100)}, {"gfiles/Hist.dat", Old}}, none,
-         "STATUS.DAT: size 100, less than the 5666 bytes of its record\n", 1},
+         "STATUS.DAT: size 100, less than the 5666 bytes of its record" + StatusSize, 1},
         {"DataPath names no directory, escape bytes shown escaped",
          {{"STATUS.DAT", StatusImage("\x1b[31m/", Today)}, {"gfiles/Hist.dat", Old}}, none,
-         "\\x1B[31m/Hist.dat: DataPath \"\\x1B[31m/\" leads nowhere (I/O error 3, path not found)\n", 5},
+         "\\x1B[31m/Hist.dat: DataPath \"\\x1B[31m/\" leads nowhere (I/O error 3, path not found)" + Nowhere, 5},
         {"DataPath holding a NUL byte",
          {{"STATUS.DAT", StatusImage(std::string("gf\0s/", 5), Today)}, {"gfiles/Hist.dat", Old}}, none,
-         "STATUS.DAT: DataPath \"gf\\x00s/\" holds a NUL byte, so it names no day log\n", 5},
+         "STATUS.DAT: DataPath \"gf\\x00s/\" holds a NUL byte, so it names no day log" + NulPath, 5},
         {"no day log", {{"STATUS.DAT", status(Today)}, {"gfiles/", ""}}, none,
-         "gfiles/Hist.dat: can't be opened (I/O error 2, file not found)\n", 5},
+         "gfiles/Hist.dat: can't be opened (I/O error 2, file not found)" + NoDayLog, 5},
         // Read, never written: a file the editor would refuse is a finding, not a failure.
         {"read-only day log", Bbs(true), [](const ScratchDir& d) { chmod((d / "gfiles/Hist.dat").c_str(), 0444); },
-         "gfiles/Hist.dat: read-only, so the editor refuses it (only --view, export, chart and check just read it)\n",
+         "gfiles/Hist.dat: read-only, so the editor refuses it (only --view, export, chart, report and check just read it)" + NotWritable,
          1},
         {"read-only STATUS.DAT", Bbs(true), [](const ScratchDir& d) { chmod((d / "STATUS.DAT").c_str(), 0444); },
-         "STATUS.DAT: read-only, so the editor refuses it (only --view, export, chart and check just read it)\n", 1},
+         "STATUS.DAT: read-only, so the editor refuses it (only --view, export, chart, report and check just read it)" + NotWritable, 1},
         {"a partial last record", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old + "abc"}}, none,
-         "gfiles/Hist.dat: size 138, not a whole number of 45-byte records: a partial last record\n", 1},
+         "gfiles/Hist.dat: size 138, not a whole number of 45-byte records: a partial last record of 3 bytes after 3 whole ones" + PartialRecord, 1},
         {"more days than the editor holds", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Records(1096)}}, none,
-         "gfiles/Hist.dat: 1096 days, more than the 1095 the editor holds\n", 1},
+         "gfiles/Hist.dat: 1096 days, more than the 1095 the editor holds" + TooMany, 1},
         {"more days, and a partial last record",
          {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Records(1200) + "x"}}, none,
-         "gfiles/Hist.dat: size 54001, not a whole number of 45-byte records: a partial last record\n"
-         "gfiles/Hist.dat: 1200 days, more than the 1095 the editor holds\n",
+         "gfiles/Hist.dat: size 54001, not a whole number of 45-byte records: a partial last record of 1 bytes after 1200 whole ones" + PartialRecord +
+         "gfiles/Hist.dat: 1200 days, more than the 1095 the editor holds" + TooMany,
          1},
-        {"a read that fails", Bbs(true), none, "gfiles/Hist.dat: can't be read (I/O error 162, general failure)\n", 5,
+        {"a read that fails", Bbs(true), none, "gfiles/Hist.dat: can't be read (I/O error 162, general failure)" + Unreadable, 5,
          {.Kind = FileCall::Read, .Nth = 1, .File = "Hist.dat", .Errno = EIO}},
         {"damaged date lengths and control bytes, today's too",
          {{"STATUS.DAT", status(escape)}, {"gfiles/Hist.dat", BytesOf({A, damaged, escape, D})}}, none,
-         "STATUS.DAT: today's record, \"1\\x1B[2J\\\"\\\\\": control bytes in the date\n"
-         "gfiles/Hist.dat: record 2, \"01/06/94\": date length 200, more than 8\n"
-         "gfiles/Hist.dat: record 3, \"1\\x1B[2J\\\"\\\\\": control bytes in the date\n"
-         "gfiles/Hist.dat: record 4, \"?\\x00\\x00\\x00\\x00\\x00\\x00\\x00\": date length 250, more than 8\n"
-         "gfiles/Hist.dat: record 4, \"?\\x00\\x00\\x00\\x00\\x00\\x00\\x00\": control bytes in the date\n",
+         "STATUS.DAT: today's record, \"1\\x1B[2J\\\"\\\\\": control bytes in the date" + DateControl +
+         "gfiles/Hist.dat: record 2, \"01/06/94\": date length 200, more than 8" + DateLength +
+         "gfiles/Hist.dat: record 3, \"1\\x1B[2J\\\"\\\\\": control bytes in the date" + DateControl +
+         "gfiles/Hist.dat: record 4, \"?\\x00\\x00\\x00\\x00\\x00\\x00\\x00\": date length 250, more than 8" + DateLength +
+         "gfiles/Hist.dat: record 4, \"?\\x00\\x00\\x00\\x00\\x00\\x00\\x00\": control bytes in the date" + DateControl,
          1},
         {"left by a save that did not finish", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old},
                                                 {"gfiles/Hist.dat.new", "A"}, {"gfiles/HISTREC.BAK.new", ""}},
          none,
-         "gfiles/Hist.dat.new: left by a save or restore that did not finish\n"
-         "gfiles/HISTREC.BAK.new: left by a save or restore that did not finish\n",
+         "gfiles/Hist.dat.new: left by a save or restore that did not finish" + LeftOver +
+         "gfiles/HISTREC.BAK.new: left by a save or restore that did not finish" + LeftOver,
          1},
         {"left by a restore that did not finish", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old},
                                                    {"gfiles/Hist.dat.restore", "P"}},
-         none, "gfiles/Hist.dat.restore: left by a save or restore that did not finish\n", 1},
+         none, "gfiles/Hist.dat.restore: left by a save or restore that did not finish" + RestoreLeftOver, 1},
         {"backup a symbolic link", Bbs(false),
          [](const ScratchDir& d) { ASSERT_EQ(symlink("../victim", (d / "gfiles/HISTREC.BAK").c_str()), 0); },
-         "gfiles/HISTREC.BAK: a symbolic link, which a save refuses to replace\n", 1},
+         "gfiles/HISTREC.BAK: a symbolic link, which a save refuses to replace" + Backup, 1},
         {"backup a hard link to the day log", Bbs(false),
          [](const ScratchDir& d) {
              ASSERT_EQ(link((d / "gfiles/Hist.dat").c_str(), (d / "gfiles/HISTREC.BAK").c_str()), 0);
          },
-         "gfiles/HISTREC.BAK: a file with more than one name, which a save refuses to replace\n", 1},
+         "gfiles/HISTREC.BAK: a file with more than one name, which a save refuses to replace" + Backup, 1},
         {"backup read-only", Bbs(true),
          [](const ScratchDir& d) { ASSERT_EQ(chmod((d / "gfiles/HISTREC.BAK").c_str(), 0444), 0); },
-         "gfiles/HISTREC.BAK: read-only, which a save refuses to replace\n", 1},
+         "gfiles/HISTREC.BAK: read-only, which a save refuses to replace" + Backup, 1},
         {"backup a directory", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old}, {"gfiles/HISTREC.BAK/", ""}},
-         none, "gfiles/HISTREC.BAK: not a regular file, which a save refuses to replace\n", 1},
+         none, "gfiles/HISTREC.BAK: not a regular file, which a save refuses to replace" + Backup, 1},
         {"a partial backup", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old}, {"gfiles/HISTREC.BAK", Previous + "12345"}},
-         none, "gfiles/HISTREC.BAK: size 50, not a whole number of 45-byte records: a partial last record\n", 1},
+         none, "gfiles/HISTREC.BAK: size 50, not a whole number of 45-byte records: a partial last record" + PartialBackup, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -144,6 +169,40 @@ TEST(RunCheck, ReportsEachProblemOnItsOwnLine) {
     }
 }
 
+// A finding the operator has accepted is left out by its kind, with its status; the
+// other kinds still show.
+TEST(RunCheck, LeavesOutTheKindsIgnored) {
+    const DayRecord escape = DayRecordOf({.Date = "1\x1b", .Calls = 3});
+    const DayRecord damaged = DayRecordOf({.Date = "01/06/94", .DateLength = 12});
+    const FileLayout files = {{"STATUS.DAT", StatusImage("gfiles/", Today)},
+                              {"gfiles/Hist.dat", BytesOf({A, damaged, escape})},
+                              {"gfiles/Hist.dat.new", "A"}};
+    const std::string length = "gfiles/Hist.dat: record 2, \"01/06/94\": date length 12, more than 8" + DateLength;
+    const std::string control = "gfiles/Hist.dat: record 3, \"1\\x1B\": control bytes in the date" + DateControl;
+    const std::string left = "gfiles/Hist.dat.new: left by a save or restore that did not finish" + LeftOver;
+    const struct {
+        FindingKindSet Ignored;
+        std::string Output;
+    } cases[] = {
+        {0, length + control + left + "status 1\n"},
+        {KindBit(FindingKind::DateLength), control + left + "status 1\n"},
+        {KindBit(FindingKind::DateLength) | KindBit(FindingKind::DateControl), left + "status 1\n"},
+        {KindBit(FindingKind::DateLength) | KindBit(FindingKind::DateControl) | KindBit(FindingKind::LeftOver),
+         "status 0\n"},
+    };
+    ScratchDir dir;
+    BuildTree(dir, files);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Ignored);
+        const ChildResult result = RunInChild([&] {
+            if (chdir(dir.Path.c_str()) != 0) _exit(200);
+            std::printf("status %d\n", RunCheck(stdout, c.Ignored));
+            std::fflush(stdout);
+        });
+        EXPECT_EQ(result.Output, c.Output);
+    }
+}
+
 // A user who may only read the BBS's files (a monitor's cron job) checks them all, and
 // is told what the editor, run as that user, would refuse. Root's rights would hide it,
 // so the child takes another user's.
@@ -154,17 +213,19 @@ TEST(RunCheck, AUserWhoMayOnlyReadIsToldWhatTheEditorWouldRefuse) {
         const char* Name;
         bool Backup;
         uid_t BackupOwner;
-        const char* Directory;  // the finding about gfiles/
+        std::string Directory;  // the finding about gfiles/
     };
     const Case cases[] = {
         {"no backup yet", false, 0,
          "gfiles/: this user can't make files here, and there is no gfiles/HISTREC.BAK to write the backup into: a "
-         "save would fail\n"},
+         "save would fail" +
+             Directory},
         {"root's backup", true, 0,
-         "gfiles/: this user can't make files here, nor write gfiles/HISTREC.BAK in place: a save would fail\n"},
+         "gfiles/: this user can't make files here, nor write gfiles/HISTREC.BAK in place: a save would fail" + Directory},
         {"the user's own backup", true, Reader,
          "gfiles/: this user can't make files here: a save writes the backup and the day log in place, without a "
-         "rename\n"},
+         "rename" +
+             Directory},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -179,7 +240,7 @@ TEST(RunCheck, AUserWhoMayOnlyReadIsToldWhatTheEditorWouldRefuse) {
             std::printf("status %d\n", RunCheck(stdout));
             std::fflush(stdout);
         });
-        const std::string refused = ", so the editor refuses it (only --view, export, chart and check just read it)\n";
+        const std::string refused = ", so the editor refuses it (only --view, export, chart, report and check just read it)" + NotWritable;
         EXPECT_EQ(result.Output, "STATUS.DAT: not writable by this user" + refused +
                                      "gfiles/Hist.dat: not writable by this user" + refused + c.Directory +
                                      "status 1\n");
@@ -189,7 +250,7 @@ TEST(RunCheck, AUserWhoMayOnlyReadIsToldWhatTheEditorWouldRefuse) {
 // A running editor's lock is seen, whether the kernel's lock table can be read or not;
 // the check itself holds no lock afterwards, so an editor can start at once.
 TEST(RunCheck, SeesTheEditorsLockAndLeavesNone) {
-    const std::string line = "gfiles/Hist.dat: in use by a running editor or restore (its directory is locked)\n";
+    const std::string line = "gfiles/Hist.dat: in use by a running editor or restore (its directory is locked)" + Locked;
     struct Case {
         const char* Name;
         bool Locked;

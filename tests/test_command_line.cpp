@@ -121,6 +121,10 @@ constexpr const char* FieldList =
     " minutes calls percent_active new_users critical_errors public_posts private_posts "
     "net_posts uploads upload_kb downloads download_kb";
 
+constexpr const char* KindList =
+    " unreadable status-size datapath-nul datapath-nowhere link not-writable partial-record too-many-days "
+    "date-length date-control locked left-over restore-left-over backup partial-backup directory";
+
 TEST(CommandLine, EachOptionAndMistake) {
     const std::string unknownField = std::string("dediziru: unknown field 'visits'; one of:") + FieldList;
     const struct {
@@ -225,6 +229,16 @@ TEST(CommandLine, EachOptionAndMistake) {
          "gfiles/Hist.dat: 3 days, \"ENTRY-01\" to \"ENTRY-03\".", "", true},
         {"--view with restore", {"restore", "--view"}, "bbs", 2, "",
          "dediziru: option --view is for the editor only, not for restore", false},
+        {"check leaving out two kinds", {"check", "--ignore", "date-length,locked", "-C", "bbs"}, ".", 0, "", "",
+         true},
+        {"check --ignore given twice", {"check", "--ignore=date-length", "--ignore", "partial-record"}, "bbs", 0, "",
+         "", true},
+        {"check --ignore of an unknown kind", {"check", "--ignore", "date-length,dates"}, "bbs", 2, "",
+         std::string("dediziru: unknown kind of finding 'dates'; one of:") + KindList, false},
+        {"check --ignore of an empty kind", {"check", "--ignore", "locked,"}, "bbs", 2, "",
+         std::string("dediziru: unknown kind of finding ''; one of:") + KindList, false},
+        {"--ignore with export", {"export", "--ignore", "locked"}, "bbs", 2, "",
+         "dediziru: option --ignore is for check only, not for export", false},
     };
     Scratch scratch;
     for (const auto& c : cases) {

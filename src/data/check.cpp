@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "data/day_record.h"
 #include "data/load.h"
@@ -18,6 +19,39 @@
 #include "data/restore.h"
 #include "data/save.h"
 #include "data/shown_text.h"
+
+const FindingKindInfo FindingKinds[] = {
+    {FindingKind::Unreadable, "unreadable", "check the file's permissions and the disk, and rerun"},
+    {FindingKind::StatusSize, "status-size", "STATUS.DAT is damaged: bring it back from the BBS's own backup"},
+    {FindingKind::DataPathNul, "datapath-nul", "correct DataPath in STATUS.DAT"},
+    {FindingKind::DataPathNowhere, "datapath-nowhere", "correct DataPath in STATUS.DAT, or make its directory"},
+    {FindingKind::Link, "link", "name the file itself in DataPath, or put the file where the link is"},
+    {FindingKind::NotWritable, "not-writable", "make it writable by the sysop's user, or look with --view"},
+    {FindingKind::PartialRecord, "partial-record",
+     "dediziru repair cuts the bytes after the last whole record, or dediziru restore brings back HISTREC.BAK"},
+    {FindingKind::TooManyDays, "too-many-days", "dediziru trim --keep 1095 removes the oldest"},
+    {FindingKind::DateLength, "date-length",
+     "delete the day in the editor, or leave such lines out with check --ignore date-length"},
+    {FindingKind::DateControl, "date-control",
+     "delete the day in the editor, or leave such lines out with check --ignore date-control"},
+    {FindingKind::Locked, "locked", "wait for it to end, or quit it"},
+    {FindingKind::LeftOver, "left-over", "remove it once no editor, trim or restore runs"},
+    {FindingKind::RestoreLeftOver, "restore-left-over",
+     "it holds what HISTREC.BAK held: compare it with the day log and HISTREC.BAK before removing it"},
+    {FindingKind::Backup, "backup", "remove or rename it, so the next save can write a new one"},
+    {FindingKind::PartialBackup, "partial-backup", "the next save replaces it with a whole copy of the day log"},
+    {FindingKind::Directory, "directory", "run as the BBS's user, or let this user make files here"},
+};
+static_assert(std::size(FindingKinds) == static_cast<std::size_t>(FindingKind::Count), "a row for every kind");
+
+bool FindFindingKind(const char* name, std::size_t length, FindingKind& kind) {
+    for (const FindingKindInfo& info : FindingKinds)
+        if (std::strlen(info.Name) == length && std::strncmp(info.Name, name, length) == 0) {
+            kind = info.Kind;
+            return true;
+        }
+    return false;
+}
 
 namespace {
 
@@ -28,16 +62,22 @@ constexpr int Unreadable = 5;
 struct Findings {
     const CheckSink& Sink;
     int Status;
+    FindingKindSet Ignored;
 };
 
-[[gnu::format(printf, 3, 4)]] void Report(Findings& findings, int status, const char* format, ...) {
+// Hands on one finding: its line, and its remedy (the kind's own unless the finding
+// has a more particular one).
+[[gnu::format(printf, 5, 6)]] void Report(Findings& findings, FindingKind kind, int status, const char* remedy,
+                                          const char* format, ...) {
+    if ((findings.Ignored & KindBit(kind)) != 0) return;
     // Room for two names and a DataPath, every byte escaped.
     char line[MaxFileName * 8 + 1024];
     va_list arguments;
     va_start(arguments, format);
     std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
-    findings.Sink.Found(findings.Sink.Context, line);
+    const Finding finding{kind, line, remedy != nullptr ? remedy : FindingKinds[static_cast<int>(kind)].Remedy};
+    findings.Sink.Found(findings.Sink.Context, finding);
     findings.Status = std::max(findings.Status, status);
 }
 
@@ -56,11 +96,11 @@ void CheckDate(Findings& findings, const char* file, const char* which, long lon
     else
         std::snprintf(label, sizeof label, "%s", which);
     if (DateLength(record) > DateMaxLength)
-        Report(findings, Found, "%s: %s, \"%s\": date length %d, more than %zu", file, label, date.Chars,
+        Report(findings, FindingKind::DateLength, Found, nullptr, "%s: %s, \"%s\": date length %d, more than %zu", file, label, date.Chars,
                DateLength(record), DateMaxLength);
     const uint8_t* chars = DateChars(record);
     if (std::any_of(chars, chars + DateShownLength(record), [](uint8_t b) { return b < 0x20 || b == 0x7F; }))
-        Report(findings, Found, "%s: %s, \"%s\": control bytes in the date", file, label, date.Chars);
+        Report(findings, FindingKind::DateControl, Found, nullptr, "%s: %s, \"%s\": control bytes in the date", file, label, date.Chars);
 }
 
 // The day log's records: what the load would refuse, and each record's date.
@@ -73,13 +113,15 @@ void CheckDayLog(Findings& findings, RecordFile& dayLog) {
     const long long whole = size / static_cast<long long>(DayRecordSize);
     const long long part = size % static_cast<long long>(DayRecordSize);
     if (read.Error == IoShortRead || (tooMany && part != 0))
-        Report(findings, Found, "%s: size %lld, not a whole number of %zu-byte records: a partial last record",
-               name.Chars, size, DayRecordSize);
+        Report(findings, FindingKind::PartialRecord, Found, nullptr,
+               "%s: size %lld, not a whole number of %zu-byte records: a partial last record of %lld bytes after %lld "
+               "whole ones",
+               name.Chars, size, DayRecordSize, part, whole);
     else if (read.Error != 0)
-        Report(findings, Unreadable, "%s: can't be read (I/O error %d, %s)", name.Chars, read.Error.Error,
+        Report(findings, FindingKind::Unreadable, Unreadable, nullptr, "%s: can't be read (I/O error %d, %s)", name.Chars, read.Error.Error,
                IoErrorMeaning(read.Error));
     if (tooMany)
-        Report(findings, Found, "%s: %lld days, more than the %d the editor holds", name.Chars, whole,
+        Report(findings, FindingKind::TooManyDays, Found, nullptr, "%s: %lld days, more than the %d the editor holds", name.Chars, whole,
                DayTableCapacity);
     for (int16_t slot = 1; slot <= count; ++slot) CheckDate(findings, name.Chars, "record", slot, CheckedDays[slot]);
     CloseFile(dayLog);
@@ -87,11 +129,12 @@ void CheckDayLog(Findings& findings, RecordFile& dayLog) {
 
 // A file beside the day log or the backup that a save writes before its rename; one
 // still there was left by a save (or a restore) that did not finish.
-void CheckLeftOver(Findings& findings, const RecordFile& file, const char* suffix = NewFileSuffix) {
+void CheckLeftOver(Findings& findings, const RecordFile& file, const char* suffix = NewFileSuffix,
+                   FindingKind kind = FindingKind::LeftOver) {
     RecordFile fresh;
     NameInfo info;
     if (BindFileBeside(file, suffix, fresh) != 0 || LookAtName(fresh, info) != 0) return;
-    Report(findings, Found, "%s: left by a save or restore that did not finish", ShowFileName(fresh).Chars);
+    Report(findings, kind, Found, nullptr, "%s: left by a save or restore that did not finish", ShowFileName(fresh).Chars);
 }
 
 // What the editor opens for writing and the check only reads: a file it could not
@@ -100,7 +143,8 @@ void CheckWritable(Findings& findings, const RecordFile& file, const char* name)
     bool writable = false;
     if (TestWritable(file, writable) != 0 || writable) return;
     const bool readOnly = (file.Identity.Mode & 0222) == 0;
-    Report(findings, Found, "%s: %s, so the editor refuses it (only --view, export, chart and check just read it)",
+    Report(findings, FindingKind::NotWritable, Found, nullptr,
+           "%s: %s, so the editor refuses it (only --view, export, chart, report and check just read it)",
            name, readOnly ? "read-only" : "not writable by this user");
 }
 
@@ -122,13 +166,13 @@ void CheckDirectory(Findings& findings, const RecordFile& dayLog, const RecordFi
     const bool inPlace = exists && TestNameWritable(backup, writable) == 0 && writable &&
                          (info.Identity.Owner == geteuid() || info.Identity.Owner == dayLog.Identity.Owner);
     if (!exists)
-        Report(findings, Found, "%s: this user can't make files here, and there is no %s to write the backup into: "
+        Report(findings, FindingKind::Directory, Found, nullptr, "%s: this user can't make files here, and there is no %s to write the backup into: "
                "a save would fail", shown.Chars, ShowFileName(backup).Chars);
     else if (!inPlace)
-        Report(findings, Found, "%s: this user can't make files here, nor write %s in place: a save would fail",
+        Report(findings, FindingKind::Directory, Found, nullptr, "%s: this user can't make files here, nor write %s in place: a save would fail",
                shown.Chars, ShowFileName(backup).Chars);
     else
-        Report(findings, Found, "%s: this user can't make files here: a save writes the backup and the day log in "
+        Report(findings, FindingKind::Directory, Found, nullptr, "%s: this user can't make files here: a save writes the backup and the day log in "
                "place, without a rename", shown.Chars);
 }
 
@@ -144,34 +188,40 @@ void CheckBackup(Findings& findings, const RecordFile& backup, const FileIdentit
                           : it.Links > 1        ? "a file with more than one name"
                           : SameFile(it, dayLog) ? "the day log itself"
                                                 : "read-only";
-        Report(findings, Found, "%s: %s, which a save refuses to replace", name.Chars, why);
+        Report(findings, FindingKind::Backup, Found, nullptr, "%s: %s, which a save refuses to replace", name.Chars, why);
         return;
     }
     const long long part = info.Identity.Size % static_cast<long long>(DayRecordSize);
     if (part != 0)
-        Report(findings, Found, "%s: size %lld, not a whole number of %zu-byte records: a partial last record",
-               name.Chars, static_cast<long long>(info.Identity.Size), DayRecordSize);
+        Report(findings, FindingKind::PartialBackup, Found, nullptr,
+               "%s: size %lld, not a whole number of %zu-byte records: a partial last record", name.Chars, static_cast<long long>(info.Identity.Size), DayRecordSize);
+}
+
+// A day log that is not there: DataPath misses it, or it was lost.
+const char* DayLogOpenRemedy(const IoStatus& error) {
+    return error == 2 ? "check DataPath in STATUS.DAT, or recreate the file" : nullptr;
 }
 
 }  // namespace
 
-int CheckFiles(const CheckSink& sink) {
-    Findings findings{sink, Clean};
+int CheckFiles(const CheckSink& sink, FindingKindSet ignored) {
+    Findings findings{sink, Clean, ignored};
     RecordFile statusFile;
     // Only ever read: a user who may only read the files checks them too.
     if (const uint8_t error = OpenStatusFile(statusFile, FileAccess::ReadOnly); error != 0) {
-        Report(findings, Unreadable, "STATUS.DAT: can't be opened in the current directory (I/O error %d, %s)",
+        Report(findings, FindingKind::Unreadable, Unreadable, "run in the main BBS directory, or give it with -C DIR",
+               "STATUS.DAT: can't be opened in the current directory (I/O error %d, %s)",
                error, IoErrorMeaning(error));
         return findings.Status;
     }
     const long long statusSize = statusFile.Identity.Size;
     CheckWritable(findings, statusFile, "STATUS.DAT");
     if (const LoadStep read = ReadStatusFile(statusFile, CheckedStatus); read.Error == IoShortRead) {
-        Report(findings, Found, "STATUS.DAT: size %lld, less than the %zu bytes of its record", statusSize,
+        Report(findings, FindingKind::StatusSize, Found, nullptr, "STATUS.DAT: size %lld, less than the %zu bytes of its record", statusSize,
                StatusRecordSize);
         return findings.Status;
     } else if (read.Error != 0) {
-        Report(findings, Unreadable, "STATUS.DAT: can't be read (I/O error %d, %s)", read.Error.Error,
+        Report(findings, FindingKind::Unreadable, Unreadable, nullptr, "STATUS.DAT: can't be read (I/O error %d, %s)", read.Error.Error,
                IoErrorMeaning(read.Error));
         return findings.Status;
     }
@@ -182,7 +232,7 @@ int CheckFiles(const CheckSink& sink) {
     BindBackupName(backup, CheckedStatus);
     const ShownBytes dataPath = ShowBytes(DataPathChars(CheckedStatus), DataPathLength(CheckedStatus));
     if (dayLog.NameHasNul) {
-        Report(findings, Unreadable, "STATUS.DAT: DataPath \"%s\" holds a NUL byte, so it names no day log",
+        Report(findings, FindingKind::DataPathNul, Unreadable, nullptr, "STATUS.DAT: DataPath \"%s\" holds a NUL byte, so it names no day log",
                dataPath.Chars);
         return findings.Status;
     }
@@ -190,13 +240,13 @@ int CheckFiles(const CheckSink& sink) {
     const FileIdentity dayLogIdentity = dayLog.Identity;
     // The reason's own line starts with the program's name, as on standard error.
     if (error.Operation == FileOperation::FollowLink)
-        Report(findings, Unreadable, "%s: not followed: %s", ShowFileName(dayLog).Chars,
+        Report(findings, FindingKind::Link, Unreadable, nullptr, "%s: not followed: %s", ShowFileName(dayLog).Chars,
                LinkRefusalReason() + std::strlen("dediziru: "));
     else if (error == 3)
-        Report(findings, Unreadable, "%s: DataPath \"%s\" leads nowhere (I/O error 3, %s)",
+        Report(findings, FindingKind::DataPathNowhere, Unreadable, nullptr, "%s: DataPath \"%s\" leads nowhere (I/O error 3, %s)",
                ShowFileName(dayLog).Chars, dataPath.Chars, IoErrorMeaning(error));
     else if (error != 0)
-        Report(findings, Unreadable, "%s: can't be opened (I/O error %d, %s)", ShowFileName(dayLog).Chars, error.Error,
+        Report(findings, FindingKind::Unreadable, Unreadable, DayLogOpenRemedy(error), "%s: can't be opened (I/O error %d, %s)", ShowFileName(dayLog).Chars, error.Error,
                IoErrorMeaning(error));
     else {
         CheckWritable(findings, dayLog, ShowFileName(dayLog).Chars);
@@ -205,11 +255,11 @@ int CheckFiles(const CheckSink& sink) {
 
     bool locked = false;
     if (TestDirectoryLock(dayLog, locked) == 0 && locked)
-        Report(findings, Found, "%s: in use by a running editor or restore (its directory is locked)", ShowFileName(dayLog).Chars);
+        Report(findings, FindingKind::Locked, Found, nullptr, "%s: in use by a running editor or restore (its directory is locked)", ShowFileName(dayLog).Chars);
     CheckLeftOver(findings, dayLog);
     CheckLeftOver(findings, backup);
     // A restore cut short between its renames leaves what the backup held only here.
-    CheckLeftOver(findings, dayLog, RestoreFileSuffix);
+    CheckLeftOver(findings, dayLog, RestoreFileSuffix, FindingKind::RestoreLeftOver);
     CheckBackup(findings, backup, dayLogIdentity);
     if (error == 0) CheckDirectory(findings, dayLog, backup);
     return findings.Status;

@@ -8,6 +8,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,8 +37,9 @@ const char UsageText[] =
     "      Print every day, today's first, as CSV or TSV with a header row, or JSON.\n"
     "  dediziru chart FIELD [-C DIR] [--days N]\n"
     "      Draw FIELD for the last N days as a column chart, today's on the right.\n"
-    "  dediziru check [-C DIR]\n"
-    "      Report what the editor would refuse, or what looks wrong.\n"
+    "  dediziru check [-C DIR] [--ignore KIND[,KIND]]\n"
+    "      Report what the editor would refuse, or what looks wrong, one line each\n"
+    "      with what to do and its KIND; --ignore leaves out the kinds accepted.\n"
     "  dediziru report [-C DIR] [--format ansi|html|text] [--days N] [--months N]\n"
     "      Totals by month, the busiest days and charts of the last N days, as an\n"
     "      ANSI bulletin, a web page or text: report --format ansi >stats.ans,\n"
@@ -62,11 +64,17 @@ const char UsageText[] =
     "  --months N         how many months report's tables show (default 12)\n"
     "  --keep N           how many of the newest days trim keeps\n"
     "  --yes              restore or trim without asking\n"
+    "  --ignore KIND,...  kinds of finding check leaves out (may be repeated)\n"
     "\n"
     "Fields (export's columns after the date; chart takes any of them):\n"
     "  minutes calls percent_active new_users critical_errors public_posts\n"
     "  private_posts net_posts uploads upload_kb downloads download_kb\n"
     "  Export also writes date (first) and today (last, true for today's record).\n"
+    "\n"
+    "Finding kinds (check's lines end with one, in brackets):\n"
+    "  unreadable status-size datapath-nul datapath-nowhere link not-writable\n"
+    "  partial-record too-many-days date-length date-control locked left-over\n"
+    "  restore-left-over backup partial-backup directory\n"
     "\n"
     "Keys: Up and Down move a day, PgUp and PgDn 15 days, Home goes to today's\n"
     "record, End to the last day; Del deletes the highlighted day after Y; Alt-S\n"
@@ -108,6 +116,7 @@ enum OptionCode : int {
     YesOption,
     MonthsOption,
     KeepOption,
+    IgnoreOption,
 };
 
 // '-' hands operands over in place, ':' reports a missing value as ':' and silences
@@ -122,6 +131,7 @@ constexpr option LongOptions[] = {
     {"yes", no_argument, nullptr, YesOption},
     {"months", required_argument, nullptr, MonthsOption},
     {"keep", required_argument, nullptr, KeepOption},
+    {"ignore", required_argument, nullptr, IgnoreOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -148,6 +158,7 @@ constexpr OptionUse OptionUses[] = {
     {MonthsOption, "--months", Bit(Command::Report), "report", "a number of months"},
     {YesOption, "--yes", Bit(Command::Restore) | Bit(Command::Trim), "restore and trim", nullptr},
     {KeepOption, "--keep", Bit(Command::Trim), "trim", "a number of days"},
+    {IgnoreOption, "--ignore", Bit(Command::Check), "check", "a kind of finding"},
     {HelpOption, "--help", EveryCommand, nullptr, nullptr},
     {VersionOption, "--version", EveryCommand, nullptr, nullptr},
 };
@@ -330,6 +341,30 @@ bool ReadFormat(const char* text, ExportFormat& format, UsageError& error) {
     return Fail(error, "--format takes csv, tsv or json, not ", text);
 }
 
+// A comma-separated list of finding kinds, added to those already given.
+bool ReadKinds(const char* text, FindingKindSet& kinds, UsageError& error) {
+    for (const char* at = text;;) {
+        const std::size_t length = std::strcspn(at, ",");
+        FindingKind kind;
+        if (!FindFindingKind(at, length, kind)) {
+            char name[65];
+            std::snprintf(name, sizeof name, "%.*s", static_cast<int>(std::min<std::size_t>(length, 64)), at);
+            Writer w{error};
+            Put(w, "unknown kind of finding ");
+            PutQuoted(w, name);
+            Put(w, "; one of:");
+            for (const FindingKindInfo& known : FindingKinds) {
+                Put(w, " ");
+                Put(w, known.Name);
+            }
+            return false;
+        }
+        kinds |= KindBit(kind);
+        if (at[length] == '\0') return true;
+        at += length + 1;
+    }
+}
+
 bool FailField(UsageError& error, const char* field) {
     Writer w{error};
     if (field == nullptr) {
@@ -365,7 +400,7 @@ void AddOperand(Operands& operands, const char* operand) {
 bool ParseCommandLine(int argc, char** argv, CommandLine& line, UsageError& error) {
     line = CommandLine{};
     error = UsageError{};
-    bool given[KeepOption + 1] = {};
+    bool given[IgnoreOption + 1] = {};
     const char* format = nullptr;  // read once the command is known
     bool help = false, version = false;
     Operands operands;
@@ -392,13 +427,16 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, UsageError& erro
         case KeepOption:
             if (!ReadKeep(optarg, line.KeepDays, error)) return false;
             break;
+        case IgnoreOption:
+            if (!ReadKinds(optarg, line.IgnoredKinds, error)) return false;
+            break;
         default: {
             // The option as written: getopt has moved past it unless it was in a cluster.
             const int at = optind > previous ? optind - 1 : previous;
             return FailOption(error, result, optopt, at < argc ? argv[at] : "");
         }
         }
-        if (result > 1 && result <= KeepOption) given[result] = true;
+        if (result > 1 && result <= IgnoreOption) given[result] = true;
     }
     for (int i = optind; i < argc; ++i) AddOperand(operands, argv[i]);  // after "--"
 
@@ -492,7 +530,7 @@ int RunCommand(const CommandLine& line) {
     switch (line.Which) {
     case Command::Export: return RunExport(line.Format, stdout);
     case Command::Chart: return RunChart(line.ChartField, line.ChartDays, stdout);
-    case Command::Check: return RunCheck(stdout);
+    case Command::Check: return RunCheck(stdout, line.IgnoredKinds);
     case Command::Restore: return RunRestore(line.AssumeYes, stdin, stdout);
     case Command::Report: return RunReport(line.ReportAs, line.ChartDays, line.ReportMonths, stdout);
     case Command::Trim: return RunTrim(static_cast<int16_t>(line.KeepDays), line.AssumeYes, stdin, stdout);

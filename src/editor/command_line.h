@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "data/check.h"
 #include "editor/export.h"
 #include "editor/report.h"
 
@@ -21,6 +22,7 @@ struct CommandLine {
     int ReportMonths = 0;  // report --months; 0: the default
     bool AssumeYes = false;  // restore and trim --yes
     int KeepDays = -1;       // trim --keep
+    FindingKindSet IgnoredKinds = 0;  // check --ignore
 };
 
 inline constexpr int UsageErrorStatus = 2;
