@@ -7,12 +7,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "editor/check_command.h"
+#include "editor/command_line.h"
 #include "save_fixture.h"
 
 namespace {
@@ -277,6 +280,23 @@ TEST(RunCheck, SeesTheEditorsLockAndLeavesNone) {
         const int fd = open((dir / "gfiles").c_str(), O_RDONLY | O_DIRECTORY);
         EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "the check left a lock behind";
         close(fd);
+    }
+}
+
+// The operator learns the kinds from --help and the manual page, so both list each one.
+TEST(RunCheck, EveryKindIsListedInTheHelpAndTheManualPage) {
+    std::ifstream page(DEDIZIRU_SOURCE_DIR "/doc/dediziru.1");
+    const std::string manual{std::istreambuf_iterator<char>(page), {}};
+    ASSERT_FALSE(manual.empty());
+    const std::string help = UsageText;
+    for (const FindingKindInfo& kind : FindingKinds) {
+        SCOPED_TRACE(kind.Name);
+        std::string roff;
+        for (const char* c = kind.Name; *c != '\0'; ++c) roff += *c == '-' ? std::string("\\-") : std::string(1, *c);
+        EXPECT_NE(help.find(std::string(" ") + kind.Name), std::string::npos) << "not in --help";
+        const bool listed = manual.find(".B " + roff + "\n") != std::string::npos ||
+                            manual.find(".BR " + roff + " ,\n") != std::string::npos;
+        EXPECT_TRUE(listed) << "not in the manual page";
     }
 }
 
