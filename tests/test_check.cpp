@@ -89,55 +89,99 @@ TEST(RunCheck, ReportsEachProblemOnItsOwnLine) {
         {"no backup yet", Bbs(false), none, "", 0},
         {"DOS names, found without regard to case",
          {{"status.dat", StatusImage("GFILES\\", Today)}, {"gfiles/HIST.DAT", Old}, {"gfiles/histrec.bak", Previous}},
-         none, "", 0},
-        {"no STATUS.DAT", {{"gfiles/Hist.dat", Old}}, none,
-         "STATUS.DAT: can't be opened in the current directory (I/O error 2, file not found)" + NoStatus, 5},
-        {"STATUS.DAT a directory", {{"STATUS.DAT/", ""}, {"gfiles/Hist.dat", Old}}, none,
-         "STATUS.DAT: can't be opened in the current directory (I/O error 5, access denied)" + NoStatus, 5},
-        {"short STATUS.DAT", {{"STATUS.DAT", StatusImage("gfiles/", Today, 100)}, {"gfiles/Hist.dat", Old}}, none,
-         "STATUS.DAT: size 100, less than the 5666 bytes of its record" + StatusSize, 1},
+         none,
+         "",
+         0},
+        {"no STATUS.DAT",
+         {{"gfiles/Hist.dat", Old}},
+         none,
+         "STATUS.DAT: can't be opened in the current directory (I/O error 2, file not found)" + NoStatus,
+         5},
+        {"STATUS.DAT a directory",
+         {{"STATUS.DAT/", ""}, {"gfiles/Hist.dat", Old}},
+         none,
+         "STATUS.DAT: can't be opened in the current directory (I/O error 5, access denied)" + NoStatus,
+         5},
+        {"short STATUS.DAT",
+         {{"STATUS.DAT", StatusImage("gfiles/", Today, 100)}, {"gfiles/Hist.dat", Old}},
+         none,
+         "STATUS.DAT: size 100, less than the 5666 bytes of its record" + StatusSize,
+         1},
         {"DataPath names no directory, escape bytes shown escaped",
-         {{"STATUS.DAT", StatusImage("\x1b[31m/", Today)}, {"gfiles/Hist.dat", Old}}, none,
-         "\\x1B[31m/Hist.dat: DataPath \"\\x1B[31m/\" leads nowhere (I/O error 3, path not found)" + Nowhere, 5},
+         {{"STATUS.DAT", StatusImage("\x1b[31m/", Today)}, {"gfiles/Hist.dat", Old}},
+         none,
+         "\\x1B[31m/Hist.dat: DataPath \"\\x1B[31m/\" leads nowhere (I/O error 3, path not found)" + Nowhere,
+         5},
         {"DataPath holding a NUL byte",
-         {{"STATUS.DAT", StatusImage(std::string("gf\0s/", 5), Today)}, {"gfiles/Hist.dat", Old}}, none,
-         "STATUS.DAT: DataPath \"gf\\x00s/\" holds a NUL byte, so it names no day log" + NulPath, 5},
-        {"no day log", {{"STATUS.DAT", status(Today)}, {"gfiles/", ""}}, none,
-         "gfiles/Hist.dat: can't be opened (I/O error 2, file not found)" + NoDayLog, 5},
+         {{"STATUS.DAT", StatusImage(std::string("gf\0s/", 5), Today)}, {"gfiles/Hist.dat", Old}},
+         none,
+         "STATUS.DAT: DataPath \"gf\\x00s/\" holds a NUL byte, so it names no day log" + NulPath,
+         5},
+        {"no day log",
+         {{"STATUS.DAT", status(Today)}, {"gfiles/", ""}},
+         none,
+         "gfiles/Hist.dat: can't be opened (I/O error 2, file not found)" + NoDayLog,
+         5},
         // Read, never written: a file the editor would refuse is a finding, not a failure.
         {"read-only day log", Bbs(true), [](const ScratchDir& d) { chmod((d / "gfiles/Hist.dat").c_str(), 0444); },
-         "gfiles/Hist.dat: read-only, so the editor refuses it (only --view, export, chart, report and check just read it)" + NotWritable,
+         "gfiles/Hist.dat: read-only, so the editor refuses it (only --view, export, chart, report and check just read "
+         "it)" +
+             NotWritable,
          1},
         {"read-only STATUS.DAT", Bbs(true), [](const ScratchDir& d) { chmod((d / "STATUS.DAT").c_str(), 0444); },
-         "STATUS.DAT: read-only, so the editor refuses it (only --view, export, chart, report and check just read it)" + NotWritable, 1},
-        {"a partial last record", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old + "abc"}}, none,
-         "gfiles/Hist.dat: size 138, not a whole number of 45-byte records: a partial last record of 3 bytes after 3 whole ones" + PartialRecord, 1},
-        {"more days than the editor holds", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Records(1096)}}, none,
-         "gfiles/Hist.dat: 1096 days, more than the 1095 the editor holds" + TooMany, 1},
-        {"more days, and a partial last record",
-         {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Records(1200) + "x"}}, none,
-         "gfiles/Hist.dat: size 54001, not a whole number of 45-byte records: a partial last record of 1 bytes after 1200 whole ones" + PartialRecord +
-         "gfiles/Hist.dat: 1200 days, more than the 1095 the editor holds" + TooMany,
+         "STATUS.DAT: read-only, so the editor refuses it (only --view, export, chart, report and check just read it)" +
+             NotWritable,
          1},
-        {"a read that fails", Bbs(true), none, "gfiles/Hist.dat: can't be read (I/O error 162, general failure)" + Unreadable, 5,
+        {"a partial last record",
+         {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old + "abc"}},
+         none,
+         "gfiles/Hist.dat: size 138, not a whole number of 45-byte records: a partial last record of 3 bytes after 3 "
+         "whole ones" +
+             PartialRecord,
+         1},
+        {"more days than the editor holds",
+         {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Records(1096)}},
+         none,
+         "gfiles/Hist.dat: 1096 days, more than the 1095 the editor holds" + TooMany,
+         1},
+        {"more days, and a partial last record",
+         {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Records(1200) + "x"}},
+         none,
+         "gfiles/Hist.dat: size 54001, not a whole number of 45-byte records: a partial last record of 1 bytes after "
+         "1200 whole ones" +
+             PartialRecord + "gfiles/Hist.dat: 1200 days, more than the 1095 the editor holds" + TooMany,
+         1},
+        {"a read that fails",
+         Bbs(true),
+         none,
+         "gfiles/Hist.dat: can't be read (I/O error 162, general failure)" + Unreadable,
+         5,
          {.Kind = FileCall::Read, .Nth = 1, .File = "Hist.dat", .Errno = EIO}},
         {"damaged date lengths and control bytes, today's too",
-         {{"STATUS.DAT", status(escape)}, {"gfiles/Hist.dat", BytesOf({A, damaged, escape, D})}}, none,
+         {{"STATUS.DAT", status(escape)}, {"gfiles/Hist.dat", BytesOf({A, damaged, escape, D})}},
+         none,
          "STATUS.DAT: today's record, \"1\\x1B[2J\\\"\\\\\": control bytes in the date" + DateControl +
-         "gfiles/Hist.dat: record 2, \"01/06/94\": date length 200, more than 8" + DateLength +
-         "gfiles/Hist.dat: record 3, \"1\\x1B[2J\\\"\\\\\": control bytes in the date" + DateControl +
-         "gfiles/Hist.dat: record 4, \"?\\x00\\x00\\x00\\x00\\x00\\x00\\x00\": date length 250, more than 8" + DateLength +
-         "gfiles/Hist.dat: record 4, \"?\\x00\\x00\\x00\\x00\\x00\\x00\\x00\": control bytes in the date" + DateControl,
+             "gfiles/Hist.dat: record 2, \"01/06/94\": date length 200, more than 8" + DateLength +
+             "gfiles/Hist.dat: record 3, \"1\\x1B[2J\\\"\\\\\": control bytes in the date" + DateControl +
+             "gfiles/Hist.dat: record 4, \"?\\x00\\x00\\x00\\x00\\x00\\x00\\x00\": date length 250, more than 8" +
+             DateLength +
+             "gfiles/Hist.dat: record 4, \"?\\x00\\x00\\x00\\x00\\x00\\x00\\x00\": control bytes in the date" +
+             DateControl,
          1},
-        {"left by a save that did not finish", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old},
-                                                {"gfiles/Hist.dat.new", "A"}, {"gfiles/HISTREC.BAK.new", ""}},
+        {"left by a save that did not finish",
+         {{"STATUS.DAT", status(Today)},
+          {"gfiles/Hist.dat", Old},
+          {"gfiles/Hist.dat.new", "A"},
+          {"gfiles/HISTREC.BAK.new", ""}},
          none,
          "gfiles/Hist.dat.new: left by a save or restore that did not finish" + LeftOver +
-         "gfiles/HISTREC.BAK.new: left by a save or restore that did not finish" + LeftOver,
+             "gfiles/HISTREC.BAK.new: left by a save or restore that did not finish" + LeftOver,
          1},
-        {"left by a restore that did not finish", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old},
-                                                   {"gfiles/Hist.dat.restore", "P"}},
-         none, "gfiles/Hist.dat.restore: left by a save or restore that did not finish" + RestoreLeftOver, 1},
+        {"left by a restore that did not finish",
+         {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old}, {"gfiles/Hist.dat.restore", "P"}},
+         none,
+         "gfiles/Hist.dat.restore: left by a save or restore that did not finish" + RestoreLeftOver,
+         1},
         {"backup a symbolic link", Bbs(false),
          [](const ScratchDir& d) { ASSERT_EQ(symlink("../victim", (d / "gfiles/HISTREC.BAK").c_str()), 0); },
          "gfiles/HISTREC.BAK: a symbolic link, which a save refuses to replace" + Backup, 1},
@@ -149,10 +193,16 @@ TEST(RunCheck, ReportsEachProblemOnItsOwnLine) {
         {"backup read-only", Bbs(true),
          [](const ScratchDir& d) { ASSERT_EQ(chmod((d / "gfiles/HISTREC.BAK").c_str(), 0444), 0); },
          "gfiles/HISTREC.BAK: read-only, which a save refuses to replace" + Backup, 1},
-        {"backup a directory", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old}, {"gfiles/HISTREC.BAK/", ""}},
-         none, "gfiles/HISTREC.BAK: not a regular file, which a save refuses to replace" + Backup, 1},
-        {"a partial backup", {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old}, {"gfiles/HISTREC.BAK", Previous + "12345"}},
-         none, "gfiles/HISTREC.BAK: size 50, not a whole number of 45-byte records: a partial last record" + PartialBackup, 1},
+        {"backup a directory",
+         {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old}, {"gfiles/HISTREC.BAK/", ""}},
+         none,
+         "gfiles/HISTREC.BAK: not a regular file, which a save refuses to replace" + Backup,
+         1},
+        {"a partial backup",
+         {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat", Old}, {"gfiles/HISTREC.BAK", Previous + "12345"}},
+         none,
+         "gfiles/HISTREC.BAK: size 50, not a whole number of 45-byte records: a partial last record" + PartialBackup,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -224,7 +274,8 @@ TEST(RunCheck, AUserWhoMayOnlyReadIsToldWhatTheEditorWouldRefuse) {
          "save would fail" +
              Directory},
         {"root's backup", true, 0,
-         "gfiles/: this user can't make files here, nor write gfiles/HISTREC.BAK in place: a save would fail" + Directory},
+         "gfiles/: this user can't make files here, nor write gfiles/HISTREC.BAK in place: a save would fail" +
+             Directory},
         {"the user's own backup", true, Reader,
          "gfiles/: this user can't make files here: a save writes the backup and the day log in place, without a "
          "rename" +
@@ -243,7 +294,8 @@ TEST(RunCheck, AUserWhoMayOnlyReadIsToldWhatTheEditorWouldRefuse) {
             std::printf("status %d\n", RunCheck(stdout));
             std::fflush(stdout);
         });
-        const std::string refused = ", so the editor refuses it (only --view, export, chart, report and check just read it)" + NotWritable;
+        const std::string refused =
+            ", so the editor refuses it (only --view, export, chart, report and check just read it)" + NotWritable;
         EXPECT_EQ(result.Output, "STATUS.DAT: not writable by this user" + refused +
                                      "gfiles/Hist.dat: not writable by this user" + refused + c.Directory +
                                      "status 1\n");
@@ -253,7 +305,8 @@ TEST(RunCheck, AUserWhoMayOnlyReadIsToldWhatTheEditorWouldRefuse) {
 // A running editor's lock is seen, whether the kernel's lock table can be read or not;
 // the check itself holds no lock afterwards, so an editor can start at once.
 TEST(RunCheck, SeesTheEditorsLockAndLeavesNone) {
-    const std::string line = "gfiles/Hist.dat: in use by a running editor or restore (its directory is locked)" + Locked;
+    const std::string line =
+        "gfiles/Hist.dat: in use by a running editor or restore (its directory is locked)" + Locked;
     struct Case {
         const char* Name;
         bool Locked;

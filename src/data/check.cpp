@@ -96,11 +96,12 @@ void CheckDate(Findings& findings, const char* file, const char* which, long lon
     else
         std::snprintf(label, sizeof label, "%s", which);
     if (DateLength(record) > DateMaxLength)
-        Report(findings, FindingKind::DateLength, Found, nullptr, "%s: %s, \"%s\": date length %d, more than %zu", file, label, date.Chars,
-               DateLength(record), DateMaxLength);
+        Report(findings, FindingKind::DateLength, Found, nullptr, "%s: %s, \"%s\": date length %d, more than %zu", file,
+               label, date.Chars, DateLength(record), DateMaxLength);
     const uint8_t* chars = DateChars(record);
     if (std::any_of(chars, chars + DateShownLength(record), [](uint8_t b) { return b < 0x20 || b == 0x7F; }))
-        Report(findings, FindingKind::DateControl, Found, nullptr, "%s: %s, \"%s\": control bytes in the date", file, label, date.Chars);
+        Report(findings, FindingKind::DateControl, Found, nullptr, "%s: %s, \"%s\": control bytes in the date", file,
+               label, date.Chars);
 }
 
 // The day log's records: what the load would refuse, and each record's date.
@@ -118,11 +119,11 @@ void CheckDayLog(Findings& findings, RecordFile& dayLog) {
                "whole ones",
                name.Chars, size, DayRecordSize, part, whole);
     else if (read.Error != 0)
-        Report(findings, FindingKind::Unreadable, Unreadable, nullptr, "%s: can't be read (I/O error %d, %s)", name.Chars, read.Error.Error,
-               IoErrorMeaning(read.Error));
+        Report(findings, FindingKind::Unreadable, Unreadable, nullptr, "%s: can't be read (I/O error %d, %s)",
+               name.Chars, read.Error.Error, IoErrorMeaning(read.Error));
     if (tooMany)
-        Report(findings, FindingKind::TooManyDays, Found, nullptr, "%s: %lld days, more than the %d the editor holds", name.Chars, whole,
-               DayTableCapacity);
+        Report(findings, FindingKind::TooManyDays, Found, nullptr, "%s: %lld days, more than the %d the editor holds",
+               name.Chars, whole, DayTableCapacity);
     for (int16_t slot = 1; slot <= count; ++slot) CheckDate(findings, name.Chars, "record", slot, CheckedDays[slot]);
     CloseFile(dayLog);
 }
@@ -134,7 +135,8 @@ void CheckLeftOver(Findings& findings, const RecordFile& file, const char* suffi
     RecordFile fresh;
     NameInfo info;
     if (BindFileBeside(file, suffix, fresh) != 0 || LookAtName(fresh, info) != 0) return;
-    Report(findings, kind, Found, nullptr, "%s: left by a save or restore that did not finish", ShowFileName(fresh).Chars);
+    Report(findings, kind, Found, nullptr, "%s: left by a save or restore that did not finish",
+           ShowFileName(fresh).Chars);
 }
 
 // What the editor opens for writing and the check only reads: a file it could not
@@ -144,8 +146,8 @@ void CheckWritable(Findings& findings, const RecordFile& file, const char* name)
     if (TestWritable(file, writable) != 0 || writable) return;
     const bool readOnly = (file.Identity.Mode & 0222) == 0;
     Report(findings, FindingKind::NotWritable, Found, nullptr,
-           "%s: %s, so the editor refuses it (only --view, export, chart, report and check just read it)",
-           name, readOnly ? "read-only" : "not writable by this user");
+           "%s: %s, so the editor refuses it (only --view, export, chart, report and check just read it)", name,
+           readOnly ? "read-only" : "not writable by this user");
 }
 
 // The directory of the day log and the backup: where no new file can be made, a save
@@ -166,14 +168,19 @@ void CheckDirectory(Findings& findings, const RecordFile& dayLog, const RecordFi
     const bool inPlace = exists && TestNameWritable(backup, writable) == 0 && writable &&
                          (info.Identity.Owner == geteuid() || info.Identity.Owner == dayLog.Identity.Owner);
     if (!exists)
-        Report(findings, FindingKind::Directory, Found, nullptr, "%s: this user can't make files here, and there is no %s to write the backup into: "
-               "a save would fail", shown.Chars, ShowFileName(backup).Chars);
-    else if (!inPlace)
-        Report(findings, FindingKind::Directory, Found, nullptr, "%s: this user can't make files here, nor write %s in place: a save would fail",
+        Report(findings, FindingKind::Directory, Found, nullptr,
+               "%s: this user can't make files here, and there is no %s to write the backup into: "
+               "a save would fail",
                shown.Chars, ShowFileName(backup).Chars);
+    else if (!inPlace)
+        Report(findings, FindingKind::Directory, Found, nullptr,
+               "%s: this user can't make files here, nor write %s in place: a save would fail", shown.Chars,
+               ShowFileName(backup).Chars);
     else
-        Report(findings, FindingKind::Directory, Found, nullptr, "%s: this user can't make files here: a save writes the backup and the day log in "
-               "place, without a rename", shown.Chars);
+        Report(findings, FindingKind::Directory, Found, nullptr,
+               "%s: this user can't make files here: a save writes the backup and the day log in "
+               "place, without a rename",
+               shown.Chars);
 }
 
 // The backup: one a save would refuse to replace, or one a restore would refuse.
@@ -188,13 +195,15 @@ void CheckBackup(Findings& findings, const RecordFile& backup, const FileIdentit
                           : it.Links > 1        ? "a file with more than one name"
                           : SameFile(it, dayLog) ? "the day log itself"
                                                 : "read-only";
-        Report(findings, FindingKind::Backup, Found, nullptr, "%s: %s, which a save refuses to replace", name.Chars, why);
+        Report(findings, FindingKind::Backup, Found, nullptr, "%s: %s, which a save refuses to replace", name.Chars,
+               why);
         return;
     }
     const long long part = info.Identity.Size % static_cast<long long>(DayRecordSize);
     if (part != 0)
         Report(findings, FindingKind::PartialBackup, Found, nullptr,
-               "%s: size %lld, not a whole number of %zu-byte records: a partial last record", name.Chars, static_cast<long long>(info.Identity.Size), DayRecordSize);
+               "%s: size %lld, not a whole number of %zu-byte records: a partial last record", name.Chars,
+               static_cast<long long>(info.Identity.Size), DayRecordSize);
 }
 
 // A day log that is not there: DataPath misses it, or it was lost.
@@ -210,19 +219,18 @@ int CheckFiles(const CheckSink& sink, FindingKindSet ignored) {
     // Only ever read: a user who may only read the files checks them too.
     if (const uint8_t error = OpenStatusFile(statusFile, FileAccess::ReadOnly); error != 0) {
         Report(findings, FindingKind::Unreadable, Unreadable, "run in the main BBS directory, or give it with -C DIR",
-               "STATUS.DAT: can't be opened in the current directory (I/O error %d, %s)",
-               error, IoErrorMeaning(error));
+               "STATUS.DAT: can't be opened in the current directory (I/O error %d, %s)", error, IoErrorMeaning(error));
         return findings.Status;
     }
     const long long statusSize = statusFile.Identity.Size;
     CheckWritable(findings, statusFile, "STATUS.DAT");
     if (const LoadStep read = ReadStatusFile(statusFile, CheckedStatus); read.Error == IoShortRead) {
-        Report(findings, FindingKind::StatusSize, Found, nullptr, "STATUS.DAT: size %lld, less than the %zu bytes of its record", statusSize,
-               StatusRecordSize);
+        Report(findings, FindingKind::StatusSize, Found, nullptr,
+               "STATUS.DAT: size %lld, less than the %zu bytes of its record", statusSize, StatusRecordSize);
         return findings.Status;
     } else if (read.Error != 0) {
-        Report(findings, FindingKind::Unreadable, Unreadable, nullptr, "STATUS.DAT: can't be read (I/O error %d, %s)", read.Error.Error,
-               IoErrorMeaning(read.Error));
+        Report(findings, FindingKind::Unreadable, Unreadable, nullptr, "STATUS.DAT: can't be read (I/O error %d, %s)",
+               read.Error.Error, IoErrorMeaning(read.Error));
         return findings.Status;
     }
     CheckDate(findings, "STATUS.DAT", "today's record", 0, TodayRecord(CheckedStatus));
@@ -232,8 +240,8 @@ int CheckFiles(const CheckSink& sink, FindingKindSet ignored) {
     BindBackupName(backup, CheckedStatus);
     const ShownBytes dataPath = ShowBytes(DataPathChars(CheckedStatus), DataPathLength(CheckedStatus));
     if (dayLog.NameHasNul) {
-        Report(findings, FindingKind::DataPathNul, Unreadable, nullptr, "STATUS.DAT: DataPath \"%s\" holds a NUL byte, so it names no day log",
-               dataPath.Chars);
+        Report(findings, FindingKind::DataPathNul, Unreadable, nullptr,
+               "STATUS.DAT: DataPath \"%s\" holds a NUL byte, so it names no day log", dataPath.Chars);
         return findings.Status;
     }
     const IoStatus error = OpenExistingFile(dayLog, DayRecordSize, FileAccess::ReadOnly);
@@ -243,10 +251,12 @@ int CheckFiles(const CheckSink& sink, FindingKindSet ignored) {
         Report(findings, FindingKind::Link, Unreadable, nullptr, "%s: not followed: %s", ShowFileName(dayLog).Chars,
                LinkRefusalReason() + std::strlen("dediziru: "));
     else if (error == 3)
-        Report(findings, FindingKind::DataPathNowhere, Unreadable, nullptr, "%s: DataPath \"%s\" leads nowhere (I/O error 3, %s)",
-               ShowFileName(dayLog).Chars, dataPath.Chars, IoErrorMeaning(error));
+        Report(findings, FindingKind::DataPathNowhere, Unreadable, nullptr,
+               "%s: DataPath \"%s\" leads nowhere (I/O error 3, %s)", ShowFileName(dayLog).Chars, dataPath.Chars,
+               IoErrorMeaning(error));
     else if (error != 0)
-        Report(findings, FindingKind::Unreadable, Unreadable, DayLogOpenRemedy(error), "%s: can't be opened (I/O error %d, %s)", ShowFileName(dayLog).Chars, error.Error,
+        Report(findings, FindingKind::Unreadable, Unreadable, DayLogOpenRemedy(error),
+               "%s: can't be opened (I/O error %d, %s)", ShowFileName(dayLog).Chars, error.Error,
                IoErrorMeaning(error));
     else {
         CheckWritable(findings, dayLog, ShowFileName(dayLog).Chars);
@@ -255,7 +265,8 @@ int CheckFiles(const CheckSink& sink, FindingKindSet ignored) {
 
     bool locked = false;
     if (TestDirectoryLock(dayLog, locked) == 0 && locked)
-        Report(findings, FindingKind::Locked, Found, nullptr, "%s: in use by a running editor or restore (its directory is locked)", ShowFileName(dayLog).Chars);
+        Report(findings, FindingKind::Locked, Found, nullptr,
+               "%s: in use by a running editor or restore (its directory is locked)", ShowFileName(dayLog).Chars);
     CheckLeftOver(findings, dayLog);
     CheckLeftOver(findings, backup);
     // A restore cut short between its renames leaves what the backup held only here.
