@@ -253,4 +253,27 @@ TEST(Export, TsvDatesRoundTrip) {
     }
 }
 
+// A date a spreadsheet would take for a formula (=, +, -, @ first) is the first cell of
+// its CSV and TSV row: it gets a leading apostrophe there, which a spreadsheet shows as
+// text. Anything else, and JSON, is as stored.
+TEST(Export, FormulaDatesAreWrittenAsText) {
+    struct Case {
+        std::string Date;
+        std::string Cell;  // in CSV and TSV
+    };
+    const Case cases[] = {
+        {"=cmd|x!A", "'=cmd|x!A"}, {"@SUM(1)", "'@SUM(1)"}, {"+1+1", "'+1+1"},   {"-2+3", "'-2+3"},
+        {"=\"a,b\"", "'=\"a,b\""}, {"12/24/26", "12/24/26"},  {"a=1", "a=1"}, {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Date);
+        DayTable[0] = DayRecordOf({.Date = "12/24/26"});
+        DayTable[1] = DayRecordOf({.Date = c.Date});
+        DayCount = 1;
+        EXPECT_EQ(ReadCsv(Export(ExportFormat::Csv))[2][0], c.Cell);
+        EXPECT_EQ(ReadTsv(Export(ExportFormat::Tsv))[2][0], c.Cell);
+        EXPECT_EQ(nlohmann::json::parse(Export(ExportFormat::Json))[1]["date"], c.Date);
+    }
+}
+
 }  // namespace

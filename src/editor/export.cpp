@@ -3,9 +3,11 @@
 // fields, LF line ends, nothing quoted or escaped); JSON strings escape the quote, the
 // backslash and every control character. Dates are code page 437, written as UTF-8, so
 // no byte of a date, whatever the file holds, can end a field or a line: bytes 9 and
-// 10 are the PC's glyphs for them, U+25CB and U+25D9, never a tab or a line feed.
+// 10 are the PC's glyphs for them, U+25CB and U+25D9, never a tab or a line feed. In
+// CSV and TSV a date that a spreadsheet would take for a formula is written as text.
 #include "editor/export.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -39,7 +41,7 @@ void AppendNumber(Line& line, int32_t value) {
 
 // The date as stored, at most the 8 characters the record holds, in UTF-8.
 struct Utf8Date {
-    std::array<char, DateMaxLength * MaxGlyphUtf8> Chars{};
+    std::array<char, DateMaxLength * MaxGlyphUtf8 + 1> Chars{};  // and a leading apostrophe
     std::size_t Length = 0;
 };
 
@@ -99,6 +101,20 @@ constexpr Delimited Csv = {",", "\r\n", AppendCsvField};
 // A date's UTF-8 holds no tab and no line feed (see above), so it goes as it is.
 constexpr Delimited Tsv = {"\t", "\n", Append};
 
+// A spreadsheet takes a cell that begins with one of these for a formula, and a
+// formula can run a program; such a date gets a leading apostrophe, which spreadsheets
+// show as text and leave out. Tab and CR can't begin a date's UTF-8 (they are glyphs
+// there), but are listed with the others all the same.
+Utf8Date SpreadsheetSafe(const Utf8Date& date) {
+    constexpr std::string_view FormulaStarts = "=+-@\t\r";
+    if (date.Length == 0 || FormulaStarts.find(date.Chars[0]) == std::string_view::npos) return date;
+    Utf8Date safe;
+    safe.Chars[0] = '\'';
+    std::memcpy(safe.Chars.data() + 1, date.Chars.data(), std::min(date.Length, safe.Chars.size() - 1));
+    safe.Length = std::min(date.Length + 1, safe.Chars.size());
+    return safe;
+}
+
 bool WriteDelimited(const Delimited& format, std::FILE* out) {
     Line header;
     Append(header, DateName);
@@ -113,7 +129,7 @@ bool WriteDelimited(const Delimited& format, std::FILE* out) {
     for (int16_t index = 0; index <= DayCount && written; ++index) {
         const DayRecord& record = DayTable[static_cast<std::size_t>(index)];
         Line line;
-        format.AppendDate(line, ViewOf(DateOf(record)));
+        format.AppendDate(line, ViewOf(SpreadsheetSafe(DateOf(record))));
         for (const DayField& field : DayFields) {
             Append(line, format.Separator);
             AppendNumber(line, field.Value(record));
