@@ -262,3 +262,99 @@ TEST_F(OwnerRightsTest, TheEditorSavesAsTheOwner) {
 }
 
 }  // namespace
+
+namespace {
+
+// --output as root into a directory the BBS user writes: the name may be a link to a
+// root-only file, a FIFO, a directory, a second name of a root-only file, or lie behind
+// a link the BBS user planted on the way. None is written through; a plain file is
+// replaced whole, keeping its owner and mode; a new one is the directory owner's.
+TEST_F(OwnerRightsTest, OutputIsNeverWrittenThroughWhatTheBbsUserPlanted) {
+    struct Case {
+        const char* Name;
+        std::string Output;  // relative to the BBS directory
+        void (*Plant)(const ScratchDir& dir);
+        int Status;
+        std::string Says;  // on standard error
+    };
+    const Case cases[] = {
+        {"a link to a root-only file", "gfiles/stats.ans",
+         [](const ScratchDir& d) { symlink((d / "secret").c_str(), (d / "bbs/gfiles/stats.ans").c_str()); }, 5,
+         "not written: it is a symbolic link"},
+        {"a FIFO", "gfiles/stats.ans", [](const ScratchDir& d) { mkfifo((d / "bbs/gfiles/stats.ans").c_str(), 0644); },
+         5, "not written: it is not a regular file"},
+        {"a directory", "gfiles/stats.ans", [](const ScratchDir& d) { mkdir((d / "bbs/gfiles/stats.ans").c_str(), 0755); },
+         5, "not written: it is a directory"},
+        {"a second name of a root-only file", "gfiles/stats.ans",
+         [](const ScratchDir& d) { link((d / "secret").c_str(), (d / "bbs/gfiles/stats.ans").c_str()); }, 5,
+         "not written: it is a file with more than one name"},
+        {"a link on the way to a root-only directory", "web/stats.ans",
+         [](const ScratchDir& d) { symlink((d / "rootdir").c_str(), (d / "bbs/web").c_str()); }, 5,
+         "not written: \"" },
+        {"a plain file of the BBS user's", "gfiles/stats.ans",
+         [](const ScratchDir& d) {
+             WriteFileBytes(d / "bbs/gfiles/stats.ans", "old");
+             chown((d / "bbs/gfiles/stats.ans").c_str(), BbsUser, 100);
+             chmod((d / "bbs/gfiles/stats.ans").c_str(), 0640);
+         },
+         0, ""},
+        {"no file yet", "gfiles/stats.ans", [](const ScratchDir&) {}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        ASSERT_EQ(chmod(dir.Path.c_str(), 0755), 0);
+        BuildTree(dir, {{"bbs/STATUS.DAT", StatusImage("gfiles/", DayRecordOf({.Calls = 1}))},
+                        {"bbs/gfiles/Hist.dat", BbsDays},
+                        {"secret", "root only"},
+                        {"rootdir/", ""}});
+        ASSERT_EQ(chmod((dir / "secret").c_str(), 0600), 0);
+        for (const char* file : {"bbs", "bbs/STATUS.DAT", "bbs/gfiles", "bbs/gfiles/Hist.dat"})
+            ASSERT_EQ(chown((dir / file).c_str(), BbsUser, BbsUser), 0);
+        c.Plant(dir);
+        const std::string planted = dir / ("bbs/" + c.Output);
+        // What the BBS user planted is theirs; a second name is the root file's own inode.
+        struct stat plantedInfo {};
+        if (lstat(planted.c_str(), &plantedInfo) == 0 && !S_ISREG(plantedInfo.st_mode))
+            lchown(planted.c_str(), BbsUser, BbsUser);
+        lchown((dir / "bbs/web").c_str(), BbsUser, BbsUser);
+        const Snapshot outside = [&] {
+            Snapshot shot = SnapshotOf(dir.Path);
+            std::erase_if(shot, [](const auto& entry) { return entry.first.rfind("bbs", 0) == 0; });
+            return shot;
+        }();
+        struct stat before {};
+        const bool existed = lstat(planted.c_str(), &before) == 0;
+        const auto gfilesBefore = ListTree(dir / "bbs/gfiles");
+
+        std::string errors;
+        const ChildResult result =
+            RunProgram(dir / "bbs", {"report", "--format", "ansi", "--output", c.Output}, errors);
+        EXPECT_EQ(result.Status, c.Status) << errors;
+        EXPECT_EQ(result.Output, "");
+        EXPECT_NE(errors.find(c.Says), std::string::npos) << errors;
+        Snapshot after = SnapshotOf(dir.Path);
+        std::erase_if(after, [](const auto& entry) { return entry.first.rfind("bbs", 0) == 0; });
+        EXPECT_EQ(after, outside);
+        struct stat now {};
+        ASSERT_EQ(lstat(planted.c_str(), &now) == 0, existed || c.Status == 0);
+        if (c.Status != 0) {
+            // Nothing changed, and no new file was left beside it.
+            if (existed) {
+                EXPECT_EQ(now.st_ino, before.st_ino);
+            }
+            EXPECT_EQ(ListTree(dir / "bbs/gfiles"), gfilesBefore);
+            continue;
+        }
+        EXPECT_TRUE(S_ISREG(now.st_mode));
+        EXPECT_NE(ReadFileBytes(planted)->find("\x1b["), std::string::npos);
+        EXPECT_EQ(now.st_uid, BbsUser);
+        EXPECT_EQ(now.st_gid, existed ? 100u : BbsUser);
+        if (existed) {
+            EXPECT_EQ(now.st_mode & 07777, 0640u);
+        }
+        EXPECT_EQ(ListTree(dir / "bbs/gfiles"), (std::vector<std::string>{"Hist.dat", "stats.ans"}));
+    }
+}
+
+}  // namespace

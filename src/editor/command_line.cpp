@@ -24,6 +24,7 @@
 #include "editor/trim_command.h"
 #include "editor/chart.h"
 #include "editor/day_fields.h"
+#include "editor/output_command.h"
 
 #ifndef DEDIZIRU_VERSION
 #define DEDIZIRU_VERSION "unknown"
@@ -33,17 +34,18 @@ const char UsageText[] =
     "Usage:\n"
     "  dediziru [-C DIR] [--view]\n"
     "      Edit the day log of the BBS in DIR full screen; with --view, only look.\n"
-    "  dediziru export [-C DIR] [--format csv|tsv|json]\n"
+    "  dediziru export [-C DIR] [--format csv|tsv|json] [--output FILE]\n"
     "      Print every day, today's first, as CSV or TSV with a header row, or JSON.\n"
-    "  dediziru chart FIELD [-C DIR] [--days N]\n"
+    "  dediziru chart FIELD [-C DIR] [--days N] [--output FILE]\n"
     "      Draw FIELD for the last N days as a column chart, today's on the right.\n"
     "  dediziru check [-C DIR] [--ignore KIND[,KIND]]\n"
     "      Report what the editor would refuse, or what looks wrong, one line each\n"
     "      with what to do and its KIND; --ignore leaves out the kinds accepted.\n"
     "  dediziru report [-C DIR] [--format ansi|html|text] [--days N] [--months N]\n"
+    "                  [--output FILE]\n"
     "      Totals by month, the busiest days and charts of the last N days, as an\n"
-    "      ANSI bulletin, a web page or text: report --format ansi >stats.ans,\n"
-    "      report --format html >stats.html, report | mail -s Statistics sysop\n"
+    "      ANSI bulletin, a web page or text: report --format ansi --output\n"
+    "      stats.ans, report | mail -s Statistics sysop\n"
     "  dediziru restore [-C DIR] [--yes]\n"
     "      Undo the last save: exchange HISTREC.BAK and the day log, after asking.\n"
     "  dediziru trim --keep N [-C DIR] [--yes]\n"
@@ -63,6 +65,10 @@ const char UsageText[] =
     "                     report charts (default 30)\n"
     "  --months N         how many months report's tables show (default 12)\n"
     "  --keep N           how many of the newest days trim keeps\n"
+    "  --output FILE      where export, chart or report write, in place of standard\n"
+    "                     output: a new file beside FILE, renamed over it when\n"
+    "                     complete, never through a link; as the user who runs\n"
+    "                     the program, keeping the replaced file's owner and mode\n"
     "  --yes              restore or trim without asking\n"
     "  --ignore KIND,...  kinds of finding check leaves out (may be repeated)\n"
     "\n"
@@ -119,6 +125,7 @@ enum OptionCode : int {
     MonthsOption,
     KeepOption,
     IgnoreOption,
+    OutputOption,
 };
 
 // '-' hands operands over in place, ':' reports a missing value as ':' and silences
@@ -134,6 +141,7 @@ constexpr option LongOptions[] = {
     {"months", required_argument, nullptr, MonthsOption},
     {"keep", required_argument, nullptr, KeepOption},
     {"ignore", required_argument, nullptr, IgnoreOption},
+    {"output", required_argument, nullptr, OutputOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -161,6 +169,8 @@ constexpr OptionUse OptionUses[] = {
     {YesOption, "--yes", Bit(Command::Restore) | Bit(Command::Trim), "restore and trim", nullptr},
     {KeepOption, "--keep", Bit(Command::Trim), "trim", "a number of days"},
     {IgnoreOption, "--ignore", Bit(Command::Check), "check", "a kind of finding"},
+    {OutputOption, "--output", Bit(Command::Export) | Bit(Command::Chart) | Bit(Command::Report),
+     "export, chart and report", "a file name"},
     {HelpOption, "--help", EveryCommand, nullptr, nullptr},
     {VersionOption, "--version", EveryCommand, nullptr, nullptr},
 };
@@ -402,7 +412,7 @@ void AddOperand(Operands& operands, const char* operand) {
 bool ParseCommandLine(int argc, char** argv, CommandLine& line, UsageError& error) {
     line = CommandLine{};
     error = UsageError{};
-    bool given[IgnoreOption + 1] = {};
+    bool given[OutputOption + 1] = {};
     const char* format = nullptr;  // read once the command is known
     bool help = false, version = false;
     Operands operands;
@@ -432,13 +442,17 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, UsageError& erro
         case IgnoreOption:
             if (!ReadKinds(optarg, line.IgnoredKinds, error)) return false;
             break;
+        case OutputOption:
+            if (optarg[0] == '\0') return Fail(error, "--output needs a file name");
+            line.Output = optarg;
+            break;
         default: {
             // The option as written: getopt has moved past it unless it was in a cluster.
             const int at = optind > previous ? optind - 1 : previous;
             return FailOption(error, result, optopt, at < argc ? argv[at] : "");
         }
         }
-        if (result > 1 && result <= IgnoreOption) given[result] = true;
+        if (result > 1 && result <= OutputOption) given[result] = true;
     }
     for (int i = optind; i < argc; ++i) AddOperand(operands, argv[i]);  // after "--"
 
@@ -529,6 +543,7 @@ int StartCommandLine(int argc, char** argv, CommandLine& line) {
 int RunCommand(const CommandLine& line) {
     // Every command works on the BBS's files with their owner's rights from here on.
     ActAsOwner();
+    SetOutputName(line.Output);
     switch (line.Which) {
     case Command::Export: return RunExport(line.Format, stdout);
     case Command::Chart: return RunChart(line.ChartField, line.ChartDays, stdout);

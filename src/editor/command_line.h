@@ -23,6 +23,7 @@ struct CommandLine {
     bool AssumeYes = false;  // restore and trim --yes
     int KeepDays = -1;       // trim --keep
     FindingKindSet IgnoredKinds = 0;  // check --ignore
+    const char* Output = nullptr;  // export, chart, report --output; nullptr: standard output
 };
 
 inline constexpr int UsageErrorStatus = 2;
