@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/day_record.h"
@@ -158,8 +159,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const auto days = nlohmann::json::parse(json);
     if (!days.is_array() || days.size() != static_cast<std::size_t>(DayCount) + 1)
         FuzzFailure("JSON: not one object a day");
-    for (std::size_t i = 0; i < days.size(); ++i)
-        if (days[i]["date"] != dates[i + 1]) FuzzFailure("JSON and CSV dates differ at " + std::to_string(i));
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        // A date a spreadsheet would take for a formula has an apostrophe before it in
+        // CSV and TSV, and only such a date.
+        const std::string date = days[i]["date"];
+        const bool formula = !date.empty() && std::string_view("=+-@\t\r").find(date[0]) != std::string_view::npos;
+        if ((formula ? "'" + date : date) != dates[i + 1])
+            FuzzFailure("JSON and CSV dates differ at " + std::to_string(i));
+    }
 
     const std::string chart = Capture([&](std::FILE* out) { return DrawChart(request, out); });
     const int fitting = request.Width - ChartAxisColumns;
