@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "day_values.h"
+#include "editor/day_fields.h"
 #include "e2e_bbs.h"
 
 namespace {
@@ -111,15 +112,16 @@ constexpr const char* Hint = "Try 'dediziru --help' for more information.";
 constexpr const char* NoTerminal =
     "dediziru: the editor needs a terminal on standard input and output, and a TERM that "
     "terminfo describes with cursor addressing; TERM is \"xterm\".";
-constexpr const char* CsvHeader =
-    "date,minutes,calls,percent_active,new_users,critical_errors,public_posts,private_posts,"
-    "net_posts,uploads,upload_kb,downloads,download_kb,today";
-constexpr const char* TsvHeader =
-    "date\tminutes\tcalls\tpercent_active\tnew_users\tcritical_errors\tpublic_posts\t"
-    "private_posts\tnet_posts\tuploads\tupload_kb\tdownloads\tdownload_kb\ttoday";
-constexpr const char* FieldList =
-    " minutes calls percent_active new_users critical_errors public_posts private_posts "
-    "net_posts uploads upload_kb downloads download_kb";
+// The fields' names joined by separator, as export's header and the field lists give
+// them (test_day_fields holds the names in place).
+std::string JoinedFields(const char* before, const char* separator, const char* after) {
+    std::string joined = before;
+    for (const DayField& field : DayFields) joined += separator + std::string(field.Name);
+    return joined + after;
+}
+const std::string CsvHeader = JoinedFields("date", ",", ",today");
+const std::string TsvHeader = JoinedFields("date", "\t", "\ttoday");
+const std::string FieldList = JoinedFields("", " ", "");
 
 constexpr const char* KindList =
     " unreadable status-size datapath-nul datapath-nowhere link not-writable partial-record too-many-days "

@@ -398,16 +398,17 @@ TEST(Report, SampleTotalsAgreeWithExport) {
     const std::vector<std::string> csv = Lines(RunCommandLine(std::string(DEDIZIRU_BINARY) + " -C " + bbs + " export"));
     ASSERT_GT(csv.size(), 300u);
     std::vector<std::string> names;
-    std::vector<int64_t> sums(14, 0);
+    std::vector<int64_t> sums;
     for (std::size_t i = 0; i < csv.size(); ++i) {
         std::vector<std::string> fields;
         std::stringstream line(csv[i].substr(0, csv[i].size() - 1));  // without the CR
         for (std::string field; std::getline(line, field, ',');) fields.push_back(field);
-        ASSERT_EQ(fields.size(), 14u) << csv[i];
         if (i == 0) {
             names = fields;
+            sums.assign(names.size(), 0);
             continue;
         }
+        ASSERT_EQ(fields.size(), names.size()) << csv[i];
         for (std::size_t f = 1; f + 1 < fields.size(); ++f) {
             const int64_t value = std::stoll(fields[f]);
             const bool kilobytes = names[f] == "upload_kb" || names[f] == "download_kb";

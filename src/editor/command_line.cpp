@@ -72,9 +72,9 @@ const char UsageText[] =
     "  --yes              restore or trim without asking\n"
     "  --ignore KIND,...  kinds of finding check leaves out (may be repeated)\n"
     "\n"
-    "Fields (export's columns after the date; chart takes any of them):\n"
-    "  minutes calls percent_active new_users critical_errors public_posts\n"
-    "  private_posts net_posts uploads upload_kb downloads download_kb\n"
+    "Fields (export's columns after the date; chart takes any of them):\n";
+// Between the two: the fields' names, from the one table of them.
+const char UsageTail[] =
     "  Export also writes date (first) and today (last, true for today's record);\n"
     "  in CSV and TSV a date that begins with =, +, -, @, a tab or a CR gets a\n"
     "  leading ', so a spreadsheet shows it as text.\n"
@@ -501,13 +501,42 @@ namespace {
 // The BBS owner's rights could not be taken: no file of the BBS may be touched.
 constexpr int OwnerRefusedStatus = 5;
 
-int PrintAndFinish(const char* text) {
-    std::fputs(text, stdout);
+int Finish() {
     if (std::fflush(stdout) == 0) return 0;
     std::fprintf(stderr, "dediziru: standard output: %s\n", std::strerror(errno));
     return 1;
 }
 
+int PrintAndFinish(const char* text) {
+    std::fputs(text, stdout);
+    return Finish();
+}
+
+// The usage, the fields' names filled in as words on lines of at most 79 columns.
+int PrintUsage() {
+    std::fputs(UsageText, stdout);
+    constexpr std::size_t Indent = 2, Columns = 79;
+    std::size_t column = 0;
+    for (const DayField& field : DayFields) {
+        const std::size_t length = std::strlen(field.Name);
+        if (column > 0 && column + 1 + length > Columns) {
+            std::fputc('\n', stdout);
+            column = 0;
+        }
+        if (column == 0) {
+            std::fputs("  ", stdout);
+            column = Indent;
+        } else {
+            std::fputc(' ', stdout);
+            ++column;
+        }
+        std::fputs(field.Name, stdout);
+        column += length;
+    }
+    std::fputc('\n', stdout);
+    std::fputs(UsageTail, stdout);
+    return Finish();
+}
 
 }  // namespace
 
@@ -518,7 +547,7 @@ int StartCommandLine(int argc, char** argv, CommandLine& line) {
                      error.Text.data());
         return UsageErrorStatus;
     }
-    if (line.Which == Command::Help) return PrintAndFinish(UsageText);
+    if (line.Which == Command::Help) return PrintUsage();
     if (line.Which == Command::Version) return PrintAndFinish(VersionText);
     // The main directory is opened once, without following an untrusted link, and every
     // name is looked up from there.
