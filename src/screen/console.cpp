@@ -16,42 +16,46 @@ struct Window {
     int Left = 1, Top = 1, Right = ScreenColumns, Bottom = ScreenRows;
 };
 
-ScreenGrid Grid;
-Window Win;
-int CursorX = 1;  // screen coordinates
-int CursorY = 1;
-bool FullScreen = false;
-bool Closed = false;
-bool HandlingBreak = false;
-int BreakHolds = 0;  // HoldBreaks calls not yet released
-void (*PendingDrawing)(const void*) = nullptr;  // drawn before the next screen operation
-const void* PendingContext = nullptr;
+// Everything the console remembers, besides the attribute in force.
+struct ConsoleState {
+    ScreenGrid Grid;
+    Window Win;
+    int CursorX = 1;  // screen coordinates
+    int CursorY = 1;
+    bool FullScreen = false;
+    bool Closed = false;
+    bool HandlingBreak = false;
+    int BreakHolds = 0;  // HoldBreaks calls not yet released
+    void (*PendingDrawing)(const void*) = nullptr;  // drawn before the next screen operation
+    const void* PendingContext = nullptr;
+    ConsoleBackend Backend;
+    ConsoleExits Exits;
+};
+ConsoleState Console;
 
 // Drawing put off until the screen is next used; it runs before anything reads or
 // changes the screen, so every operation sees what drawing at once would have left.
 void DrawPending() {
-    if (PendingDrawing == nullptr) return;
-    void (*drawing)(const void*) = PendingDrawing;
-    PendingDrawing = nullptr;
-    drawing(PendingContext);
+    if (Console.PendingDrawing == nullptr) return;
+    void (*drawing)(const void*) = Console.PendingDrawing;
+    Console.PendingDrawing = nullptr;
+    drawing(Console.PendingContext);
 }
 
-ConsoleBackend Backend;
-ConsoleExits Exits;
 
 void EnsureFullScreen();
 
 void ScrollWindowUp() {
-    for (int row = Win.Top; row < Win.Bottom; ++row)
-        for (int column = Win.Left; column <= Win.Right; ++column)
-            Grid[CellIndex(column, row)] = Grid[CellIndex(column, row + 1)];
-    for (int column = Win.Left; column <= Win.Right; ++column)
-        Grid[CellIndex(column, Win.Bottom)] = Cell{' ', TextAttribute};
+    for (int row = Console.Win.Top; row < Console.Win.Bottom; ++row)
+        for (int column = Console.Win.Left; column <= Console.Win.Right; ++column)
+            Console.Grid[CellIndex(column, row)] = Console.Grid[CellIndex(column, row + 1)];
+    for (int column = Console.Win.Left; column <= Console.Win.Right; ++column)
+        Console.Grid[CellIndex(column, Console.Win.Bottom)] = Cell{' ', TextAttribute};
 }
 
 void LineFeed() {
-    if (CursorY < Win.Bottom)
-        ++CursorY;
+    if (Console.CursorY < Console.Win.Bottom)
+        ++Console.CursorY;
     else
         ScrollWindowUp();
 }
@@ -59,23 +63,23 @@ void LineFeed() {
 void PutByte(uint8_t byte) {
     switch (byte) {
     case 7:
-        if (Backend.Bell) Backend.Bell();
+        if (Console.Backend.Bell) Console.Backend.Bell();
         return;
     case 8:
-        if (CursorX > Win.Left) --CursorX;
+        if (Console.CursorX > Console.Win.Left) --Console.CursorX;
         return;
     case 13:
-        CursorX = Win.Left;
+        Console.CursorX = Console.Win.Left;
         return;
     case 10:
         LineFeed();
         return;
     default:
-        Grid[CellIndex(CursorX, CursorY)] = Cell{byte, TextAttribute};
-        if (CursorX < Win.Right) {
-            ++CursorX;
+        Console.Grid[CellIndex(Console.CursorX, Console.CursorY)] = Cell{byte, TextAttribute};
+        if (Console.CursorX < Console.Win.Right) {
+            ++Console.CursorX;
         } else {
-            CursorX = Win.Left;
+            Console.CursorX = Console.Win.Left;
             LineFeed();
         }
     }
@@ -83,31 +87,31 @@ void PutByte(uint8_t byte) {
 
 void Present() {
     DrawPending();
-    if (FullScreen && Backend.Present) Backend.Present(Grid, CursorX, CursorY);
+    if (Console.FullScreen && Console.Backend.Present) Console.Backend.Present(Console.Grid, Console.CursorX, Console.CursorY);
 }
 
 // A break takes effect at the end of a write or a key read: queued keys go, "^C" and a
 // line end are shown, and the program ends with status 255.
 [[noreturn]] void TakeBreak() {
-    HandlingBreak = true;
-    if (Backend.DiscardKeys) Backend.DiscardKeys();
+    Console.HandlingBreak = true;
+    if (Console.Backend.DiscardKeys) Console.Backend.DiscardKeys();
     WriteLine(TextOf("^C"));
     constexpr int BreakStatus = 255;
-    // Closed first, so the terminal is given back whatever the exit set does.
+    // Console.Closed first, so the terminal is given back whatever the exit set does.
     CloseConsole();
-    if (Exits.Break) Exits.Break(BreakStatus);
+    if (Console.Exits.Break) Console.Exits.Break(BreakStatus);
     _exit(BreakStatus);
 }
 
-bool BreaksTakeEffect() { return !HandlingBreak && BreakHolds == 0; }
+bool BreaksTakeEffect() { return !Console.HandlingBreak && Console.BreakHolds == 0; }
 
 void CheckBreak() {
-    if (BreaksTakeEffect() && Backend.BreakRequested && Backend.BreakRequested()) TakeBreak();
+    if (BreaksTakeEffect() && Console.Backend.BreakRequested && Console.Backend.BreakRequested()) TakeBreak();
 }
 
 // A hang-up also ends a pause: nobody is left to read the message it shows.
 void CheckHangUp() {
-    if (BreaksTakeEffect() && Backend.HangUpRequested != nullptr && Backend.HangUpRequested())
+    if (BreaksTakeEffect() && Console.Backend.HangUpRequested != nullptr && Console.Backend.HangUpRequested())
         TakeBreak();
 }
 
@@ -133,18 +137,18 @@ int MsUntil(const struct timespec& deadline) {
 }
 
 void EnsureFullScreen() {
-    if (FullScreen) return;
-    if (Backend.EnterFullScreen && !Backend.EnterFullScreen()) {
+    if (Console.FullScreen) return;
+    if (Console.Backend.EnterFullScreen && !Console.Backend.EnterFullScreen()) {
         CloseConsole();
-        if (Exits.NoTerminal) Exits.NoTerminal();
+        if (Console.Exits.NoTerminal) Console.Exits.NoTerminal();
         _exit(1);
     }
-    FullScreen = true;
+    Console.FullScreen = true;
 }
 
 void WriteBytes(const Text& text) {
-    if (!FullScreen) {
-        if (Backend.WriteLineMode) Backend.WriteLineMode(text.Chars.data(), text.Length);
+    if (!Console.FullScreen) {
+        if (Console.Backend.WriteLineMode) Console.Backend.WriteLineMode(text.Chars.data(), text.Length);
         return;
     }
     for (int i = 0; i < text.Length; ++i) PutByte(text.Chars[i]);
@@ -152,63 +156,63 @@ void WriteBytes(const Text& text) {
 
 }  // namespace
 
-void SetConsoleBackend(const ConsoleBackend& backend) { Backend = backend; }
+void SetConsoleBackend(const ConsoleBackend& backend) { Console.Backend = backend; }
 
-void SetConsoleExits(const ConsoleExits& exits) { Exits = exits; }
+void SetConsoleExits(const ConsoleExits& exits) { Console.Exits = exits; }
 
 void SetupConsole() {
-    if (Backend.Start) Backend.Start();
-    Grid.fill(Cell{});
-    Win = Window{};
-    CursorX = CursorY = 1;
+    if (Console.Backend.Start) Console.Backend.Start();
+    Console.Grid.fill(Cell{});
+    Console.Win = Window{};
+    Console.CursorX = Console.CursorY = 1;
     TextAttribute = StartUpAttribute;
-    FullScreen = false;
-    Closed = false;
-    PendingDrawing = nullptr;
-    HandlingBreak = false;
-    BreakHolds = 0;
+    Console.FullScreen = false;
+    Console.Closed = false;
+    Console.PendingDrawing = nullptr;
+    Console.HandlingBreak = false;
+    Console.BreakHolds = 0;
 }
 
 void CloseConsole() {
-    if (Closed) return;
-    Closed = true;
+    if (Console.Closed) return;
+    Console.Closed = true;
     Present();
-    if (Backend.Restore) Backend.Restore();
+    if (Console.Backend.Restore) Console.Backend.Restore();
 }
 
 void SetWindow(int left, int top, int right, int bottom) {
     DrawPending();
     if (left < 1 || left > right || right > ScreenColumns) return;
     if (top < 1 || top > bottom || bottom > ScreenRows) return;
-    Win = Window{left, top, right, bottom};
-    CursorX = left;
-    CursorY = top;
+    Console.Win = Window{left, top, right, bottom};
+    Console.CursorX = left;
+    Console.CursorY = top;
 }
 
 void ClearWindow() {
     DrawPending();
     EnsureFullScreen();
-    for (int row = Win.Top; row <= Win.Bottom; ++row)
-        for (int column = Win.Left; column <= Win.Right; ++column)
-            Grid[CellIndex(column, row)] = Cell{' ', TextAttribute};
-    CursorX = Win.Left;
-    CursorY = Win.Top;
+    for (int row = Console.Win.Top; row <= Console.Win.Bottom; ++row)
+        for (int column = Console.Win.Left; column <= Console.Win.Right; ++column)
+            Console.Grid[CellIndex(column, row)] = Cell{' ', TextAttribute};
+    Console.CursorX = Console.Win.Left;
+    Console.CursorY = Console.Win.Top;
 }
 
 void ClearToLineEnd() {
     DrawPending();
     EnsureFullScreen();
-    for (int column = CursorX; column <= Win.Right; ++column)
-        Grid[CellIndex(column, CursorY)] = Cell{' ', TextAttribute};
+    for (int column = Console.CursorX; column <= Console.Win.Right; ++column)
+        Console.Grid[CellIndex(column, Console.CursorY)] = Cell{' ', TextAttribute};
 }
 
 void MoveCursor(int column, int row) {
     DrawPending();
     EnsureFullScreen();
     if (column < 1 || row < 1) return;
-    if (column > Win.Right - Win.Left + 1 || row > Win.Bottom - Win.Top + 1) return;
-    CursorX = Win.Left + column - 1;
-    CursorY = Win.Top + row - 1;
+    if (column > Console.Win.Right - Console.Win.Left + 1 || row > Console.Win.Bottom - Console.Win.Top + 1) return;
+    Console.CursorX = Console.Win.Left + column - 1;
+    Console.CursorY = Console.Win.Top + row - 1;
 }
 
 void SetTextColor(int colour) {
@@ -244,14 +248,14 @@ uint8_t ReadKey() {
     EnsureFullScreen();
     for (;;) {
         CheckBreak();
-        if (!KeyPressed() && !(Backend.AwaitOutputRoom && Backend.AwaitOutputRoom())) Present();
-        int byte = Backend.ReadKeyByte ? Backend.ReadKeyByte(-1) : -1;
+        if (!KeyPressed() && !(Console.Backend.AwaitOutputRoom && Console.Backend.AwaitOutputRoom())) Present();
+        int byte = Console.Backend.ReadKeyByte ? Console.Backend.ReadKeyByte(-1) : -1;
         CheckBreak();
         if (byte >= 0) return static_cast<uint8_t>(byte);
     }
 }
 
-bool KeyPressed() { return Backend.KeyPending != nullptr && Backend.KeyPending(); }
+bool KeyPressed() { return Console.Backend.KeyPending != nullptr && Console.Backend.KeyPending(); }
 
 // The backend waits without taking keys, so they stay queued. A signal may end a wait
 // early, so that a resize or a resume is redrawn at once; the pause still runs its
@@ -264,8 +268,8 @@ void Pause(uint16_t milliseconds) {
         CheckHangUp();
         const int left = MsUntil(deadline);
         if (left == 0) return;
-        if (Backend.Wait != nullptr)
-            Backend.Wait(left);
+        if (Console.Backend.Wait != nullptr)
+            Console.Backend.Wait(left);
         else if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != EINTR)
             return;
         CheckHangUp();
@@ -275,27 +279,27 @@ void Pause(uint16_t milliseconds) {
 
 void ShowConsoleNow() { Present(); }
 
-void HoldBreaks() { ++BreakHolds; }
+void HoldBreaks() { ++Console.BreakHolds; }
 
 void ReleaseBreaks() {
-    if (BreakHolds > 0) --BreakHolds;
+    if (Console.BreakHolds > 0) --Console.BreakHolds;
 }
 
 void DrawBeforeNextUse(void (*drawing)(const void*), const void* context) {
-    PendingDrawing = drawing;
-    PendingContext = context;
+    Console.PendingDrawing = drawing;
+    Console.PendingContext = context;
 }
 
 const ScreenGrid& ConsoleGrid() {
     DrawPending();
-    return Grid;
+    return Console.Grid;
 }
 int CursorColumn() {
     DrawPending();
-    return CursorX;
+    return Console.CursorX;
 }
 int CursorRow() {
     DrawPending();
-    return CursorY;
+    return Console.CursorY;
 }
-bool ConsoleIsFullScreen() { return FullScreen; }
+bool ConsoleIsFullScreen() { return Console.FullScreen; }
