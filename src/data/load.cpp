@@ -21,18 +21,27 @@
 #include "data/shown_text.h"
 
 RecordFile DayLogFile;
-FileIdentity LoadedDayLog;
-DayLogImage LoadedDayLogImage;
 
 namespace {
 
 constexpr int UnopenableStatus = 5;
-int DayLogLock = -1;
-// Records arrive here, each at its place in the file, before they are copied into their
-// slots; so this is the image of what was read.
-std::array<uint8_t, DayTableCapacity * DayRecordSize> Staging;
-// A trim's reads of a log longer than the image go here first.
-std::array<uint8_t, DayTableCapacity * DayRecordSize> Arriving;
+
+// What the load remembers: the day log as read, for the save to compare with, and what
+// it works with while it reads.
+struct LoadState {
+    FileIdentity Loaded;
+    DayLogImage Image;
+    int Lock = -1;  // the session's lock on the day log's directory
+    ShowRefusal Show = nullptr;
+    // Records arrive here, each at its place in the file, before they are copied into
+    // their slots; so this is the image of what was read.
+    std::array<uint8_t, DayTableCapacity * DayRecordSize> Staging;
+    // A trim's reads of a log longer than the image go here first.
+    std::array<uint8_t, DayTableCapacity * DayRecordSize> Arriving;
+    // The line that says which file, why, and what to do; built before the exit path runs.
+    char DetailLine[sizeof(ShownBytes) * 2 + 512];
+};
+LoadState Load;
 constexpr const char* DayLogMessage[] = {
     " Unable to open HIST.DAT in the gfiles directory.  Please check for",
     " the existance of this file; and recreate if neccessary.",
@@ -67,10 +76,6 @@ constexpr Refusal TooManyDays = {
     "dediziru: the day log holds more than 1095 days, more than this program can hold.",
 };
 
-ShowRefusal Show = nullptr;
-
-// The line that says which file, why, and what to do; built before the exit path runs.
-char DetailLine[sizeof(ShownBytes) * 2 + 512];
 
 // Which of the two files an open failed on.
 enum class Opened { Status, DayLog };
@@ -132,12 +137,12 @@ const char* RemedyFor(const char* reason, Opened which, LoadPurpose purpose) {
 void DescribeOpenFailure(const RecordFile& file, Opened which, const IoStatus& why, LoadPurpose purpose) {
     const ShownBytes name = ShowFileName(file);
     if (why.Operation == FileOperation::FollowLink) {
-        std::snprintf(DetailLine, sizeof DetailLine, "dediziru: %s: not followed: %s", name.Chars, LinkRefusalWhy());
+        std::snprintf(Load.DetailLine, sizeof Load.DetailLine, "dediziru: %s: not followed: %s", name.Chars, LinkRefusalWhy());
         return;
     }
     if (which == Opened::DayLog && file.NameHasNul) {
         const ShownBytes dataPath = ShowBytes(DataPathChars(Status), DataPathLength(Status));
-        std::snprintf(DetailLine, sizeof DetailLine,
+        std::snprintf(Load.DetailLine, sizeof Load.DetailLine,
                       "dediziru: STATUS.DAT: DataPath \"%s\" holds a NUL byte, so it names no day log (correct "
                       "DataPath in STATUS.DAT)",
                       dataPath.Chars);
@@ -162,9 +167,9 @@ void DescribeOpenFailure(const RecordFile& file, Opened which, const IoStatus& w
     else
         std::snprintf(because, sizeof because, "%s", reason);
     if (remedy != nullptr)
-        std::snprintf(DetailLine, sizeof DetailLine, "dediziru: %s: %s%s (%s)", name.Chars, because, where, remedy);
+        std::snprintf(Load.DetailLine, sizeof Load.DetailLine, "dediziru: %s: %s%s (%s)", name.Chars, because, where, remedy);
     else
-        std::snprintf(DetailLine, sizeof DetailLine, "dediziru: %s: %s%s", name.Chars, because, where);
+        std::snprintf(Load.DetailLine, sizeof Load.DetailLine, "dediziru: %s: %s%s", name.Chars, because, where);
 }
 
 void DescribeBusy(const RecordFile& file) {
@@ -172,16 +177,16 @@ void DescribeBusy(const RecordFile& file) {
     long holder = 0;
     const ShownBytes name = ShowFileName(file);
     if (TestDirectoryLock(file, held, &holder) == 0 && held && holder > 0)
-        std::snprintf(DetailLine, sizeof DetailLine,
+        std::snprintf(Load.DetailLine, sizeof Load.DetailLine,
                       "dediziru: %s: locked by another editor or restore, PID %ld (quit it, and rerun)", name.Chars,
                       holder);
     else
-        std::snprintf(DetailLine, sizeof DetailLine,
+        std::snprintf(Load.DetailLine, sizeof Load.DetailLine,
                       "dediziru: %s: locked by another editor or restore (quit it, and rerun)", name.Chars);
 }
 
 void DescribeTooMany(const RecordFile& file) {
-    std::snprintf(DetailLine, sizeof DetailLine,
+    std::snprintf(Load.DetailLine, sizeof Load.DetailLine,
                   "dediziru: %s: %lld days, more than the %d the editor holds (dediziru trim --keep %d removes the "
                   "oldest)",
                   ShowFileName(file).Chars, static_cast<long long>(file.Identity.Size / DayRecordSize),
@@ -194,12 +199,12 @@ void WriteError(const char* line) {
 }
 
 // The refusal itself: the editor's pair where the console starts, a report's line, and
-// then, after the terminal is given back, the line of DetailLine.
+// then, after the terminal is given back, the detail line.
 [[noreturn]] void RefuseStart(LoadPurpose purpose, const Refusal& refusal) {
     if (purpose == LoadPurpose::Report && refusal.Line != nullptr) WriteError(refusal.Line);
-    if ((purpose == LoadPurpose::Edit || purpose == LoadPurpose::View) && Show != nullptr)
-        Show(refusal.First, refusal.Second);
-    ExitWithMessage(DetailLine, UnopenableStatus);
+    if ((purpose == LoadPurpose::Edit || purpose == LoadPurpose::View) && Load.Show != nullptr)
+        Load.Show(refusal.First, refusal.Second);
+    ExitWithMessage(Load.DetailLine, UnopenableStatus);
 }
 
 FileAccess AccessFor(LoadPurpose purpose) {
@@ -209,7 +214,7 @@ FileAccess AccessFor(LoadPurpose purpose) {
 // Steps 1 to 5 of the load: STATUS.DAT read, the day log opened (and locked, for a
 // session that may write it).
 void OpenDayLog(LoadPurpose purpose, ShowRefusal showRefusal) {
-    Show = showRefusal;
+    Load.Show = showRefusal;
     // Looking only: nothing is ever written, so read-only files (and file systems) do.
     const FileAccess access = AccessFor(purpose);
     RecordFile statusFile;
@@ -231,7 +236,7 @@ void OpenDayLog(LoadPurpose purpose, ShowRefusal showRefusal) {
     // looks changes nothing, so it neither takes the lock nor waits for one.
     if (access == FileAccess::ReadWrite) {
         bool busy = false;
-        CheckIo(LockDirectory(DayLogFile, DayLogLock, busy), IoLocation::LoadLockDayLog, DayLogFile);
+        CheckIo(LockDirectory(DayLogFile, Load.Lock, busy), IoLocation::LoadLockDayLog, DayLogFile);
         if (busy) {
             DescribeBusy(DayLogFile);
             RefuseStart(purpose, DayLogBusy);
@@ -240,8 +245,8 @@ void OpenDayLog(LoadPurpose purpose, ShowRefusal showRefusal) {
     DayTable[0] = TodayRecord(Status);
 }
 
-// Reads the whole day log, keeping its last records in Staging (oldest first once it
-// is read: a ring until then) and the bytes of those before them in digest.
+// Reads the whole day log, keeping its last records in the staging area (oldest first
+// once it is read: a ring until then) and the bytes of those before them in digest.
 LoadStep ReadTail(RecordFile& file, DayLogTail& tail, DayRecord& lastHead, ContentDigest& digest) {
     constexpr std::size_t Held = DayTableCapacity;
     tail.Days = 0;
@@ -255,11 +260,11 @@ LoadStep ReadTail(RecordFile& file, DayLogTail& tail, DayRecord& lastHead, Conte
         const auto left = static_cast<std::size_t>(file.Identity.Size - position);
         const std::size_t wanted = std::min((left + DayRecordSize - 1) / DayRecordSize, Held);
         std::size_t read = 0;
-        const IoStatus error = ReadRecords(file, Arriving.data(), wanted, read);
+        const IoStatus error = ReadRecords(file, Load.Arriving.data(), wanted, read);
         for (std::size_t i = 0; i < read; ++i, ++tail.Days) {
-            const uint8_t* record = Arriving.data() + i * DayRecordSize;
+            const uint8_t* record = Load.Arriving.data() + i * DayRecordSize;
             if (tail.Days == 0) std::copy_n(record, DayRecordSize, tail.First.Bytes.begin());
-            uint8_t* slot = Staging.data() + static_cast<std::size_t>(tail.Days % static_cast<long long>(Held)) * DayRecordSize;
+            uint8_t* slot = Load.Staging.data() + static_cast<std::size_t>(tail.Days % static_cast<long long>(Held)) * DayRecordSize;
             if (tail.Days >= static_cast<long long>(Held)) {
                 FeedDigest(digest, slot, DayRecordSize);
                 std::copy_n(slot, DayRecordSize, lastHead.Bytes.begin());
@@ -271,6 +276,9 @@ LoadStep ReadTail(RecordFile& file, DayLogTail& tail, DayRecord& lastHead, Conte
 }
 
 }  // namespace
+
+const FileIdentity& LoadedDayLog = Load.Loaded;
+const DayLogImage& LoadedDayLogImage = Load.Image;
 
 IoStatus OpenStatusFile(RecordFile& file, FileAccess access) {
     BindFileName(file, nullptr, 0, "STATUS.DAT");
@@ -315,7 +323,7 @@ LoadStep ReadDayLogRecords(RecordFile& file, DayTableArray& table, int16_t& coun
         const std::size_t room = static_cast<std::size_t>(DayTableCapacity - slot + 1);
         const std::size_t wanted = std::min((left + DayRecordSize - 1) / DayRecordSize, room);
         std::size_t read = 0;
-        uint8_t* at = Staging.data() + static_cast<std::size_t>(position);
+        uint8_t* at = Load.Staging.data() + static_cast<std::size_t>(position);
         const IoStatus error = ReadRecords(file, at, wanted, read);
         for (std::size_t i = 0; i < read; ++i, ++slot)
             std::copy_n(at + i * DayRecordSize, DayRecordSize, table[slot].Bytes.begin());
@@ -336,10 +344,10 @@ void LoadDayLog(LoadPurpose purpose, ShowRefusal showRefusal) {
         RefuseStart(purpose, TooManyDays);
     }
     // The last end-of-file test saw the file as it was read.
-    LoadedDayLog = DayLogFile.Identity;
-    LoadedDayLogImage.Size = static_cast<std::size_t>(count) * DayRecordSize;
-    LoadedDayLogImage.HeadSize = 0;
-    std::copy_n(Staging.begin(), LoadedDayLogImage.Size, LoadedDayLogImage.Bytes.begin());
+    Load.Loaded = DayLogFile.Identity;
+    Load.Image.Size = static_cast<std::size_t>(count) * DayRecordSize;
+    Load.Image.HeadSize = 0;
+    std::copy_n(Load.Staging.begin(), Load.Image.Size, Load.Image.Bytes.begin());
     CheckIo(CloseFile(DayLogFile), IoLocation::LoadCloseDayLog, DayLogFile);
     DayCount = count;
 }
@@ -352,33 +360,40 @@ void LoadDayLogTail(int16_t keep, DayLogTail& tail) {
     ContentDigest digest = StartDigest();
     const LoadStep read = ReadTail(DayLogFile, tail, lastHead, digest);
     CheckIo(read.Error, read.Location, DayLogFile);
-    LoadedDayLog = DayLogFile.Identity;
+    Load.Loaded = DayLogFile.Identity;
     // The ring put in order: the oldest held record first.
     const long long held = std::min(tail.Days, Held);
     if (tail.Days > Held) {
         const auto start = static_cast<std::ptrdiff_t>(tail.Days % Held) * static_cast<std::ptrdiff_t>(DayRecordSize);
-        std::rotate(Staging.begin(), Staging.begin() + start, Staging.end());
+        std::rotate(Load.Staging.begin(), Load.Staging.begin() + start, Load.Staging.end());
     }
-    LoadedDayLogImage.Size = static_cast<std::size_t>(held) * DayRecordSize;
-    LoadedDayLogImage.HeadSize = static_cast<std::size_t>(tail.Days - held) * DayRecordSize;
-    LoadedDayLogImage.HeadDigest = FinishDigest(digest);
-    std::copy_n(Staging.begin(), LoadedDayLogImage.Size, LoadedDayLogImage.Bytes.begin());
+    Load.Image.Size = static_cast<std::size_t>(held) * DayRecordSize;
+    Load.Image.HeadSize = static_cast<std::size_t>(tail.Days - held) * DayRecordSize;
+    Load.Image.HeadDigest = FinishDigest(digest);
+    std::copy_n(Load.Staging.begin(), Load.Image.Size, Load.Image.Bytes.begin());
     CheckIo(CloseFile(DayLogFile), IoLocation::LoadCloseDayLog, DayLogFile);
 
     const long long kept = std::min<long long>(keep, held);
     for (long long i = 0; i < kept; ++i)
-        std::copy_n(Staging.begin() + static_cast<std::ptrdiff_t>((held - kept + i) * static_cast<long long>(DayRecordSize)),
+        std::copy_n(Load.Staging.begin() + static_cast<std::ptrdiff_t>((held - kept + i) * static_cast<long long>(DayRecordSize)),
                     DayRecordSize, DayTable[static_cast<std::size_t>(i + 1)].Bytes.begin());
     DayCount = static_cast<int16_t>(kept);
     // The last record removed is the one before those kept: held, or the last digested.
     if (tail.Days > kept && held > kept)
-        std::copy_n(Staging.begin() + static_cast<std::ptrdiff_t>((held - kept - 1) * static_cast<long long>(DayRecordSize)),
+        std::copy_n(Load.Staging.begin() + static_cast<std::ptrdiff_t>((held - kept - 1) * static_cast<long long>(DayRecordSize)),
                     DayRecordSize, tail.LastRemoved.Bytes.begin());
     else if (tail.Days > kept)
         tail.LastRemoved = lastHead;
 }
 
 void UnlockDayLog() {
-    UnlockDirectory(DayLogLock);
+    UnlockDirectory(Load.Lock);
     ForgetDirectories();
+}
+
+void KeepDayLogWritten(const FileIdentity& written, const uint8_t* records, std::size_t size) {
+    Load.Loaded = written;
+    Load.Image.Size = size;
+    Load.Image.HeadSize = 0;
+    std::copy_n(records, size, Load.Image.Bytes.begin());
 }

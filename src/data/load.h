@@ -17,7 +17,7 @@
 extern RecordFile DayLogFile;
 // The day log as it was when the table was read from it (or last written by a save): a
 // save writes only over this very file, unchanged.
-extern FileIdentity LoadedDayLog;
+extern const FileIdentity& LoadedDayLog;
 // The bytes of that file, as they were read (or last written by a save): what the save
 // compares the day log with as it copies it, so a change that kept the size and the
 // modification time is seen too.
@@ -29,7 +29,10 @@ struct DayLogImage {
     std::size_t HeadSize = 0;  // bytes of the file before those held
     uint64_t HeadDigest = 0;
 };
-extern DayLogImage LoadedDayLogImage;
+extern const DayLogImage& LoadedDayLogImage;
+// After a save: the file and the records now in place become what the next save
+// compares with.
+void KeepDayLogWritten(const FileIdentity& written, const uint8_t* records, std::size_t size);
 
 // What the day log is loaded for. Edit: both files opened for reading and writing, and
 // the session's lock on the day log's directory taken, so one editor at a time works on

@@ -88,10 +88,7 @@ FileIdentity WriteTableTo(RecordFile& file, RecordFile* fresh) {
 
 // What the day log now holds, for the next save to compare with.
 void KeepWritten(const FileIdentity& written) {
-    LoadedDayLog = written;
-    LoadedDayLogImage.Size = static_cast<std::size_t>(DayCount) * DayRecordSize;
-    LoadedDayLogImage.HeadSize = 0;
-    std::copy_n(Staging.begin(), LoadedDayLogImage.Size, LoadedDayLogImage.Bytes.begin());
+    KeepDayLogWritten(written, Staging.data(), static_cast<std::size_t>(DayCount) * DayRecordSize);
 }
 
 // Opens the day log; false, with it closed again, when it is not the file that was
