@@ -33,7 +33,6 @@ enum class IoLocation : uint32_t {
     SaveKeepDayLogOwner = 0x0002'00E0,   // owner and group given to the new day log
     SaveCheckDayLog = 0x0002'00F0,       // the day log looked at again just before replacing it
     SaveReplaceDayLog = 0x0002'0100,     // the rename over the day log
-    SaveFlushDayLogDirectory = 0x0002'0110,
     SaveCheckNewDayLog = 0x0002'0120,    // the new day log's identity, kept for the next save
     SaveKeepDayLogMode = 0x0002'0130,
     SaveRemoveStaleDayLog = 0x0002'0140, // a new day log left by an earlier save, removed

@@ -16,31 +16,33 @@
 #include <cstdio>
 
 const FileSystemCalls PosixFileCalls = {
-    [](int directory, const char* name, int flags, mode_t mode) { return openat(directory, name, flags, mode); },
-    [](int fd, void* buffer, std::size_t count) { return read(fd, buffer, count); },
-    [](int fd, const void* buffer, std::size_t count) { return write(fd, buffer, count); },
-    [](int fd, off_t offset, int whence) { return lseek(fd, offset, whence); },
-    [](int fd, struct stat* info) { return fstat(fd, info); },
-    [](int directory, const char* name, struct stat* info, int flags) { return fstatat(directory, name, info, flags); },
-    [](int fd, void* buffer, std::size_t count) { return getdents64(fd, buffer, count); },
-    [](int fd) { return fsync(fd); },
-    [](int fd, off_t length) { return ftruncate(fd, length); },
-    [](int fd, mode_t mode) { return fchmod(fd, mode); },
-    [](int fd, uid_t owner, gid_t group) { return fchown(fd, owner, group); },
-    [](int fd, int operation) { return flock(fd, operation); },
-    [](int directory, const char* from, const char* to) { return renameat(directory, from, directory, to); },
-    [](int directory, const char* a, const char* b) {
+    .Open = [](int directory, const char* name, int flags, mode_t mode) { return openat(directory, name, flags, mode); },
+    .Read = [](int fd, void* buffer, std::size_t count) { return read(fd, buffer, count); },
+    .Write = [](int fd, const void* buffer, std::size_t count) { return write(fd, buffer, count); },
+    .Seek = [](int fd, off_t offset, int whence) { return lseek(fd, offset, whence); },
+    .Stat = [](int fd, struct stat* info) { return fstat(fd, info); },
+    .StatAt = [](int directory, const char* name, struct stat* info, int flags) {
+        return fstatat(directory, name, info, flags);
+    },
+    .ReadDirectory = [](int fd, void* buffer, std::size_t count) { return getdents64(fd, buffer, count); },
+    .Sync = [](int fd) { return fsync(fd); },
+    .Truncate = [](int fd, off_t length) { return ftruncate(fd, length); },
+    .ChangeMode = [](int fd, mode_t mode) { return fchmod(fd, mode); },
+    .ChangeOwner = [](int fd, uid_t owner, gid_t group) { return fchown(fd, owner, group); },
+    .Lock = [](int fd, int operation) { return flock(fd, operation); },
+    .Rename = [](int directory, const char* from, const char* to) { return renameat(directory, from, directory, to); },
+    .Exchange = [](int directory, const char* a, const char* b) {
         return renameat2(directory, a, directory, b, RENAME_EXCHANGE);
     },
-    [](int directory, const char* name) { return unlinkat(directory, name, 0); },
-    [](int fd, char* list, std::size_t size) { return flistxattr(fd, list, size); },
-    [](int fd, char* buffer, std::size_t size) { return readlinkat(fd, "", buffer, size); },
-    [](int fd) { return close(fd); },
-    [](uid_t user) { return setfsuid(user); },
-    [](gid_t group) { return setfsgid(group); },
-    [](std::size_t count, const gid_t* groups) { return setgroups(count, groups); },
-    [](int size, gid_t* groups) { return getgroups(size, groups); },
-    [](CapabilitySets& sets) {
+    .Unlink = [](int directory, const char* name) { return unlinkat(directory, name, 0); },
+    .ListAttributes = [](int fd, char* list, std::size_t size) { return flistxattr(fd, list, size); },
+    .ReadLink = [](int fd, char* buffer, std::size_t size) { return readlinkat(fd, "", buffer, size); },
+    .Close = [](int fd) { return close(fd); },
+    .SetFileUser = [](uid_t user) { return setfsuid(user); },
+    .SetFileGroup = [](gid_t group) { return setfsgid(group); },
+    .SetGroups = [](std::size_t count, const gid_t* groups) { return setgroups(count, groups); },
+    .GetGroups = [](int size, gid_t* groups) { return getgroups(size, groups); },
+    .GetCapabilities = [](CapabilitySets& sets) {
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
         __user_cap_data_struct data[2] = {};
         const int result = static_cast<int>(syscall(SYS_capget, &header, data));
@@ -51,7 +53,7 @@ const FileSystemCalls PosixFileCalls = {
         }
         return result;
     },
-    [](const CapabilitySets& sets) {
+    .SetCapabilities = [](const CapabilitySets& sets) {
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
         __user_cap_data_struct data[2] = {};
         for (int i = 0; i < 2; ++i) data[i] = {sets.Effective[i], sets.Permitted[i], sets.Inheritable[i]};

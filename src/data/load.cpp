@@ -76,60 +76,65 @@ constexpr Refusal TooManyDays = {
     "dediziru: the day log holds more than 1095 days, more than this program can hold.",
 };
 
-
 // Which of the two files an open failed on.
 enum class Opened { Status, DayLog };
+
+// What the operator can do about a failed open, by kind of reason.
+enum class Remedy { None, FindTheFile, MakeWritable, GetTheRights, UseARegularFile, Rerun };
 
 // What an open's failure means to the operator, matched in order; Errno 0 matches any.
 struct ReasonRule {
     FileOperation Operation;  // None: any
     int Errno;
     const char* Reason;
+    Remedy Fix;
 };
 constexpr ReasonRule ReasonRules[] = {
-    {FileOperation::Check, EACCES, "read-only"},
-    {FileOperation::Check, EISDIR, "not a regular file"},
-    {FileOperation::Check, 0, "replaced while it was being opened"},
-    {FileOperation::None, ENOENT, "not found"},
-    {FileOperation::None, ENOTDIR, "path not found: a name on the way is not a directory"},
-    {FileOperation::None, EACCES, "permission denied"},
-    {FileOperation::None, EPERM, "permission denied"},
-    {FileOperation::None, EROFS, "on a read-only file system"},
-    {FileOperation::None, ELOOP, "not a regular file"},
-    {FileOperation::None, ENXIO, "not a regular file"},
+    {FileOperation::Check, EACCES, "read-only", Remedy::MakeWritable},
+    {FileOperation::Check, EISDIR, "not a regular file", Remedy::UseARegularFile},
+    {FileOperation::Check, 0, "replaced while it was being opened", Remedy::Rerun},
+    {FileOperation::None, ENOENT, "not found", Remedy::FindTheFile},
+    {FileOperation::None, ENOTDIR, "path not found: a name on the way is not a directory", Remedy::FindTheFile},
+    {FileOperation::None, EACCES, "permission denied", Remedy::GetTheRights},
+    {FileOperation::None, EPERM, "permission denied", Remedy::GetTheRights},
+    {FileOperation::None, EROFS, "on a read-only file system", Remedy::MakeWritable},
+    {FileOperation::None, ELOOP, "not a regular file", Remedy::UseARegularFile},
+    {FileOperation::None, ENXIO, "not a regular file", Remedy::UseARegularFile},
 };
 
-const char* ReasonFor(const IoStatus& why) {
+const ReasonRule* ReasonFor(const IoStatus& why) {
     for (const ReasonRule& rule : ReasonRules)
         if ((rule.Operation == FileOperation::None || rule.Operation == why.Operation) &&
             (rule.Errno == 0 || rule.Errno == why.Errno))
-            return rule.Reason;
+            return &rule;
     return nullptr;
 }
 
-// What to do, by the reason and the file; a reason not listed has no remedy of its own.
-const char* RemedyFor(const char* reason, Opened which, LoadPurpose purpose) {
+// What to do, by the kind of reason, the file and what it is opened for.
+const char* RemedyFor(Remedy fix, Opened which, LoadPurpose purpose) {
     const bool writing = purpose == LoadPurpose::Edit || purpose == LoadPurpose::Trim;
     const bool status = which == Opened::Status;
-    if (reason == nullptr) return nullptr;
-    if (std::strcmp(reason, "not found") == 0 || std::strncmp(reason, "path not found", 14) == 0)
+    switch (fix) {
+    case Remedy::None: return nullptr;
+    case Remedy::FindTheFile:
         return status ? "run in the BBS directory, or -C DIR" : "check DataPath in STATUS.DAT, or recreate the file";
-    if (std::strcmp(reason, "read-only") == 0 || std::strcmp(reason, "on a read-only file system") == 0)
+    case Remedy::MakeWritable:
         return purpose == LoadPurpose::Trim ? "a trim writes the day log; make it writable" : "use --view to look without saving";
-    if (std::strcmp(reason, "permission denied") == 0 && HandledAsOwner()) {
-        // Root works here with the owner's rights: what the owner may not, root does not.
-        static char asOwner[sizeof(UserName) + 96];
-        std::snprintf(asOwner, sizeof asOwner, "the BBS's files are handled as %s, who owns the BBS directory%s",
-                      NameUser(RightsOwner()).Chars, status ? "" : "; correct DataPath in STATUS.DAT");
-        return asOwner;
-    }
-    if (std::strcmp(reason, "permission denied") == 0)
+    case Remedy::GetTheRights:
+        if (HandledAsOwner()) {
+            // Root works here with the owner's rights: what the owner may not, root does not.
+            static char asOwner[sizeof(UserName) + 96];
+            std::snprintf(asOwner, sizeof asOwner, "the BBS's files are handled as %s, who owns the BBS directory%s",
+                          NameUser(RightsOwner()).Chars, status ? "" : "; correct DataPath in STATUS.DAT");
+            return asOwner;
+        }
         return purpose == LoadPurpose::Trim ? "run as a user who may read and write it"
                : writing                    ? "run as a user who may read and write it, or use --view to look"
                                             : "run as a user who may read it";
-    if (std::strcmp(reason, "not a regular file") == 0)
+    case Remedy::UseARegularFile:
         return status ? "run in the BBS directory, or -C DIR" : "the day log must be a file of 45-byte records";
-    if (std::strcmp(reason, "replaced while it was being opened") == 0) return "rerun";
+    case Remedy::Rerun: return "rerun";
+    }
     return nullptr;
 }
 
@@ -148,13 +153,15 @@ void DescribeOpenFailure(const RecordFile& file, Opened which, const IoStatus& w
                       dataPath.Chars);
         return;
     }
-    const char* reason = ReasonFor(why);
+    const ReasonRule* rule = ReasonFor(why);
+    const char* reason = rule != nullptr ? rule->Reason : nullptr;
     // A directory of the name that is missing: path not found.
-    if (reason != nullptr && why.Errno == ENOENT && why.Error != IoErrorFromErrno(ENOENT))
-        reason = "path not found: a directory on the way does not exist";
-    const char* remedy = RemedyFor(reason, which, purpose);
+    const bool onTheWay = rule != nullptr && why.Errno == ENOENT && why.Error != IoErrorFromErrno(ENOENT);
+    if (onTheWay) reason = "path not found: a directory on the way does not exist";
+    const char* remedy = RemedyFor(rule != nullptr ? rule->Fix : Remedy::None, which, purpose);
     char where[sizeof(ShownBytes) + 8] = "";
-    if (which == Opened::Status && reason != nullptr && std::strcmp(reason, "not found") == 0) {
+    // Only STATUS.DAT itself missing says in which directory it was looked for.
+    if (which == Opened::Status && rule != nullptr && rule->Errno == ENOENT && !onTheWay) {
         std::array<char, MaxFileName> directory;
         MainDirectoryName(directory);
         std::snprintf(where, sizeof where, " in %s",
@@ -211,8 +218,8 @@ FileAccess AccessFor(LoadPurpose purpose) {
     return purpose == LoadPurpose::Edit || purpose == LoadPurpose::Trim ? FileAccess::ReadWrite : FileAccess::ReadOnly;
 }
 
-// Steps 1 to 5 of the load: STATUS.DAT read, the day log opened (and locked, for a
-// session that may write it).
+// The load up to the day log's records: STATUS.DAT read, today's record taken from it,
+// the day log opened (and locked, for a session that may write it).
 void OpenDayLog(LoadPurpose purpose, ShowRefusal showRefusal) {
     Load.Show = showRefusal;
     // Looking only: nothing is ever written, so read-only files (and file systems) do.

@@ -39,17 +39,6 @@ void CheckStep(const IoStatus& status, IoLocation location, const RecordFile& on
     CheckIo(status, location, on);
 }
 
-// Why a file is rewritten in place rather than replaced by a new file and a rename.
-enum class InPlaceReason {
-    None,                  // replaced by rename
-    NameIsLink,            // a rename would put a file where the link was
-    OtherNames,            // its other names would keep the old contents
-    ExtendedAttributes,    // an ACL, say, which a new file would not have
-    DirectoryTakesNoFile,  // the user may not make a file in its directory
-    NewNameTaken,          // someone made the new file's name between its removal and its making
-    OwnerCannotBeGiven,    // a new file could not be given its owner or group
-};
-
 // What is known of the file and of the attempt to make its new file.
 struct ReplaceFacts {
     bool NameIsLink = false;
@@ -59,17 +48,20 @@ struct ReplaceFacts {
     IoStatus Owner;    // giving the new file the owner and group
 };
 
-// The one place that decides between a rename and a rewrite in place. A failure that
-// is not one of the reasons is a failure: the caller reports it.
-InPlaceReason ChooseInPlace(const ReplaceFacts& facts) {
-    if (facts.NameIsLink) return InPlaceReason::NameIsLink;
-    if (facts.OtherNames) return InPlaceReason::OtherNames;
-    if (facts.ExtendedAttributes) return InPlaceReason::ExtendedAttributes;
+// The one place that decides between a rename and a rewrite in place: true where a
+// file is rewritten in place rather than replaced by a new file and a rename. A failure
+// that is not one of these reasons is a failure: the caller reports it.
+bool ChooseInPlace(const ReplaceFacts& facts) {
     const int newFile = facts.NewFile.Errno;
-    if (facts.NewFile != 0 && (newFile == EACCES || newFile == EPERM)) return InPlaceReason::DirectoryTakesNoFile;
-    if (facts.NewFile != 0 && newFile == EEXIST) return InPlaceReason::NewNameTaken;
-    if (facts.Owner != 0 && facts.Owner.Errno == EPERM) return InPlaceReason::OwnerCannotBeGiven;
-    return InPlaceReason::None;
+    return facts.NameIsLink            // a rename would put a file where the link was
+           || facts.OtherNames         // its other names would keep the old contents
+           || facts.ExtendedAttributes // an ACL, say, which a new file would not have
+           // The user may not make a file in its directory.
+           || (facts.NewFile != 0 && (newFile == EACCES || newFile == EPERM))
+           // Someone made the new file's name between its removal and its making.
+           || (facts.NewFile != 0 && newFile == EEXIST)
+           // A new file could not be given its owner or group.
+           || (facts.Owner != 0 && facts.Owner.Errno == EPERM);
 }
 
 // Writes the table to file, flushes it and closes it; returns what the file then is.
@@ -112,13 +104,13 @@ struct Written {
 Written ReplaceByRename(ReplaceFacts facts) {
     RecordFile fresh = NewFileBeside(DayLogFile, IoLocation::SaveCreateDayLog);
     facts.NewFile = RemoveFile(fresh);
-    if (ChooseInPlace(facts) != InPlaceReason::None) return {Step::InPlace, {}};
+    if (ChooseInPlace(facts)) return {Step::InPlace, {}};
     CheckIo(facts.NewFile, IoLocation::SaveRemoveStaleDayLog, fresh);
     facts.NewFile = CreateNewFile(fresh, DayRecordSize);
-    if (ChooseInPlace(facts) != InPlaceReason::None) return {Step::InPlace, {}};
+    if (ChooseInPlace(facts)) return {Step::InPlace, {}};
     CheckIo(facts.NewFile, IoLocation::SaveCreateDayLog, fresh);
     facts.Owner = GiveOwner(fresh, LoadedDayLog);
-    if (ChooseInPlace(facts) != InPlaceReason::None) {
+    if (ChooseInPlace(facts)) {
         CheckStep(CloseFile(fresh), IoLocation::SaveDiscardNewDayLog, fresh, &fresh);
         CheckIo(RemoveFile(fresh), IoLocation::SaveDiscardNewDayLog, fresh);
         return {Step::InPlace, {}};
@@ -191,11 +183,11 @@ bool WriteBackup() {
     RecordFile fresh = NewFileBeside(backup, IoLocation::SaveCreateBackup);
     ReplaceFacts facts;
     facts.NewFile = RemoveFile(fresh);
-    if (ChooseInPlace(facts) == InPlaceReason::None) {
+    if (!ChooseInPlace(facts)) {
         CheckIo(facts.NewFile, IoLocation::SaveRemoveStaleBackup, fresh);
         facts.NewFile = CreateNewFile(fresh, DayRecordSize);
     }
-    if (ChooseInPlace(facts) != InPlaceReason::None) {
+    if (ChooseInPlace(facts)) {
         CheckIo(CreateFile(backup, DayRecordSize, DayLogFile.Identity), IoLocation::SaveCreateBackup, backup);
         return CopyDayLog(backup, nullptr);
     }
@@ -226,7 +218,7 @@ Written WriteDayLogAndBackup(SaveProgress beforeRewrite) {
     CheckIo(LookAtName(DayLogFile, name), IoLocation::SaveTestDayLogLink, DayLogFile);
     facts.NameIsLink = name.IsLink;
     Written written =
-        ChooseInPlace(facts) == InPlaceReason::None ? ReplaceByRename(facts) : Written{Step::InPlace, {}};
+        !ChooseInPlace(facts) ? ReplaceByRename(facts) : Written{Step::InPlace, {}};
     if (written.Outcome == Step::InPlace) written = RewriteInPlace();
     return written;
 }

@@ -10,6 +10,7 @@ enum class ExportFormat { Csv, Tsv, Json };
 // Writes DayTable[0..DayCount]; false when the stream reports a write error.
 bool WriteDays(ExportFormat format, std::FILE* out);
 
-// Loads STATUS.DAT and the day log from the current directory for a report, then
-// writes them to out; the exit status (a refused or failed load ends the program).
+// Loads STATUS.DAT and the day log from the current directory, read-only and without
+// a lock, then writes them to out; the exit status (a refused or failed load ends the
+// program).
 int RunExport(ExportFormat format, std::FILE* out);

@@ -90,7 +90,7 @@ bool WriteReport(const ReportRequest& request, std::FILE* out);
 // status (a refused or failed load ends the program).
 int RunReport(ReportFormat format, int days, int months, std::FILE* out);
 
-// Pieces the writers share (report_lines.cpp, report_html.cpp).
+// Pieces the writers share (report_bulletin.cpp, report_html.cpp).
 namespace report {
 
 // Per-day averages and the share of the day in tenths, rounded half away from zero.

@@ -18,7 +18,7 @@
 #include "screen/terminal_state.h"
 #include "screen/text.h"
 
-namespace terminal_rooms {
+namespace tty {
 
 TerminalState Tty;
 
@@ -328,9 +328,9 @@ void TerminalRestore() {
     RestoreSignals();
 }
 
-}  // namespace terminal_rooms
+}  // namespace tty
 
-using namespace terminal_rooms;
+using namespace tty;
 
 constinit const ConsoleBackend TerminalBackend = {
     .WriteLineMode = TerminalWriteLineMode,

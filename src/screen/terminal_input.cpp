@@ -9,7 +9,7 @@
 
 #include "screen/terminal_state.h"
 
-namespace terminal_rooms {
+namespace tty {
 
 // ---- Keys ----
 
@@ -199,4 +199,4 @@ void TerminalDiscardKeys() {
     Tty.KeyHead = Tty.KeyCount = 0;
 }
 
-}  // namespace terminal_rooms
+}  // namespace tty

@@ -13,7 +13,7 @@
 #include "screen/terminal.h"
 #include "screen/terminal_state.h"
 
-namespace terminal_rooms {
+namespace tty {
 
 // ---- Pacing by the terminal's answers ----
 //
@@ -292,8 +292,8 @@ bool TerminalAwaitOutputRoom() {
     }
 }
 
-}  // namespace terminal_rooms
+}  // namespace tty
 
 constinit TerminalLineCalls TerminalLine = {
-    .OutputQueued = [](int fd, int& bytes) { return !terminal_rooms::IsPseudoTerminal(fd) && ioctl(fd, TIOCOUTQ, &bytes) == 0; },
+    .OutputQueued = [](int fd, int& bytes) { return !tty::IsPseudoTerminal(fd) && ioctl(fd, TIOCOUTQ, &bytes) == 0; },
 };

@@ -7,7 +7,7 @@
 
 #include "screen/terminal_state.h"
 
-namespace terminal_rooms {
+namespace tty {
 
 namespace {
 
@@ -117,4 +117,4 @@ void Suspend() {
     Tty.Signals.Resume = 1;
 }
 
-}  // namespace terminal_rooms
+}  // namespace tty

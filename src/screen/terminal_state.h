@@ -17,7 +17,7 @@
 #include "screen/terminal_caps.h"
 #include "screen/terminal_settings.h"
 
-namespace terminal_rooms {
+namespace tty {
 
 // How each signal the program takes over was handled before; a signal the program was
 // started with ignored stays ignored.
@@ -167,4 +167,4 @@ bool AwaitAnswers(AnswerWait kind);
 int RowsThatFit(const ScreenGrid& grid, int cursorColumn, int cursorRow);
 bool TerminalAwaitOutputRoom();
 
-}  // namespace terminal_rooms
+}  // namespace tty
