@@ -341,7 +341,7 @@ TEST(RunCheck, EveryKindIsListedInTheHelpAndTheManualPage) {
     std::ifstream page(DEDIZIRU_SOURCE_DIR "/doc/dediziru.1");
     const std::string manual{std::istreambuf_iterator<char>(page), {}};
     ASSERT_FALSE(manual.empty());
-    const std::string help = UsageText;
+    const std::string help = std::string(UsageText) + UsageTail;
     for (const FindingKindInfo& kind : FindingKinds) {
         SCOPED_TRACE(kind.Name);
         std::string roff;
