@@ -19,6 +19,7 @@
 #include "data/restore.h"
 #include "data/save.h"
 #include "data/shown_text.h"
+#include "data/suspect_records.h"
 
 const FindingKindInfo FindingKinds[] = {
     {FindingKind::Unreadable, "unreadable", "check the file's permissions and the disk, and rerun"},
@@ -104,6 +105,24 @@ void CheckDate(Findings& findings, const char* file, const char* which, long lon
                label, date.Chars);
 }
 
+// Figures the report leaves out as suspect, by the report's own rule, judged over
+// today's record and the day log's together as the report judges them.
+void CheckFigures(Findings& findings, const char* file, int16_t count) {
+    static SuspectRecords Suspects;
+    CheckedDays[0] = TodayRecord(CheckedStatus);
+    FindSuspectRecords(CheckedDays, count, Suspects);
+    for (int16_t i = 0; i < Suspects.Count; ++i) {
+        const int16_t slot = Suspects.Slots[static_cast<std::size_t>(i)];
+        const DayRecord& record = CheckedDays[static_cast<std::size_t>(slot)];
+        const ShownBytes date = ShowBytes(DateChars(record), DateShownLength(record));
+        const SuspectText why = DescribeSuspect(Suspects, record, slot);
+        if (slot == 0)
+            Report(findings, Found, "STATUS.DAT: today's record, \"%s\": suspect figures: %s", date.Chars, why.Chars);
+        else
+            Report(findings, Found, "%s: record %d, \"%s\": suspect figures: %s", file, slot, date.Chars, why.Chars);
+    }
+}
+
 // The day log's records: what the load would refuse, and each record's date.
 void CheckDayLog(Findings& findings, RecordFile& dayLog) {
     const ShownBytes name = ShowFileName(dayLog);
@@ -126,6 +145,7 @@ void CheckDayLog(Findings& findings, RecordFile& dayLog) {
                name.Chars, whole, DayTableCapacity);
     for (int16_t slot = 1; slot <= count; ++slot) CheckDate(findings, name.Chars, "record", slot, CheckedDays[slot]);
     CloseFile(dayLog);
+    CheckFigures(findings, name.Chars, count);
 }
 
 // A file beside the day log or the backup that a save writes before its rename; one

@@ -42,10 +42,16 @@ const char UsageText[] =
     "      Report what the editor would refuse, or what looks wrong, one line each\n"
     "      with what to do and its KIND; --ignore leaves out the kinds accepted.\n"
     "  dediziru report [-C DIR] [--format ansi|html|text] [--days N] [--months N]\n"
-    "                  [--output FILE]\n"
+    "                  [--output FILE] [--include-suspect]\n"
     "      Totals by month, the busiest days and charts of the last N days, as an\n"
     "      ANSI bulletin, a web page or text: report --format ansi --output\n"
     "      stats.ans, report | mail -s Statistics sysop\n"
+    "      A day is a date, its records summed. Dates are month/day/year (1/7/26,\n"
+    "      12/24/2026), blanks before and after allowed; 80-99 are 1980-1999. An\n"
+    "      undated or suspect record (a count below zero, over 1440 minutes, or\n"
+    "      far above the log's usual) counts only in All days; text and ansi list\n"
+    "      8 of each, html all. The charts end on today's date, or on the newest\n"
+    "      date read when today's can't be.\n"
     "  dediziru restore [-C DIR] [--yes]\n"
     "      Undo the last save: exchange HISTREC.BAK and the day log, after asking.\n"
     "  dediziru trim --keep N [-C DIR] [--yes]\n"
@@ -71,6 +77,7 @@ const char UsageText[] =
     "                     the program, keeping the replaced file's owner and mode\n"
     "  --yes              restore or trim without asking\n"
     "  --ignore KIND,...  kinds of finding check leaves out (may be repeated)\n"
+    "  --include-suspect  report counts suspect records as any other\n"
     "\n"
     "Fields (export's columns after the date; chart takes any of them):\n";
 // Between the two: the fields' names, from the one table of them.
@@ -126,6 +133,8 @@ enum OptionCode : int {
     KeepOption,
     IgnoreOption,
     OutputOption,
+    IncludeSuspectOption,
+    OptionCodeEnd,  // sizes the table of options given
 };
 
 // '-' hands operands over in place, ':' reports a missing value as ':' and silences
@@ -142,6 +151,7 @@ constexpr option LongOptions[] = {
     {"keep", required_argument, nullptr, KeepOption},
     {"ignore", required_argument, nullptr, IgnoreOption},
     {"output", required_argument, nullptr, OutputOption},
+    {"include-suspect", no_argument, nullptr, IncludeSuspectOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -171,6 +181,7 @@ constexpr OptionUse OptionUses[] = {
     {IgnoreOption, "--ignore", Bit(Command::Check), "check", "a kind of finding"},
     {OutputOption, "--output", Bit(Command::Export) | Bit(Command::Chart) | Bit(Command::Report),
      "export, chart and report", "a file name"},
+    {IncludeSuspectOption, "--include-suspect", Bit(Command::Report), "report", nullptr},
     {HelpOption, "--help", EveryCommand, nullptr, nullptr},
     {VersionOption, "--version", EveryCommand, nullptr, nullptr},
 };
@@ -412,7 +423,7 @@ void AddOperand(Operands& operands, const char* operand) {
 bool ParseCommandLine(int argc, char** argv, CommandLine& line, UsageError& error) {
     line = CommandLine{};
     error = UsageError{};
-    bool given[OutputOption + 1] = {};
+    bool given[OptionCodeEnd] = {};
     const char* format = nullptr;  // read once the command is known
     bool help = false, version = false;
     Operands operands;
@@ -436,6 +447,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, UsageError& erro
             if (!ReadCount("--months", optarg, line.ReportMonths, error)) return false;
             break;
         case YesOption: line.AssumeYes = true; break;
+        case IncludeSuspectOption: line.IncludeSuspect = true; break;
         case KeepOption:
             if (!ReadKeep(optarg, line.KeepDays, error)) return false;
             break;
@@ -452,7 +464,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, UsageError& erro
             return FailOption(error, result, optopt, at < argc ? argv[at] : "");
         }
         }
-        if (result > 1 && result <= OutputOption) given[result] = true;
+        if (result > 1 && result < OptionCodeEnd) given[result] = true;
     }
     for (int i = optind; i < argc; ++i) AddOperand(operands, argv[i]);  // after "--"
 
@@ -578,7 +590,7 @@ int RunCommand(const CommandLine& line) {
     case Command::Chart: return RunChart(line.ChartField, line.ChartDays, stdout);
     case Command::Check: return RunCheck(stdout, line.IgnoredKinds);
     case Command::Restore: return RunRestore(line.AssumeYes, stdin, stdout);
-    case Command::Report: return RunReport(line.ReportAs, line.ChartDays, line.ReportMonths, stdout);
+    case Command::Report: return RunReport(line.ReportAs, line.ChartDays, line.ReportMonths, line.IncludeSuspect, stdout);
     case Command::Trim: return RunTrim(static_cast<int16_t>(line.KeepDays), line.AssumeYes, stdin, stdout);
     default: return UsageErrorStatus;
     }

@@ -20,6 +20,7 @@ struct CommandLine {
     int ChartDays = 0;    // --days; 0: as many as fit the terminal (report: 30)
     ReportFormat ReportAs = ReportFormat::Text;  // report --format
     int ReportMonths = 0;  // report --months; 0: the default
+    bool IncludeSuspect = false;  // report --include-suspect
     bool AssumeYes = false;  // restore and trim --yes
     int KeepDays = -1;       // trim --keep
     FindingKindSet IgnoredKinds = 0;  // check --ignore

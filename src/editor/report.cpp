@@ -15,6 +15,7 @@ void AddDay(DayFigures& sum, const DayRecord& record) {
     sum.Calls += Calls(record);
     sum.Minutes += ActiveMinutes(record);
     sum.NewUsers += NewUsers(record);
+    sum.CriticalErrors += CriticalErrors(record);
     sum.PublicPosts += PublicPosts(record);
     sum.PrivatePosts += PrivatePosts(record);
     sum.NetPosts += NetPosts(record);
@@ -24,85 +25,134 @@ void AddDay(DayFigures& sum, const DayRecord& record) {
     if (Downloads(record) > 0) sum.DownloadKBytes += DownloadKBytes(record);
 }
 
-void Consider(BusiestDay& best, int16_t index, int32_t value) {
-    if (index == 0 || value > best.Value) best = {index, value};
-}
-
-bool Before(const DayDate& a, const DayDate& b) { return DayNumber(a) < DayNumber(b); }
-
 int64_t RoundedDivide(int64_t numerator, int64_t denominator) {
     if (denominator <= 0) return 0;
     const int64_t half = denominator / 2;
     return numerator >= 0 ? (numerator + half) / denominator : -((-numerator + half) / denominator);
 }
 
-}  // namespace
-
-void SummarizeDays(int chartDays, ReportSummary& summary) {
-    summary.Records = static_cast<int16_t>(DayCount + 1);
-    summary.AllDays = MonthTotals{};
-    summary.MonthCount = 0;
-    summary.UndatedCount = 0;
-    summary.First = summary.Last = DayDate{};
-    summary.ByCalls = summary.ByMinutes = summary.ByDownloads = BusiestDay{};
-    int16_t lastMonth = -1;  // the month the previous record went to: logs run in order
-    for (int16_t index = 0; index <= DayCount; ++index) {
-        const DayRecord& record = DayTable[static_cast<std::size_t>(index)];
-        const DayDate date = ReadDayDate(record);
-        summary.Dates[static_cast<std::size_t>(index)] = date;
-        ++summary.AllDays.Days;
-        AddDay(summary.AllDays.Sum, record);
-        Consider(summary.ByCalls, index, Calls(record));
-        Consider(summary.ByMinutes, index, ActiveMinutes(record));
-        Consider(summary.ByDownloads, index, Downloads(record));
-        if (!IsDated(date)) {
-            summary.Undated[static_cast<std::size_t>(summary.UndatedCount++)] = index;
-            continue;
-        }
-        if (!IsDated(summary.First) || Before(date, summary.First)) summary.First = date;
-        if (!IsDated(summary.Last) || Before(summary.Last, date)) summary.Last = date;
-        const auto sameMonth = [&](int16_t m) {
-            const MonthTotals& month = summary.Months[static_cast<std::size_t>(m)];
-            return month.Year == date.Year && month.Month == date.Month;
-        };
-        if (lastMonth < 0 || !sameMonth(lastMonth)) {
-            lastMonth = -1;
-            for (int16_t m = 0; m < summary.MonthCount && lastMonth < 0; ++m)
-                if (sameMonth(m)) lastMonth = m;
-        }
-        if (lastMonth < 0) {
-            lastMonth = summary.MonthCount++;
-            summary.Months[static_cast<std::size_t>(lastMonth)] = {date.Year, date.Month, 0, {}};
-        }
-        MonthTotals& month = summary.Months[static_cast<std::size_t>(lastMonth)];
-        ++month.Days;
-        AddDay(month.Sum, record);
+// The dated slots grouped into days, oldest first; months from the counted days.
+void GroupDays(ReportSummary& summary) {
+    int16_t dated = 0;
+    for (int16_t slot = 0; slot <= DayCount; ++slot)
+        if (IsDated(summary.Dates[static_cast<std::size_t>(slot)]))
+            summary.Slots[static_cast<std::size_t>(dated++)] = slot;
+    const auto numberOf = [&](int16_t slot) { return DayNumber(summary.Dates[static_cast<std::size_t>(slot)]); };
+    std::stable_sort(summary.Slots.begin(), summary.Slots.begin() + dated,
+                     [&](int16_t a, int16_t b) { return numberOf(a) < numberOf(b); });
+    summary.DayCount = 0;
+    summary.RepeatedDates = 0;
+    for (int16_t at = 0; at < dated; ++at) {
+        const int16_t slot = summary.Slots[static_cast<std::size_t>(at)];
+        const int32_t number = numberOf(slot);
+        if (summary.DayCount == 0 || summary.Days[static_cast<std::size_t>(summary.DayCount - 1)].Number != number)
+            summary.Days[static_cast<std::size_t>(summary.DayCount++)] = ReportDay{number, at, 0, 0, {}};
+        ReportDay& day = summary.Days[static_cast<std::size_t>(summary.DayCount - 1)];
+        if (++day.Records == 2) ++summary.RepeatedDates;
+        if (!Counted(summary, slot)) continue;
+        ++day.Counted;
+        AddDay(day.Sum, DayTable[static_cast<std::size_t>(slot)]);
     }
-    std::sort(summary.Months.begin(), summary.Months.begin() + summary.MonthCount,
-              [](const MonthTotals& a, const MonthTotals& b) {
-                  return a.Year != b.Year ? a.Year > b.Year : a.Month > b.Month;
-              });
+    // Months newest first: the days run oldest first, so each month's are together.
+    summary.MonthCount = 0;
+    for (int16_t d = static_cast<int16_t>(summary.DayCount - 1); d >= 0; --d) {
+        const ReportDay& day = summary.Days[static_cast<std::size_t>(d)];
+        if (day.Counted == 0) continue;
+        const DayDate date = DateOfDayNumber(day.Number);
+        MonthTotals* month = summary.MonthCount > 0 ? &summary.Months[static_cast<std::size_t>(summary.MonthCount - 1)] : nullptr;
+        if (month == nullptr || month->Year != date.Year || month->Month != date.Month) {
+            month = &summary.Months[static_cast<std::size_t>(summary.MonthCount++)];
+            *month = {date.Year, date.Month, 0, {}};
+        }
+        ++month->Days;
+        for (int16_t at = day.First; at < day.First + day.Records; ++at)
+            if (const int16_t slot = summary.Slots[static_cast<std::size_t>(at)]; Counted(summary, slot))
+                AddDay(month->Sum, DayTable[static_cast<std::size_t>(slot)]);
+    }
+}
 
+BusiestDay FindBusiest(const ReportSummary& summary, int64_t DayFigures::*figure) {
+    BusiestDay best;
+    for (int16_t d = 0; d < summary.DayCount; ++d) {
+        const ReportDay& day = summary.Days[static_cast<std::size_t>(d)];
+        if (day.Counted == 0) continue;
+        const int64_t value = day.Sum.*figure;
+        if (best.Day < 0 || value > best.Value)
+            best = {d, value, 0};
+        else if (value == best.Value)
+            ++best.Ties;
+    }
+    return best;
+}
+
+void ChartDays(int chartDays, ReportSummary& summary) {
     summary.ChartEnd = IsDated(summary.Dates[0]) ? summary.Dates[0] : summary.Last;
     summary.ChartDays = 0;
     if (!IsDated(summary.ChartEnd)) return;
     summary.ChartDays = static_cast<int16_t>(std::clamp<int>(chartDays, 1, ReportCapacity));
     std::fill_n(summary.Chart.begin(), summary.ChartDays, ChartDay{});
     const int32_t first = DayNumber(summary.ChartEnd) - summary.ChartDays + 1;
-    for (int16_t index = 0; index <= DayCount; ++index) {
-        const DayDate& date = summary.Dates[static_cast<std::size_t>(index)];
-        if (!IsDated(date)) continue;
-        const int32_t offset = DayNumber(date) - first;
+    for (int16_t d = 0; d < summary.DayCount; ++d) {
+        const ReportDay& day = summary.Days[static_cast<std::size_t>(d)];
+        const int32_t offset = day.Number - first;
         if (offset < 0 || offset >= summary.ChartDays) continue;
-        ChartDay& day = summary.Chart[static_cast<std::size_t>(offset)];
-        const DayRecord& record = DayTable[static_cast<std::size_t>(index)];
-        day.Recorded = true;
-        day.Calls += Calls(record);
-        day.Minutes += ActiveMinutes(record);
+        ChartDay& chart = summary.Chart[static_cast<std::size_t>(offset)];
+        chart.Recorded = day.Counted > 0;
+        chart.LeftOut = day.Counted < day.Records;
+        chart.Calls = static_cast<int32_t>(day.Sum.Calls);
+        chart.Minutes = static_cast<int32_t>(day.Sum.Minutes);
     }
 }
 
+}  // namespace
+
+void SummarizeDays(int chartDays, ReportSummary& summary, bool includeSuspect) {
+    summary.Records = static_cast<int16_t>(DayCount + 1);
+    summary.IncludeSuspect = includeSuspect;
+    summary.AllDays = MonthTotals{};
+    summary.UndatedCount = 0;
+    summary.First = summary.Last = DayDate{};
+    FindSuspectRecords(DayTable, DayCount, summary.Suspect);
+    for (int16_t index = 0; index <= DayCount; ++index) {
+        const DayRecord& record = DayTable[static_cast<std::size_t>(index)];
+        const DayDate date = ReadDayDate(record);
+        summary.Dates[static_cast<std::size_t>(index)] = date;
+        AddDay(summary.AllDays.Sum, record);
+        if (!IsDated(date)) {
+            summary.Undated[static_cast<std::size_t>(summary.UndatedCount++)] = index;
+            continue;
+        }
+        if (!IsDated(summary.First) || DayNumber(date) < DayNumber(summary.First)) summary.First = date;
+        if (!IsDated(summary.Last) || DayNumber(summary.Last) < DayNumber(date)) summary.Last = date;
+    }
+    GroupDays(summary);
+    // All days: every date once, and every undated record as a day of its own.
+    summary.AllDays.Days = summary.DayCount + summary.UndatedCount;
+    summary.ByCalls = FindBusiest(summary, &DayFigures::Calls);
+    summary.ByMinutes = FindBusiest(summary, &DayFigures::Minutes);
+    summary.ByErrors = FindBusiest(summary, &DayFigures::CriticalErrors);
+    summary.ByDownloads = FindBusiest(summary, &DayFigures::Downloads);
+    ChartDays(chartDays, summary);
+}
+
 namespace report {
+
+const char* const SuspectRule[2] = {
+    "Suspect: a count below zero, active minutes over 1440, or a count over the",
+    "log's usual: its median + 10 x the median distance from it (at least 1)."};
+
+bool IsToday(const ReportSummary& summary, const ReportDay& day) {
+    return IsDated(summary.Dates[0]) && DayNumber(summary.Dates[0]) == day.Number;
+}
+
+int64_t CallsTenths(const MonthTotals& month) { return TenthsPerDay(month.Sum.Calls, month.Days); }
+int64_t MinutesTenths(const MonthTotals& month) { return TenthsPerDay(month.Sum.Minutes, month.Days); }
+
+DayDate ChartDate(const ReportSummary& summary, int day) {
+    return DateOfDayNumber(DayNumber(summary.ChartEnd) - summary.ChartDays + 1 + day);
+}
+
+bool StartsMonth(const ReportSummary& summary, int day) { return ChartDate(summary, day).Day == 1; }
 
 int64_t TenthsPerDay(int64_t sum, int32_t days) { return RoundedDivide(sum * 10, days); }
 int64_t ShareTenths(int64_t minutes, int32_t days) {
@@ -140,8 +190,8 @@ NumberText MonthName(const MonthTotals& month) {
     return text;
 }
 
-const char* const CallsHeadings[CallsColumns] = {"Month",   "Days",    "Calls",  "Per day",
-                                                 "Minutes", "Per day", "Active", "New users"};
+const char* const CallsHeadings[CallsColumns] = {"Month",   "Days",    "Calls",  "Per day",  "Minutes",
+                                                 "Per day", "Active", "New users", "Errors"};
 const char* const FilesHeadings[FilesColumns] = {"Month",   "Public", "Private",   "Net",
                                                  "Uploads", "UL kB",  "Downloads", "DL kB"};
 
@@ -155,6 +205,7 @@ void CallsCells(const MonthTotals& month, NumberText (&cells)[CallsColumns]) {
     cells[5] = Tenths(TenthsPerDay(sum.Minutes, month.Days));
     cells[6] = Percent(ShareTenths(sum.Minutes, month.Days));
     cells[7] = Whole(sum.NewUsers);
+    cells[8] = Whole(sum.CriticalErrors);
 }
 
 void FilesCells(const MonthTotals& month, NumberText (&cells)[FilesColumns]) {
@@ -174,16 +225,17 @@ void FilesCells(const MonthTotals& month, NumberText (&cells)[FilesColumns]) {
 bool WriteReport(const ReportRequest& request, std::FILE* out) {
     // Large: kept out of the stack, and made only by a run that reports, not at every start.
     static ReportSummary Summary;
-    SummarizeDays(request.Days, Summary);
+    SummarizeDays(request.Days, Summary, request.IncludeSuspect);
     return request.Format == ReportFormat::Html ? report::WriteHtml(request, Summary, out)
                                                 : report::WriteBulletin(request, Summary, out);
 }
 
-int RunReport(ReportFormat format, int days, int months, std::FILE* out) {
+int RunReport(ReportFormat format, int days, int months, bool includeSuspect, std::FILE* out) {
     ReportRequest asked;
     asked.Format = format;
     asked.Days = days > 0 ? days : ReportDefaultDays;
     asked.Months = months > 0 ? months : ReportDefaultMonths;
+    asked.IncludeSuspect = includeSuspect;
     return RunOutputCommand(
         "report",
         [](std::FILE* stream, const void* arguments) {

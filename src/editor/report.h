@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "data/day_record.h"
+#include "data/suspect_records.h"
 #include "editor/report_date.h"
 
 enum class ReportFormat { Ansi, Html, Text };
@@ -21,12 +22,13 @@ struct ReportRequest {
     int Days = ReportDefaultDays;      // charted: the days up to today's date
     int Months = ReportDefaultMonths;  // the newest months in the tables
     bool Unicode = true;               // text only: UTF-8, else ASCII
+    bool IncludeSuspect = false;       // suspect records counted as any other
 };
 
 // A sum of days' figures as the editor reads them: signed counts, and kilobytes only
 // where their count is above zero (the editor shows them nowhere else).
 struct DayFigures {
-    int64_t Calls = 0, Minutes = 0, NewUsers = 0;
+    int64_t Calls = 0, Minutes = 0, NewUsers = 0, CriticalErrors = 0;
     int64_t PublicPosts = 0, PrivatePosts = 0, NetPosts = 0;
     int64_t Uploads = 0, UploadKBytes = 0, Downloads = 0, DownloadKBytes = 0;
 };
@@ -34,24 +36,40 @@ struct DayFigures {
 struct MonthTotals {
     int16_t Year = 0;  // 0 for the row of all days
     int8_t Month = 0;
-    int32_t Days = 0;  // records counted
+    int32_t Days = 0;  // dates counted (and, in All days, undated records)
     DayFigures Sum;
 };
 
-// The day with the highest figure: the first in the editor's list order among equals.
+// A date of the log: a day is a date, however many records hold it. Its sums are of
+// the records the report counts (not undated, not suspect unless asked for).
+struct ReportDay {
+    int32_t Number = 0;   // DayNumber of the date
+    int16_t First = 0;    // its records: Slots[First .. First + Records)
+    int16_t Records = 0;
+    int16_t Counted = 0;  // of those, the ones summed
+    DayFigures Sum;
+};
+
+// The day with the highest figure among the counted days: the earliest of them, and
+// how many other days have the same figure.
 struct BusiestDay {
-    int16_t Index = 0;  // in the day table
-    int32_t Value = 0;
+    int16_t Day = -1;  // in ReportSummary::Days; -1 when no day is counted
+    int64_t Value = 0;
+    int16_t Ties = 0;
 };
 
 struct ChartDay {
-    bool Recorded = false;  // some record has this date
-    int32_t Calls = 0, Minutes = 0;  // summed over the records that have it
+    bool Recorded = false;  // a counted record has this date
+    bool LeftOut = false;   // a suspect record has it, not counted
+    int32_t Calls = 0, Minutes = 0;  // summed over the counted records
 };
 
 // The busiest days, in the order and with the names every format lists them.
 struct BusiestRow {
     const char* Name;
+    const char* Unit;     // the figure's plural, for "and 4 more days" lists
+    const char* OneUnit;  // and its singular
+    int64_t DayFigures::*Figure;
     const BusiestDay* Day;
 };
 
@@ -59,14 +77,21 @@ inline constexpr std::size_t ReportCapacity = DayTableCapacity + 1;
 
 struct ReportSummary {
     int16_t Records = 0;  // every record of the table, today's included
+    bool IncludeSuspect = false;
     MonthTotals AllDays;
     std::array<MonthTotals, ReportCapacity> Months;  // newest first
     int16_t MonthCount = 0;
     std::array<DayDate, ReportCapacity> Dates;  // of each table slot; undated ones 0
     std::array<int16_t, ReportCapacity> Undated;  // table slots, in list order
     int16_t UndatedCount = 0;
+    SuspectRecords Suspect;
+    // The dated slots by date (in list order within a date), and the dates, oldest first.
+    std::array<int16_t, ReportCapacity> Slots;
+    std::array<ReportDay, ReportCapacity> Days;
+    int16_t DayCount = 0;
+    int16_t RepeatedDates = 0;  // dates with more than one record
     DayDate First, Last;  // the earliest and latest dates read
-    BusiestDay ByCalls, ByMinutes, ByDownloads;
+    BusiestDay ByCalls, ByMinutes, ByErrors, ByDownloads;
     // The charted days, oldest first, ending on today's date (else the latest read);
     // none when no date could be read.
     DayDate ChartEnd;
@@ -74,21 +99,29 @@ struct ReportSummary {
     std::array<ChartDay, ReportCapacity> Chart;
 };
 
-inline std::array<BusiestRow, 3> BusiestRows(const ReportSummary& summary) {
-    return {{{"Most calls", &summary.ByCalls},
-             {"Most active minutes", &summary.ByMinutes},
-             {"Most downloads", &summary.ByDownloads}}};
+inline std::array<BusiestRow, 4> BusiestRows(const ReportSummary& summary) {
+    return {{{"Most calls", "calls", "call", &DayFigures::Calls, &summary.ByCalls},
+             {"Most active minutes", "active minutes", "active minute", &DayFigures::Minutes, &summary.ByMinutes},
+             {"Most critical errors", "critical errors", "critical error", &DayFigures::CriticalErrors,
+              &summary.ByErrors},
+             {"Most downloads", "downloads", "download", &DayFigures::Downloads, &summary.ByDownloads}}};
+}
+
+// Whether the report sums a table slot into its months, days and charts.
+inline bool Counted(const ReportSummary& summary, int16_t slot) {
+    const auto at = static_cast<std::size_t>(slot);
+    return IsDated(summary.Dates[at]) && (summary.IncludeSuspect || !summary.Suspect.Suspect[at]);
 }
 
 // Sums up DayTable[0..DayCount] into summary.
-void SummarizeDays(int chartDays, ReportSummary& summary);
+void SummarizeDays(int chartDays, ReportSummary& summary, bool includeSuspect = false);
 
 // Writes the report of DayTable[0..DayCount]; false when the stream reports an error.
 bool WriteReport(const ReportRequest& request, std::FILE* out);
 
 // Loads the day log from the current directory for a report and writes it; the exit
 // status (a refused or failed load ends the program).
-int RunReport(ReportFormat format, int days, int months, std::FILE* out);
+int RunReport(ReportFormat format, int days, int months, bool includeSuspect, std::FILE* out);
 
 // Pieces the writers share (report_bulletin.cpp, report_html.cpp).
 namespace report {
@@ -107,13 +140,36 @@ NumberText Percent(int64_t tenths);
 NumberText MonthName(const MonthTotals& month);
 
 // The column headings of the two month tables, shared by every format.
-inline constexpr int CallsColumns = 8;
+inline constexpr int CallsColumns = 9;
 inline constexpr int FilesColumns = 8;
 extern const char* const CallsHeadings[CallsColumns];
 extern const char* const FilesHeadings[FilesColumns];
 // A month table row's cells, as text.
 void CallsCells(const MonthTotals& month, NumberText (&cells)[CallsColumns]);
 void FilesCells(const MonthTotals& month, NumberText (&cells)[FilesColumns]);
+
+// Text and the bulletin list this many undated, suspect or repeated records, then
+// "and N more"; the page lists them all.
+inline constexpr int ListedInText = 8;
+
+// The suspect-record rule, as the report's footer states it, in two lines.
+extern const char* const SuspectRule[2];
+
+// The date of a counted day, and whether it is today's (the date of today's record).
+inline DayDate DateOfDay(const ReportDay& day) { return DateOfDayNumber(day.Number); }
+bool IsToday(const ReportSummary& summary, const ReportDay& day);
+// The figure of the busiest day's kind on a day.
+inline int64_t FigureOf(const BusiestRow& row, const ReportDay& day) { return day.Sum.*(row.Figure); }
+
+// The month charts' figures: calls and active minutes a day, in tenths, of a month.
+int64_t CallsTenths(const MonthTotals& month);
+int64_t MinutesTenths(const MonthTotals& month);
+
+// Whether charted day i (0 the oldest) begins a month; the day charts mark those when
+// they are long enough for the end dates alone to leave the reader lost.
+inline constexpr int MonthTicksFrom = 41;
+bool StartsMonth(const ReportSummary& summary, int day);
+DayDate ChartDate(const ReportSummary& summary, int day);
 
 bool WriteBulletin(const ReportRequest& request, const ReportSummary& summary, std::FILE* out);
 bool WriteHtml(const ReportRequest& request, const ReportSummary& summary, std::FILE* out);

@@ -21,7 +21,6 @@ constexpr int ChartRows = 7;     // bar rows; two steps a row with the lower hal
 constexpr int ChartLines = ChartRows + 3;
 constexpr int ChartLabelColumns = 9;  // value, a space and the axis before the first bar
 constexpr int MostChartColumns = LineWidth - ChartLabelColumns;
-constexpr int UndatedListed = 8;
 
 // PC attributes: foreground in bits 0-3, background in bits 4-6.
 enum Attribute : uint8_t {
@@ -42,6 +41,7 @@ constexpr uint8_t AxisTop = 0xB4;     // ┤
 constexpr uint8_t AxisLine = 0xB3;    // │
 constexpr uint8_t AxisCorner = 0xC0;  // └
 constexpr uint8_t BaseLine = 0xC4;    // ─
+constexpr uint8_t BaseTick = 0xC1;    // ┴: a month begins
 
 struct Cell {
     uint8_t Glyph = ' ';
@@ -98,6 +98,10 @@ struct Writer {
     bool Written = true;
     bool Started = false;
     int PageRow = 0;  // lines already on the current page
+    // The lines a section going on over a page starts the next one with: its heading
+    // (", continued" added) and its column headings.
+    std::array<Line, 2> Repeat{};
+    int RepeatCount = 0;
 };
 
 // A byte of a cell that no terminal takes as a control: C0 and C1 controls and DEL,
@@ -125,8 +129,22 @@ void Write(Writer& w, std::string_view bytes) {
     if (w.Written && !bytes.empty()) w.Written = std::fwrite(bytes.data(), 1, bytes.size(), w.Out) == bytes.size();
 }
 
+void EmitLine(Writer& w, const Line& line);
+
 void Emit(Writer& w, const Line& line) {
-    if (w.PageRow == PageRows) w.PageRow = 0;
+    if (w.PageRow == PageRows) {
+        w.PageRow = 0;
+        if (w.Ansi)
+            for (int i = 0; i < w.RepeatCount; ++i) {
+                Line repeated = w.Repeat[static_cast<std::size_t>(i)];
+                if (i == 0) Put(repeated, ", continued", Heading);
+                EmitLine(w, repeated);
+            }
+    }
+    EmitLine(w, line);
+}
+
+void EmitLine(Writer& w, const Line& line) {
     // Blanks at the end are left off, but for a coloured bar in the bulletin.
     int length = line.Length;
     while (length > 0 && line.Cells[static_cast<std::size_t>(length - 1)].Glyph == ' ' &&
@@ -163,18 +181,40 @@ void Emit(Writer& w, const Line& line) {
 
 void EmitBlank(Writer& w) { Emit(w, Line{}); }
 
-// A new section of `lines` lines kept on one page: the bulletin starts a page for it
-// when the rest of this one is too short, and a blank line parts it from the one before
-// unless it starts a page.
-void StartSection(Writer& w, int lines) {
+// A new section whose first `together` lines are kept on one page: the bulletin starts
+// a page for them when the rest of this one is too short, and a blank line parts the
+// section from the one before unless it starts a page. Tables and lists keep only
+// their headings and a first row together and go on over the page, so every page but
+// the last is full; only a chart, kept whole, can end a page early.
+void StartSection(Writer& w, int together) {
+    w.RepeatCount = 0;
     if (!w.Started) return;
     if (!w.Ansi) {
         EmitBlank(w);
         return;
     }
-    if (w.PageRow > 0 && w.PageRow < PageRows && w.PageRow + 1 + lines > PageRows)
+    if (w.PageRow > 0 && w.PageRow < PageRows && w.PageRow + 1 + together > PageRows)
         while (w.PageRow < PageRows) EmitBlank(w);
     if (w.PageRow > 0 && w.PageRow < PageRows) EmitBlank(w);
+}
+
+// The next `lines` lines on one page, without a blank before them.
+void KeepTogether(Writer& w, int lines) {
+    if (w.Ansi && w.PageRow > 0 && w.PageRow < PageRows && w.PageRow + lines > PageRows)
+        while (w.PageRow < PageRows) EmitBlank(w);
+}
+
+// The heading of the section just started, emitted and kept for the next page.
+void EmitHeading(Writer& w, const Line& heading) {
+    Emit(w, heading);
+    w.Repeat[0] = heading;
+    w.RepeatCount = 1;
+}
+
+void EmitColumnHeadings(Writer& w, const Line& headings) {
+    Emit(w, headings);
+    w.Repeat[1] = headings;
+    w.RepeatCount = 2;
 }
 
 Line HeadingLine(std::string_view text) {
@@ -185,7 +225,7 @@ Line HeadingLine(std::string_view text) {
 }
 
 // The columns' right ends in the month tables: the month on the left, then numbers.
-constexpr int CallsEnds[CallsColumns] = {9, 15, 25, 34, 44, 53, 62, 73};
+constexpr int CallsEnds[CallsColumns] = {9, 15, 23, 31, 40, 48, 56, 66, 74};
 constexpr int FilesEnds[FilesColumns] = {9, 19, 29, 39, 49, 59, 69, 79};
 
 template <int Columns>
@@ -209,82 +249,172 @@ void WriteMonthTable(Writer& w, const ReportSummary& summary, std::string_view t
                      const char* const (&headings)[Columns], const int (&ends)[Columns],
                      void (*cellsOf)(const MonthTotals&, NumberText (&)[Columns])) {
     const int months = std::min<int>(summary.MonthCount, w.Request.Months);
-    StartSection(w, std::min(2 + months + 1, PageRows));
-    Emit(w, HeadingLine(title));
-    Emit(w, HeadingsLine(headings, ends));
+    StartSection(w, 3);
+    EmitHeading(w, HeadingLine(title));
+    EmitColumnHeadings(w, HeadingsLine(headings, ends));
     NumberText cells[Columns];
     for (int m = 0; m <= months; ++m) {
         const bool all = m == months;
-        if (w.Ansi && w.PageRow == PageRows) {
-            // The table goes on over the page, under its headings again.
-            Line more = HeadingLine(title);
-            Put(more, ", continued", Heading);
-            Emit(w, more);
-            Emit(w, HeadingsLine(headings, ends));
-        }
         cellsOf(all ? summary.AllDays : summary.Months[static_cast<std::size_t>(m)], cells);
         Emit(w, TableLine(cells, ends, all ? Bright : Plain));
     }
 }
 
-void PutDayOf(Line& line, const ReportSummary& summary, int16_t index) {
-    const DayDate& date = summary.Dates[static_cast<std::size_t>(index)];
-    if (IsDated(date)) {
-        Put(line, "on ");
+// A table slot: "entry 12" or "today".
+void PutEntry(Line& line, int16_t slot) {
+    char text[24];
+    std::snprintf(text, sizeof text, slot == 0 ? "today" : "entry %d", slot);
+    Put(line, text);
+}
+
+// A slot's day: its date, else the text it holds in quotes.
+void PutSlotDay(Line& line, const ReportSummary& summary, int16_t slot) {
+    const DayDate& date = summary.Dates[static_cast<std::size_t>(slot)];
+    if (IsDated(date))
         Put(line, FormatDate(date).Chars);
-        if (index == 0) Put(line, " (today)");
-        return;
-    }
-    Put(line, "on ");
-    PutRecordDate(line, DayTable[static_cast<std::size_t>(index)]);
-    if (index == 0)
-        Put(line, " (today, undated)");
-    else {
-        char text[40];
-        std::snprintf(text, sizeof text, " (undated, entry %d)", index);
-        Put(line, text);
-    }
+    else
+        PutRecordDate(line, DayTable[static_cast<std::size_t>(slot)]);
 }
 
 void WriteBusiest(Writer& w, const ReportSummary& summary) {
-    StartSection(w, 4);
-    Emit(w, HeadingLine("Busiest days"));
+    StartSection(w, 2);
+    EmitHeading(w, HeadingLine("Busiest days"));
     for (const BusiestRow& row : BusiestRows(summary)) {
         Line line;
         Put(line, " ");
         Put(line, row.Name);
+        if (row.Day->Day < 0) {
+            Put(line, ": no day counted");
+            Emit(w, line);
+            continue;
+        }
+        const ReportDay& day = summary.Days[static_cast<std::size_t>(row.Day->Day)];
         PutRight(line, 30, Whole(row.Day->Value).Chars, Bright);
-        Put(line, "  ");
-        PutDayOf(line, summary, row.Day->Index);
+        Put(line, "  on ");
+        Put(line, FormatDate(DateOfDay(day)).Chars);
+        if (IsToday(summary, day)) Put(line, " (today)");
+        if (row.Day->Ties > 0) {
+            char text[48];
+            std::snprintf(text, sizeof text, " and %d more %s", row.Day->Ties, row.Day->Ties == 1 ? "day" : "days");
+            Put(line, text);
+        }
+        Emit(w, line);
+    }
+}
+
+// A list of records under its heading: at most ListedInText lines, then how many more.
+template <typename PutItem>
+void WriteList(Writer& w, const char* heading, int count, PutItem putItem) {
+    if (count == 0) return;
+    const int listed = std::min(count, ListedInText);
+    StartSection(w, 2);
+    EmitHeading(w, HeadingLine(heading));
+    for (int i = 0; i < listed; ++i) {
+        Line line;
+        Put(line, "   ");
+        putItem(line, i);
+        Emit(w, line);
+    }
+    if (count > listed) {
+        Line line;
+        char text[40];
+        std::snprintf(text, sizeof text, "   and %d more", count - listed);
+        Put(line, text);
         Emit(w, line);
     }
 }
 
 void WriteUndated(Writer& w, const ReportSummary& summary) {
-    if (summary.UndatedCount == 0) return;
-    const int listed = std::min<int>(summary.UndatedCount, UndatedListed);
-    const bool more = summary.UndatedCount > listed;
-    StartSection(w, 1 + listed + (more ? 1 : 0));
-    char text[96];
-    std::snprintf(text, sizeof text, "Undated: %d %s, counted in All days only", summary.UndatedCount,
+    char heading[96];
+    std::snprintf(heading, sizeof heading, "Undated: %d %s, counted in All days only", summary.UndatedCount,
                   summary.UndatedCount == 1 ? "record" : "records");
-    Emit(w, HeadingLine(text));
-    for (int i = 0; i < listed; ++i) {
-        const int16_t index = summary.Undated[static_cast<std::size_t>(i)];
-        Line line;
-        if (index == 0)
-            Put(line, "   today: ");
-        else {
-            std::snprintf(text, sizeof text, "   entry %d: ", index);
-            Put(line, text);
+    WriteList(w, heading, summary.UndatedCount, [&](Line& line, int i) {
+        const int16_t slot = summary.Undated[static_cast<std::size_t>(i)];
+        PutEntry(line, slot);
+        Put(line, ": ");
+        PutRecordDate(line, DayTable[static_cast<std::size_t>(slot)]);
+    });
+}
+
+void WriteSuspect(Writer& w, const ReportSummary& summary) {
+    const int count = summary.Suspect.Count;
+    char heading[96];
+    std::snprintf(heading, sizeof heading, "Suspect: %d %s, %s", count, count == 1 ? "record" : "records",
+                  summary.IncludeSuspect ? "counted as any other (--include-suspect)" : "counted in All days only");
+    WriteList(w, heading, count, [&](Line& line, int i) {
+        const int16_t slot = summary.Suspect.Slots[static_cast<std::size_t>(i)];
+        PutEntry(line, slot);
+        Put(line, ", ");
+        PutSlotDay(line, summary, slot);
+        Put(line, ":");
+        // The reasons, as many as the line has room for, whole.
+        const DayRecord& record = DayTable[static_cast<std::size_t>(slot)];
+        const SuspectText why = DescribeSuspect(summary.Suspect, record, slot);
+        std::string_view rest = why.Chars;
+        while (!rest.empty()) {
+            const std::size_t end = std::min(rest.find(", "), rest.size());
+            const std::string_view reason = rest.substr(0, end);
+            if (line.Length + 1 + static_cast<int>(reason.size()) > LineWidth) {
+                Put(line, " ...");
+                break;
+            }
+            Put(line, " ");
+            Put(line, reason);
+            rest.remove_prefix(std::min(rest.size(), end + 2));
+            if (!rest.empty()) Put(line, ",");
         }
-        PutRecordDate(line, DayTable[static_cast<std::size_t>(index)]);
-        Emit(w, line);
+    });
+}
+
+void WriteRepeated(Writer& w, const ReportSummary& summary) {
+    char heading[96];
+    std::snprintf(heading, sizeof heading, "%d %s more than one record, summed as one day", summary.RepeatedDates,
+                  summary.RepeatedDates == 1 ? "date has" : "dates have");
+    int16_t next = 0;  // the days are walked once, in order, as the list asks for them
+    WriteList(w, heading, summary.RepeatedDates, [&](Line& line, int) {
+        while (summary.Days[static_cast<std::size_t>(next)].Records < 2) ++next;
+        const ReportDay& day = summary.Days[static_cast<std::size_t>(next++)];
+        Put(line, FormatDate(DateOfDay(day)).Chars);
+        Put(line, ":");
+        for (int16_t at = day.First; at < day.First + day.Records; ++at) {
+            Put(line, at == day.First ? " " : ", ");
+            PutEntry(line, summary.Slots[static_cast<std::size_t>(at)]);
+        }
+    });
+}
+
+// Calls and active minutes a day of each month in the tables, as two bars a line.
+void WriteMonthChart(Writer& w, const ReportSummary& summary) {
+    const int months = std::min<int>(summary.MonthCount, w.Request.Months);
+    if (months == 0) return;
+    constexpr int BarColumns = 24, CallsEnd = 17, MinutesEnd = 50;
+    int64_t mostCalls = 0, mostMinutes = 0;
+    for (int m = 0; m < months; ++m) {
+        mostCalls = std::max(mostCalls, CallsTenths(summary.Months[static_cast<std::size_t>(m)]));
+        mostMinutes = std::max(mostMinutes, MinutesTenths(summary.Months[static_cast<std::size_t>(m)]));
     }
-    if (more) {
+    const auto bar = [&](Line& line, int64_t value, int64_t most, uint8_t attribute) {
+        const int64_t cells = value > 0 && most > 0 ? std::max<int64_t>(1, (value * BarColumns + most / 2) / most) : 0;
+        for (int64_t i = 0; i < cells; ++i) PutGlyph(line, line.Length, FullBlock, attribute);
+    };
+    StartSection(w, 3);
+    EmitHeading(w, HeadingLine("Calls and active minutes a day, by month"));
+    Line headings;
+    Put(headings, " Month", ColumnHeading);
+    PutAt(headings, CallsEnd - 5, "Calls", ColumnHeading);
+    PutAt(headings, MinutesEnd - 7, "Minutes", ColumnHeading);
+    EmitColumnHeadings(w, headings);
+    for (int m = 0; m < months; ++m) {
+        const MonthTotals& month = summary.Months[static_cast<std::size_t>(m)];
         Line line;
-        std::snprintf(text, sizeof text, "   and %d more", summary.UndatedCount - listed);
-        Put(line, text);
+        Put(line, " ");
+        Put(line, MonthName(month).Chars);
+        PutRight(line, CallsEnd, Tenths(CallsTenths(month)).Chars);
+        Put(line, " ");
+        bar(line, CallsTenths(month), mostCalls, CallsBar);
+        PutRight(line, MinutesEnd, Tenths(MinutesTenths(month)).Chars);
+        Put(line, " ");
+        bar(line, MinutesTenths(month), mostMinutes, MinutesBar);
         Emit(w, line);
     }
 }
@@ -302,11 +432,13 @@ void WriteChart(Writer& w, const ReportSummary& summary, const char* title, bool
         return minutes ? day.Minutes : day.Calls;
     };
     int32_t largest = 0;
-    int negative = 0, missing = 0;
+    int negative = 0, missing = 0, leftOut = 0;
     for (int i = 0; i < days; ++i) {
+        const ChartDay& day = summary.Chart[static_cast<std::size_t>(skipped + i)];
         largest = std::max(largest, valueOf(i));
         if (valueOf(i) < 0) ++negative;
-        if (!summary.Chart[static_cast<std::size_t>(skipped + i)].Recorded) ++missing;
+        if (!day.Recorded) ++missing;
+        if (day.LeftOut) ++leftOut;
     }
     char text[96];
     Line head;
@@ -316,7 +448,11 @@ void WriteChart(Writer& w, const ReportSummary& summary, const char* title, bool
         std::snprintf(text, sizeof text, "; %d below zero, drawn as 0", negative);
         Put(head, text);
     }
-    if (missing > 0) Put(head, "; a gap: no record");
+    if (leftOut > 0) {
+        std::snprintf(text, sizeof text, "; suspect left out on %d %s", leftOut, leftOut == 1 ? "day" : "days");
+        Put(head, text);
+    }
+    if (missing > 0) Put(head, "; a gap: nothing counted");
     Emit(w, head);
 
     const int units = ChartRows * 2;
@@ -344,11 +480,22 @@ void WriteChart(Writer& w, const ReportSummary& summary, const char* title, bool
     Line base;
     PutRight(base, ChartLabelColumns - 2, "0");
     PutGlyph(base, ChartLabelColumns - 1, AxisCorner, Plain);
+    const bool ticks = days >= MonthTicksFrom;
+    Line months;
     for (int i = 0; i < days * step; ++i) {
         const bool recorded = summary.Chart[static_cast<std::size_t>(skipped + i / step)].Recorded;
-        PutGlyph(base, ChartLabelColumns + i, recorded ? BaseLine : uint8_t{' '}, Plain);
+        const bool tick = ticks && i % step == 0 && StartsMonth(summary, skipped + i / step);
+        PutGlyph(base, ChartLabelColumns + i, tick ? BaseTick : recorded ? BaseLine : uint8_t{' '}, Plain);
+        if (!tick) continue;
+        // January is named by its year, so the reader never loses it.
+        const DayDate date = ChartDate(summary, skipped + i / step);
+        const NumberText name = MonthName({date.Year, date.Month, 0, {}});
+        if (ChartLabelColumns + i >= months.Length + (months.Length > 0 ? 1 : 0))
+            PutAt(months, ChartLabelColumns + i, date.Month == 1 ? name.Chars + 4 : std::string_view(name.Chars, 3),
+                  Plain);
     }
     Emit(w, base);
+    if (ticks) Emit(w, months);
 
     const int32_t end = DayNumber(summary.ChartEnd);
     const DateText first = FormatDate(DateOfDayNumber(end - days + 1));
@@ -368,7 +515,8 @@ void WriteChart(Writer& w, const ReportSummary& summary, const char* title, bool
 }
 
 void WriteCharts(Writer& w, const ReportSummary& summary) {
-    StartSection(w, 1 + (summary.ChartDays > 0 ? 2 * ChartLines : 1));
+    const int chartLines = ChartLines + (std::min<int>(summary.ChartDays, MostChartColumns) >= MonthTicksFrom ? 1 : 0);
+    StartSection(w, 1 + (summary.ChartDays > 0 ? chartLines : 1));
     char text[96];
     if (summary.ChartDays == 0) {
         Emit(w, HeadingLine("The last days"));
@@ -386,6 +534,7 @@ void WriteCharts(Writer& w, const ReportSummary& summary) {
                       FormatDate(summary.ChartEnd).Chars);
     Emit(w, HeadingLine(text));
     WriteChart(w, summary, "Calls a day", false);
+    KeepTogether(w, chartLines);
     WriteChart(w, summary, "Active minutes a day", true);
 }
 
@@ -402,18 +551,22 @@ void WriteTitle(Writer& w, const ReportSummary& summary) {
     Emit(w, title);
     Line counts;
     char text[96];
-    std::snprintf(text, sizeof text, " %d %s in the log, today's included", summary.Records,
-                  summary.Records == 1 ? "day" : "days");
+    std::snprintf(text, sizeof text, " %d %s in the log, today's included: %d %s", summary.Records,
+                  summary.Records == 1 ? "record" : "records", summary.DayCount, summary.DayCount == 1 ? "date" : "dates");
     Put(counts, text);
     if (summary.UndatedCount > 0) {
-        std::snprintf(text, sizeof text, "; %d undated", summary.UndatedCount);
+        std::snprintf(text, sizeof text, ", %d undated", summary.UndatedCount);
+        Put(counts, text);
+    }
+    if (summary.Suspect.Count > 0) {
+        std::snprintf(text, sizeof text, ", %d suspect", summary.Suspect.Count);
         Put(counts, text);
     }
     Emit(w, counts);
 }
 
 void WriteFooter(Writer& w) {
-    StartSection(w, 2);
+    StartSection(w, 4);
     Line rule;
     Put(rule, " ");
     Put(rule, TwoDigitYearRule, Note);
@@ -421,6 +574,12 @@ void WriteFooter(Writer& w) {
     Line kilobytes;
     Put(kilobytes, " Kilobytes count only on days whose uploads or downloads are above zero.", Note);
     Emit(w, kilobytes);
+    for (const char* part : SuspectRule) {
+        Line suspect;
+        Put(suspect, " ");
+        Put(suspect, part, Note);
+        Emit(w, suspect);
+    }
 }
 
 }  // namespace
@@ -433,7 +592,10 @@ bool WriteBulletin(const ReportRequest& request, const ReportSummary& summary, s
     WriteMonthTable(w, summary, "Calls and time, by month", CallsHeadings, CallsEnds, CallsCells);
     WriteBusiest(w, summary);
     WriteMonthTable(w, summary, "Messages and files, by month", FilesHeadings, FilesEnds, FilesCells);
+    WriteMonthChart(w, summary);
     WriteUndated(w, summary);
+    WriteSuspect(w, summary);
+    WriteRepeated(w, summary);
     WriteCharts(w, summary);
     WriteFooter(w);
     return w.Written;
