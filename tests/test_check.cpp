@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,19 @@ struct HeldLock {
     ~HeldLock() { close(Fd); }
     int Fd;
 };
+
+// The check's lines without its findings on figures: the fixture's own counts below
+// zero are suspect, which has a test of its own; `suspect` counts them.
+std::string WithoutSuspect(const std::string& output, int& suspect) {
+    std::string lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(": suspect figures: ") != std::string::npos)
+            ++suspect;
+        else
+            lines += line + "\n";
+    return lines;
+}
 
 std::string Records(int count) {
     std::vector<DayRecord> records(static_cast<std::size_t>(count), A);
@@ -212,7 +226,10 @@ TEST(RunCheck, ReportsEachProblemOnItsOwnLine) {
         c.Prepare(dir);
         const std::vector<std::string> before = ListTree(dir.Path);
         ChildResult result = CheckInChild(dir.Path, c.Plan);
-        EXPECT_EQ(result.Output, c.Lines + "status " + std::to_string(c.Status) + "\n");
+        int suspect = 0;
+        const std::string lines = WithoutSuspect(result.Output, suspect);
+        const int expected = c.Status == 0 && suspect > 0 ? 1 : c.Status;
+        EXPECT_EQ(lines, c.Lines + "status " + std::to_string(expected) + "\n");
         EXPECT_EQ(result.Status, 0);
         EXPECT_EQ(ListTree(dir.Path), before) << "the check created or removed a file";
         for (const auto& [name, bytes] : c.Files)
@@ -296,7 +313,8 @@ TEST(RunCheck, AUserWhoMayOnlyReadIsToldWhatTheEditorWouldRefuse) {
         });
         const std::string refused =
             ", so the editor refuses it (only --view, export, chart, report and check just read it)" + NotWritable;
-        EXPECT_EQ(result.Output, "STATUS.DAT: not writable by this user" + refused +
+        int suspect = 0;
+        EXPECT_EQ(WithoutSuspect(result.Output, suspect), "STATUS.DAT: not writable by this user" + refused +
                                      "gfiles/Hist.dat: not writable by this user" + refused + c.Directory +
                                      "status 1\n");
     }
@@ -317,9 +335,10 @@ TEST(RunCheck, SeesTheEditorsLockAndLeavesNone) {
         {"locked", true, {}, line + "status 1\n"},
         {"locked, no lock table", true, {.Kind = FileCall::Open, .Nth = 1, .File = "locks", .Errno = ENOENT},
          line + "status 1\n"},
-        {"not locked", false, {}, "status 0\n"},
+        // Status 1 all the same: the fixture's counts below zero are suspect.
+        {"not locked", false, {}, "status 1\n"},
         {"not locked, no lock table", false, {.Kind = FileCall::Open, .Nth = 1, .File = "locks", .Errno = ENOENT},
-         "status 0\n"},
+         "status 1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -328,7 +347,8 @@ TEST(RunCheck, SeesTheEditorsLockAndLeavesNone) {
         {
             std::optional<HeldLock> lock;
             if (c.Locked) lock.emplace(dir / "gfiles");
-            EXPECT_EQ(CheckInChild(dir.Path, c.Plan).Output, c.Output);
+            int suspect = 0;
+            EXPECT_EQ(WithoutSuspect(CheckInChild(dir.Path, c.Plan).Output, suspect), c.Output);
         }
         const int fd = open((dir / "gfiles").c_str(), O_RDONLY | O_DIRECTORY);
         EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "the check left a lock behind";

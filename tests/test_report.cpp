@@ -112,7 +112,8 @@ TEST(Report, ReadsDates) {
 
 TEST(Report, SumsMonthsAndFindsTheBusiestDays) {
     LoadFixture();
-    SummarizeDays(5, Summary);
+    // Counted as any other: the figures below are the sums by hand of every dated record.
+    SummarizeDays(5, Summary, true);
     using Row = std::vector<std::string>;
     const auto callsRow = [](const MonthTotals& month) {
         report::NumberText cells[report::CallsColumns];
@@ -128,15 +129,17 @@ TEST(Report, SumsMonthsAndFindsTheBusiestDays) {
         for (const auto& cell : cells) row.push_back(cell.Chars);
         return row;
     };
-    // Month, days, calls, per day, minutes, per day, share of the day, new users.
+    // Month, days, calls, per day, minutes, per day, share of the day, new users,
+    // critical errors. December has four records on three dates (12/02 twice); All days
+    // has nine dates and seven undated records.
     const std::vector<Row> calls = {
-        {"Dec 2026", "4", "36", "9.0", "1501", "375.3", "26.1%", "1"},
-        {"Nov 2026", "2", "32", "16.0", "200", "100.0", "6.9%", "0"},
-        {"Jan 2026", "1", "7", "7.0", "0", "0.0", "0.0%", "0"},
-        {"Feb 2024", "1", "6", "6.0", "0", "0.0", "0.0%", "0"},
-        {"Nov 1999", "1", "3", "3.0", "0", "0.0", "0.0%", "0"},
-        {"Jan 1980", "1", "4", "4.0", "0", "0.0", "0.0%", "0"},
-        {"All days", "17", "191", "11.2", "1706", "100.4", "7.0%", "1"},
+        {"Dec 2026", "3", "36", "12.0", "1501", "500.3", "34.7%", "1", "0"},
+        {"Nov 2026", "2", "32", "16.0", "200", "100.0", "6.9%", "0", "0"},
+        {"Jan 2026", "1", "7", "7.0", "0", "0.0", "0.0%", "0", "0"},
+        {"Feb 2024", "1", "6", "6.0", "0", "0.0", "0.0%", "0", "0"},
+        {"Nov 1999", "1", "3", "3.0", "0", "0.0", "0.0%", "0", "0"},
+        {"Jan 1980", "1", "4", "4.0", "0", "0.0", "0.0%", "0", "0"},
+        {"All days", "16", "191", "11.9", "1706", "106.6", "7.4%", "1", "0"},
     };
     // Month, public, private, net, uploads, kB, downloads, kB.
     const std::vector<Row> files = {
@@ -156,11 +159,16 @@ TEST(Report, SumsMonthsAndFindsTheBusiestDays) {
     }
     EXPECT_EQ(std::vector<int16_t>(Summary.Undated.begin(), Summary.Undated.begin() + Summary.UndatedCount),
               (std::vector<int16_t>{5, 6, 7, 10, 12, 15, 16}));
-    EXPECT_EQ(Summary.ByCalls.Index, 5);  // undated, still the busiest
-    EXPECT_EQ(Summary.ByCalls.Value, 100);
-    EXPECT_EQ(Summary.ByMinutes.Index, 1);
-    EXPECT_EQ(Summary.ByDownloads.Index, 9);
-    EXPECT_EQ(Summary.ByDownloads.Value, 9);
+    // Days, not records: undated entry 5's 100 calls are none; 12/02's two records are one.
+    const auto busiest = [](const BusiestDay& day) {
+        return std::string(FormatDate(DateOfDayNumber(Summary.Days[static_cast<std::size_t>(day.Day)].Number)).Chars) +
+               " " + std::to_string(day.Value) + " +" + std::to_string(day.Ties);
+    };
+    EXPECT_EQ(busiest(Summary.ByCalls), "11/30/2026 30 +0");
+    EXPECT_EQ(busiest(Summary.ByMinutes), "12/02/2026 1441 +0");
+    EXPECT_EQ(busiest(Summary.ByDownloads), "01/01/1980 9 +0");
+    EXPECT_EQ(busiest(Summary.ByErrors), "01/01/1980 0 +8");  // nine days without an error: the earliest
+    EXPECT_EQ(Summary.RepeatedDates, 1);
     EXPECT_EQ(std::string(FormatDate(Summary.First).Chars), "01/01/1980");
     EXPECT_EQ(std::string(FormatDate(Summary.Last).Chars), "12/03/2026");
 
@@ -183,11 +191,12 @@ TEST(Report, SumsMonthsAndFindsTheBusiestDays) {
     EXPECT_STREQ(report::Percent(report::ShareTenths(-720, 1)).Chars, "-50.0%");
 }
 
-std::string Report(ReportFormat format, int days = 5, bool unicode = true) {
+std::string Report(ReportFormat format, int days = 5, bool unicode = true, bool includeSuspect = true) {
     ReportRequest request;
     request.Format = format;
     request.Days = days;
     request.Unicode = unicode;
+    request.IncludeSuspect = includeSuspect;
     char* buffer = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);
@@ -245,7 +254,7 @@ TEST(Report, MonthTablesGoOnOverPages) {
                 EXPECT_TRUE(RowText(*page, 2).starts_with(" Month")) << RowText(*page, 2);
             }
         }
-    EXPECT_EQ(months, 80);
+    EXPECT_EQ(months, 120);  // the two tables and the month chart
     EXPECT_GE(continued, 2);
 }
 
@@ -259,7 +268,14 @@ TEST(Report, BulletinShowsTheTextOnAPlainAnsiTerminal) {
         ASSERT_GE(shown.Pages.size(), 2u);
         std::vector<std::string> screen;
         for (const auto& page : shown.Pages)
-            for (int row = 1; row <= BulletinPageLines; ++row) screen.push_back(RowText(*page, row));
+            for (int row = 1; row <= BulletinPageLines; ++row) {
+                // A table going on over a page repeats its headings there; text has no pages.
+                if (RowText(*page, row).ends_with(", continued")) {
+                    ++row;
+                    continue;
+                }
+                screen.push_back(RowText(*page, row));
+            }
         std::vector<std::string> text = Lines(Report(ReportFormat::Text, days));
         // The one date with control bytes: look-alikes on the bulletin, pictures in UTF-8.
         const std::string hostileText = "   entry 16: \"\u2190[2J\u00a2\u00e9\"";
@@ -359,11 +375,13 @@ TEST(Report, HtmlInChromiumHasTheTextsNumbers) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const std::string line = Squeezed(text[i]);
         if (!std::regex_match(line, std::regex("([A-Z][a-z][a-z] [0-9]{4}|All days|Month) .*"))) continue;
+        if (line.find("\u2588") != std::string::npos || line == "Month Calls Minutes") continue;  // the month chart
         EXPECT_NE(std::find(rows.begin(), rows.end(), line), rows.end()) << line;
         ++compared;
     }
     EXPECT_EQ(compared, 2 * (1 + 6 + 1));
-    for (const char* busiest : {"Most calls 100 ", "Most active minutes 1440 12/02/2026", "Most downloads 9 01/01/1980"})
+    for (const char* busiest : {"Most calls 30 11/30/2026", "Most active minutes 1441 12/02/2026",
+                                "Most downloads 9 01/01/1980"})
         EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const std::string& row) { return row.starts_with(busiest); }))
             << busiest;
     // The hostile date arrives as text, never as markup.
@@ -427,7 +445,7 @@ TEST(Report, SampleTotalsAgreeWithExport) {
     const std::string calls = allDays[0], files = allDays[1];
     EXPECT_TRUE(calls.starts_with("All days " + days + " " + sum("calls") + " ")) << calls;
     EXPECT_NE(calls.find(" " + sum("minutes") + " "), std::string::npos) << calls;
-    EXPECT_TRUE(calls.ends_with(" " + sum("new_users"))) << calls;
+    EXPECT_TRUE(calls.ends_with(" " + sum("new_users") + " " + sum("critical_errors"))) << calls;
     EXPECT_EQ(files, "All days " + sum("public_posts") + " " + sum("private_posts") + " " + sum("net_posts") + " " +
                          sum("uploads") + " " + sum("upload_kb") + " " + sum("downloads") + " " + sum("download_kb"));
 }

@@ -47,7 +47,8 @@ FieldSpread SpreadOf(const DayTableArray& table, std::size_t count, const Suspec
 void FindSuspectRecords(const DayTableArray& table, int16_t last, SuspectRecords& found) {
     found.Count = 0;
     const auto count = static_cast<std::size_t>(std::clamp<int16_t>(last, 0, DayTableCapacity)) + 1;
-    for (std::size_t f = 0; f < SuspectFieldCount; ++f) found.Spread[f] = SpreadOf(table, count, SuspectFields[f]);
+    for (std::size_t f = 0; f < SuspectFieldCount; ++f)
+        found.Spread[f] = count >= SpreadFrom ? SpreadOf(table, count, SuspectFields[f]) : FieldSpread{};
     for (std::size_t slot = 0; slot < count; ++slot) {
         bool suspect = false;
         for (std::size_t f = 0; f < SuspectFieldCount; ++f) {

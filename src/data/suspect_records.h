@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "data/day_record.h"
 
@@ -23,14 +24,16 @@ extern const std::array<SuspectField, SuspectFieldCount> SuspectFields;
 // A count is far outside the spread above Median + FarFactor * max(Deviation, 1), the
 // deviation being the median of the distances from the median. The floor of 1 keeps
 // a count that is nearly always 0 (critical errors) from making every other value
-// suspect: there, only a day above 10 is.
+// suspect: there, only a day above 10 is. A log of fewer than SpreadFrom records has
+// no usual to stand out from, and is judged by the first two rules only.
 inline constexpr int32_t FarFactor = 10;
+inline constexpr int16_t SpreadFrom = 20;
 inline constexpr int16_t MostActiveMinutes = 1440;
 
 struct FieldSpread {
     int32_t Median = 0;
     int32_t Deviation = 0;
-    int32_t Limit = 0;  // the highest value still believed
+    int32_t Limit = std::numeric_limits<int32_t>::max();  // the highest value still believed
 };
 
 enum SuspectWhy : uint8_t { NotSuspect = 0, BelowZero = 1, MoreThanADay = 2, FarAbove = 4 };
