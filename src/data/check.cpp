@@ -35,6 +35,9 @@ const FindingKindInfo FindingKinds[] = {
      "delete the day in the editor, or leave such lines out with check --ignore date-length"},
     {FindingKind::DateControl, "date-control",
      "delete the day in the editor, or leave such lines out with check --ignore date-control"},
+    {FindingKind::SuspectRecord, "suspect-record",
+     "report counts it in All days only; delete the day in the editor, or leave such lines out with check --ignore "
+     "suspect-record"},
     {FindingKind::Locked, "locked", "wait for it to end, or quit it"},
     {FindingKind::LeftOver, "left-over", "remove it once no editor, trim or restore runs"},
     {FindingKind::RestoreLeftOver, "restore-left-over",
@@ -117,9 +120,9 @@ void CheckFigures(Findings& findings, const char* file, int16_t count) {
         const ShownBytes date = ShowBytes(DateChars(record), DateShownLength(record));
         const SuspectText why = DescribeSuspect(Suspects, record, slot);
         if (slot == 0)
-            Report(findings, Found, "STATUS.DAT: today's record, \"%s\": suspect figures: %s", date.Chars, why.Chars);
+            Report(findings, FindingKind::SuspectRecord, Found, nullptr, "STATUS.DAT: today's record, \"%s\": suspect figures: %s", date.Chars, why.Chars);
         else
-            Report(findings, Found, "%s: record %d, \"%s\": suspect figures: %s", file, slot, date.Chars, why.Chars);
+            Report(findings, FindingKind::SuspectRecord, Found, nullptr, "%s: record %d, \"%s\": suspect figures: %s", file, slot, date.Chars, why.Chars);
     }
 }
 

@@ -20,6 +20,7 @@ enum class FindingKind : uint8_t {
     TooManyDays,
     DateLength,
     DateControl,
+    SuspectRecord,
     Locked,
     LeftOver,
     RestoreLeftOver,
