@@ -295,7 +295,12 @@ TEST(SaveDayLog, FailureAtEachStep) {
         {"first end-of-file test", true, {.Kind = FileCall::Seek, .Nth = 1, .File = "Hist.dat", .Errno = EIO},
          162, IoLocation::SaveEndOfDayLog, Old, Previous},
         // The day log is copied and the table written in one transfer each where they can be.
-        {"end-of-file test after the copy", true, {.Kind = FileCall::Seek, .Nth = 2, .File = "Hist.dat", .Errno = EIO},
+        // Before reading, the copy asks where the data and the holes are, and goes back.
+        {"look for the day log's data", true, {.Kind = FileCall::Seek, .Nth = 2, .File = "Hist.dat", .Errno = EIO},
+         162, IoLocation::SaveReadDayLog, Old, Previous},
+        {"look for the day log's holes", true, {.Kind = FileCall::Seek, .Nth = 3, .File = "Hist.dat", .Errno = EIO},
+         162, IoLocation::SaveReadDayLog, Old, Previous},
+        {"end-of-file test after the copy", true, {.Kind = FileCall::Seek, .Nth = 5, .File = "Hist.dat", .Errno = EIO},
          162, IoLocation::SaveEndOfDayLog, Old, Previous},
         {"read of the day log", true, {.Kind = FileCall::Read, .Nth = 1, .File = "Hist.dat", .Errno = EIO},
          162, IoLocation::SaveReadDayLog, Old, Previous},

@@ -128,8 +128,9 @@ TEST(SaveDayLog, ChangedSinceLoadIsNotSavedOver) {
     }
 }
 
-// Records a program appends while the save copies the day log reach the backup, and the
-// day log is then left as that program wrote it.
+// Records a program appends while the save copies the day log are not copied: the copy
+// stops at what was loaded, so a log made to grow can't make the backup grow with it.
+// The old backup stays, and the day log is left as that program wrote it.
 TEST(SaveDayLog, AppendDuringTheCopyIsNotSavedOver) {
     ScratchDir dir;
     BuildTree(dir, Bbs(true));
@@ -150,7 +151,7 @@ TEST(SaveDayLog, AppendDuringTheCopyIsNotSavedOver) {
     });
     EXPECT_EQ(result.Output, "changed 1\n");
     EXPECT_EQ(ReadFileBytes(dayLogPath), Old + BytesOf(D));
-    EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Old + BytesOf(D));
+    EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Previous);
     EXPECT_EQ(ListTree(dir.Path), TreeWith(true));
 }
 

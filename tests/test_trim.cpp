@@ -221,3 +221,32 @@ TEST(RunTrim, ClosedStandardDescriptorsNeverBecomeFiles) {
         }
     }
 }
+
+// A day log that is mostly a hole (as `truncate -s` leaves it) is trimmed with a backup
+// that keeps the hole: the same bytes, no more blocks than the log has, so a log made
+// sparse can't make the backup as big as its size says.
+TEST(RunTrim, ASparseLogGetsASparseBackup) {
+    ScratchDir dir;
+    const std::string head = Days(3);
+    BuildTree(dir, BbsWith(head));
+    const std::string dayLog = dir / "gfiles/Hist.dat";
+    constexpr off_t Records = 100000;  // 4.5 MB, of which one block holds data
+    ASSERT_EQ(truncate(dayLog.c_str(), Records * static_cast<off_t>(DayRecordSize)), 0);
+    // And data again after the hole, so a hole in the middle is kept too.
+    const int fd = open(dayLog.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    close(fd);
+    struct stat log {};
+    ASSERT_EQ(stat(dayLog.c_str(), &log), 0);
+    if (log.st_blocks * 512 >= log.st_size) GTEST_SKIP() << "this file system keeps no holes";
+    const std::string before = *ReadFileBytes(dayLog);
+
+    const ChildResult result = TrimWithYes(dir.Path, 2);
+    EXPECT_NE(result.Output.find("status 0"), std::string::npos) << result.Output;
+    EXPECT_TRUE(ReadFileBytes(dayLog) == Last(head, 2));
+    struct stat backup {};
+    ASSERT_EQ(stat((dir / "gfiles/HISTREC.BAK").c_str(), &backup), 0);
+    EXPECT_EQ(backup.st_size, log.st_size);
+    EXPECT_LE(backup.st_blocks, log.st_blocks) << "the backup is dense";
+    EXPECT_TRUE(ReadFileBytes(dir / "gfiles/HISTREC.BAK") == before);
+}

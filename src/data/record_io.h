@@ -3,6 +3,8 @@
 // the byte-wise end-of-file test, flushing and closing.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -18,12 +20,16 @@ IoStatus ReadRecords(RecordFile& file, uint8_t* records, std::size_t count, std:
 // count records in as few writes as the system allows; a write that stores nothing is 101.
 IoStatus WriteRecords(RecordFile& file, const uint8_t* records, std::size_t count);
 // Copies `from`, which stands at its start, to its end into `to`, through buffer (room for
-// bufferRecords records), reading what the file holds as each end-of-file test finds it.
-// The whole records read are written before a read's error is returned, so a part of a
-// record at the end fails as a short read once the whole ones are copied. `failed`
-// tells which operation an error came from. When a compare is given, Differs tells
-// whether what was read is anything but HeadSize bytes of the digest HeadDigest (a
-// file longer than any image kept) followed by exactly the ExpectedSize bytes given.
+// bufferRecords records), reading what the file holds as each end-of-file test finds it;
+// never past `limit` bytes where one is given (the size that was loaded): a file longer
+// than that is not copied further, and with a compare Differs is set. A hole in `from`
+// (SEEK_DATA, SEEK_HOLE) stays a hole in `to`, as cp keeps it, so a sparse file never
+// becomes a dense copy. The whole records read are written before a read's error is
+// returned, so a part of a record at the end fails as a short read once the whole ones
+// are copied. `failed` tells which operation an error came from. When a compare is
+// given, Differs tells whether what was read is anything but HeadSize bytes of the
+// digest HeadDigest (a file longer than any image kept) followed by exactly the
+// ExpectedSize bytes given.
 enum class CopyStep { TestEnd, Read, Write };
 struct CopyCompare {
     const uint8_t* Expected = nullptr;
@@ -31,9 +37,10 @@ struct CopyCompare {
     bool Differs = false;
     std::size_t HeadSize = 0;
     uint64_t HeadDigest = 0;
+    bool Longer = false;  // the file held more than `limit`: the copy stopped there
 };
 IoStatus CopyRecords(RecordFile& from, RecordFile& to, uint8_t* buffer, std::size_t bufferRecords, CopyStep& failed,
-                     CopyCompare* compare = nullptr);
+                     CopyCompare* compare = nullptr, off_t limit = -1);
 IoStatus SeekRecord(RecordFile& file, uint32_t recordNumber);
 IoStatus TestEndOfFile(RecordFile& file, bool& atEnd);
 // Flushes the file's contents to stable storage.

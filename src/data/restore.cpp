@@ -155,7 +155,9 @@ Failure CopyInto(RestoreSide& from, RecordFile& fresh) {
         failure = {error, "giving an owner and mode to", &fresh};
     else if (error = SeekRecord(from.File, 0); error != 0)
         failure = {error, "reading", &from.File};
-    else if (error = CopyRecords(from.File, fresh, Staging.data(), StagedRecords, failed); error != 0)
+    // No more than was shown: what grew since is seen by the look after the copy.
+    else if (error = CopyRecords(from.File, fresh, Staging.data(), StagedRecords, failed, nullptr, from.Shown.Size);
+             error != 0)
         failure = failed == CopyStep::Write ? Failure{error, "writing", &fresh} : Failure{error, "reading", &from.File};
     else if (error = FlushFile(fresh); error != 0)
         failure = {error, "flushing", &fresh};

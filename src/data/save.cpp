@@ -153,19 +153,23 @@ Written RewriteInPlace() {
 
 // Copies the day log, a buffer full at a time, to the backup's file, then flushes and
 // closes it; false when what was read is not what was loaded.
-bool CopyDayLog(RecordFile& copy, RecordFile* fresh) {
+enum class Copied { Same, Differs, Longer };
+Copied CopyDayLog(RecordFile& copy, RecordFile* fresh) {
     // Where each step of the copy reports a failure, by CopyStep.
     constexpr IoLocation CopyLocation[] = {IoLocation::SaveEndOfDayLog, IoLocation::SaveReadDayLog,
                                            IoLocation::SaveWriteBackup};
     CopyStep failed = CopyStep::TestEnd;
     CopyCompare compare{LoadedDayLogImage.Bytes.data(), LoadedDayLogImage.Size, false, LoadedDayLogImage.HeadSize,
                         LoadedDayLogImage.HeadDigest};
-    const IoStatus error = CopyRecords(DayLogFile, copy, Staging.data(), StagedRecords, failed, &compare);
+    // Never more than was loaded: a log grown meanwhile is a change, and a BBS user who
+    // makes it grow can't make the backup as big as they like.
+    const auto loaded = static_cast<off_t>(LoadedDayLogImage.HeadSize + LoadedDayLogImage.Size);
+    const IoStatus error = CopyRecords(DayLogFile, copy, Staging.data(), StagedRecords, failed, &compare, loaded);
     CheckStep(error, CopyLocation[static_cast<int>(failed)], failed == CopyStep::Write ? copy : DayLogFile, fresh);
     // The backup is on stable storage before the day log is touched.
     CheckStep(FlushFile(copy), IoLocation::SaveFlushBackup, copy, fresh);
     CheckStep(CloseFile(copy), IoLocation::SaveCloseBackup, copy, fresh);
-    return !compare.Differs;
+    return compare.Longer ? Copied::Longer : compare.Differs ? Copied::Differs : Copied::Same;
 }
 
 // The backup is a new file, given the day log's owner and mode before it is written and
@@ -189,12 +193,18 @@ bool WriteBackup() {
     }
     if (ChooseInPlace(facts)) {
         CheckIo(CreateFile(backup, DayRecordSize, DayLogFile.Identity), IoLocation::SaveCreateBackup, backup);
-        return CopyDayLog(backup, nullptr);
+        return CopyDayLog(backup, nullptr) == Copied::Same;
     }
     CheckIo(facts.NewFile, IoLocation::SaveCreateBackup, fresh);
     CheckStep(GiveOwnerAndMode(fresh, DayLogFile.Identity), IoLocation::SaveKeepBackupOwner, fresh, &fresh);
-    // Even when the day log changed, the backup is what the day log held on disk.
-    const bool same = CopyDayLog(fresh, &fresh);
+    // Even when the day log changed, the backup is what the day log held on disk; but
+    // a log longer than loaded was not copied whole, so the old backup stays.
+    const Copied copied = CopyDayLog(fresh, &fresh);
+    if (copied == Copied::Longer) {
+        CheckIo(RemoveFile(fresh), IoLocation::SaveRemoveStaleBackup, fresh);
+        return false;
+    }
+    const bool same = copied == Copied::Same;
     CheckStep(RenameFile(fresh, backup), IoLocation::SaveReplaceBackup, fresh, &fresh);
     CheckIo(FlushDirectory(backup), IoLocation::SaveFlushBackupDirectory, backup);
     return same;
