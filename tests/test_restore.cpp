@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -495,6 +496,41 @@ TEST(RunRestore, KilledBetweenRenamesKeepsTheBackupThroughASave) {
               "Not restored: gfiles/Hist.dat.restore is there, left by a restore that did not finish, and may hold "
               "all that is left of what the backup held; look at it, keep what it holds, remove it, and rerun.\n");
     EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat.restore"), Previous);
+}
+
+// SIGTERM at each file call of a restore: before the exchange it ends the restore with
+// nothing changed; during it, the exchange finishes and is told, then the restore ends
+// with the break status.
+TEST(RunRestore, ABreakDuringTheExchangeStillTellsItsOutcome) {
+    int told = 0;
+    for (int call = 1; call < 200; ++call) {
+        SCOPED_TRACE("SIGTERM before call " + std::to_string(call));
+        ScratchDir dir;
+        BuildTree(dir, Bbs(true));
+        const ChildResult result = RunInChild([&] {
+            if (chdir(dir.Path.c_str()) != 0) _exit(200);
+            InstallFaults({.Nth = call, .Before = [] { raise(SIGTERM); }});
+            const int status = RunRestore(true, nullptr, stdout);
+            std::fflush(stdout);
+            _exit(status);
+        });
+        const bool restored = result.Output.find("Restored: ") != std::string::npos;
+        if (result.Status == 0) {
+            EXPECT_TRUE(restored) << result.Output;
+            EXPECT_GT(told, 0) << "no call was ever reached with the break held";
+            break;
+        }
+        if (result.Status == 1000 + SIGTERM) {
+            EXPECT_FALSE(restored) << result.Output;
+            EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Old);
+        } else {
+            EXPECT_EQ(result.Status, 255) << result.Output;
+            EXPECT_TRUE(restored) << result.Output;
+            EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Previous);
+            EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Old);
+            ++told;
+        }
+    }
 }
 
 }  // namespace

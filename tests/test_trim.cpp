@@ -3,6 +3,7 @@
 // beyond the table changed; and restore bringing the removed days back.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -249,4 +250,41 @@ TEST(RunTrim, ASparseLogGetsASparseBackup) {
     EXPECT_EQ(backup.st_size, log.st_size);
     EXPECT_LE(backup.st_blocks, log.st_blocks) << "the backup is dense";
     EXPECT_TRUE(ReadFileBytes(dir / "gfiles/HISTREC.BAK") == before);
+}
+
+// SIGTERM (as from cron's kill, or a shutdown) at each file call of a trim: before the
+// file work it ends the trim at once, with nothing changed; during it, the work
+// finishes, the outcome line is printed, and only then does the trim end, with the
+// break status. Either way both files are whole.
+TEST(RunTrim, ABreakDuringTheWorkStillTellsItsOutcome) {
+    const std::string log = Days(6);
+    int told = 0;
+    for (int call = 1; call < 400; ++call) {
+        SCOPED_TRACE("SIGTERM before call " + std::to_string(call));
+        ScratchDir dir;
+        BuildTree(dir, BbsWith(log));
+        const ChildResult result = RunInChild([&] {
+            if (chdir(dir.Path.c_str()) != 0) _exit(200);
+            InstallFaults({.Nth = call, .Before = [] { raise(SIGTERM); }});
+            const int status = RunTrim(2, true, nullptr, stdout);
+            std::fflush(stdout);
+            _exit(status);
+        });
+        const bool trimmed = result.Output.find("\nTrimmed: ") != std::string::npos;
+        if (result.Status == 0) {
+            EXPECT_TRUE(trimmed) << result.Output;
+            EXPECT_GT(told, 0) << "no call was ever reached with the break held";
+            break;  // past the last call: nothing broke in
+        }
+        if (result.Status == 1000 + SIGTERM) {
+            EXPECT_FALSE(trimmed) << result.Output;
+            EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), log);
+        } else {
+            EXPECT_EQ(result.Status, 255) << result.Output;
+            EXPECT_TRUE(trimmed) << result.Output;
+            EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Last(log, 2));
+            EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), log);
+            ++told;
+        }
+    }
 }

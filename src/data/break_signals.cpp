@@ -10,3 +10,11 @@ sigset_t BlockBreakSignals() {
 }
 
 void UnblockBreakSignals(const sigset_t& before) { sigprocmask(SIG_SETMASK, &before, nullptr); }
+
+bool BreakPending() {
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return false;
+    for (int signal : BreakSignals)
+        if (sigismember(&pending, signal) == 1) return true;
+    return false;
+}

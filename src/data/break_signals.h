@@ -17,7 +17,13 @@ constexpr bool IsBreakSignal(int number) {
     return false;
 }
 
+// The status of a program ended by a break.
+inline constexpr int BreakStatus = 255;
+
 // Blocks every break signal, for a program without the console's own holding; a break
 // sent meanwhile takes effect when they are let through again.
 sigset_t BlockBreakSignals();
 void UnblockBreakSignals(const sigset_t& before);
+// Whether a break signal arrived while they were blocked: the work under way is done,
+// its outcome told, and the program then ends with BreakStatus.
+bool BreakPending();

@@ -48,16 +48,21 @@ int RunRestore(bool assumeYes, FILE* in, FILE* out) {
     ShowSide(pair.DayLog, out);
     ShowSide(pair.Backup, out);
     int status = Declined;
-    if (assumeYes || Confirmed(RestoreQuestion, in, out)) {
-        // A break during the file work waits until it is done, as a save's does.
-        const sigset_t before = BlockBreakSignals();
-        status = ExchangeRestorePair(pair, report);
-        UnblockBreakSignals(before);
-        Told(report, status, out);
+    if (!assumeYes && !Confirmed(RestoreQuestion, in, out)) {
+        CloseRestorePair(pair);
+        return status;
     }
+    // A break during the file work waits until it is done and told, as a save's does;
+    // then the restore ends as broken off, its outcome line already out.
+    const sigset_t before = BlockBreakSignals();
+    status = ExchangeRestorePair(pair, report);
+    Told(report, status, out);
     if (status == Restored)
         std::fprintf(out, "Restored: %s holds what the backup held, and %s what the day log held.\n",
                      ShowFileName(pair.DayLog.File).Chars, ShowFileName(pair.Backup.File).Chars);
     CloseRestorePair(pair);
+    std::fflush(out);
+    if (BreakPending()) return BreakStatus;
+    UnblockBreakSignals(before);
     return status;
 }

@@ -32,6 +32,34 @@ constexpr Question TrimQuestion = {
     "Not trimmed: nothing was changed.\n",
 };
 
+// The save of the trimmed table, and the line that says what became of the files.
+int SaveAndTell(const DayLogTail& tail, FILE* out) {
+    const ShownBytes name = ShowFileName(DayLogFile);
+    const SaveResult result = SaveDayLog();
+    RecordFile backup;
+    BindBackupName(backup, Status);
+    const ShownBytes backupName = ShowFileName(backup);
+    switch (result.Outcome) {
+    case SaveOutcome::Changed:
+        std::fprintf(out, "Not trimmed: %s changed since it was read; nothing was changed.\n", name.Chars);
+        return NotTrimmed;
+    case SaveOutcome::SavedNotFlushed:
+        std::fprintf(out,
+                     "Trimmed, but not safely: I/O error %d (%s) flushing the directory of %s; a power cut could "
+                     "still undo it.\n",
+                     result.Flush.Error, IoErrorMeaning(result.Flush), name.Chars);
+        return SavedNotFlushedStatus;
+    default:
+        if (DayCount == 0)
+            std::fprintf(out, "Trimmed: %s is empty, and %s holds all %lld days; dediziru restore undoes it.\n",
+                         name.Chars, backupName.Chars, tail.Days);
+        else
+            std::fprintf(out, "Trimmed: %s holds the last %d, and %s all %lld days; dediziru restore undoes it.\n",
+                         name.Chars, static_cast<int>(DayCount), backupName.Chars, tail.Days);
+        return Trimmed;
+    }
+}
+
 }  // namespace
 
 int RunTrim(int16_t keep, bool assumeYes, FILE* in, FILE* out) {
@@ -57,30 +85,12 @@ int RunTrim(int16_t keep, bool assumeYes, FILE* in, FILE* out) {
     // What was shown is out before a failed file operation ends the program.
     std::fflush(out);
 
-    // A break during the file work waits until it is done, as in the editor.
+    // A break during the file work waits until it is done and told, as in the editor;
+    // then the trim ends as broken off, its outcome line already out.
     const sigset_t before = BlockBreakSignals();
-    const SaveResult result = SaveDayLog();
+    const int status = SaveAndTell(tail, out);
+    std::fflush(out);
+    if (BreakPending()) return BreakStatus;
     UnblockBreakSignals(before);
-    RecordFile backup;
-    BindBackupName(backup, Status);
-    const ShownBytes backupName = ShowFileName(backup);
-    switch (result.Outcome) {
-    case SaveOutcome::Changed:
-        std::fprintf(out, "Not trimmed: %s changed since it was read; nothing was changed.\n", name.Chars);
-        return NotTrimmed;
-    case SaveOutcome::SavedNotFlushed:
-        std::fprintf(out,
-                     "Trimmed, but not safely: I/O error %d (%s) flushing the directory of %s; a power cut could "
-                     "still undo it.\n",
-                     result.Flush.Error, IoErrorMeaning(result.Flush), name.Chars);
-        return SavedNotFlushedStatus;
-    default:
-        if (DayCount == 0)
-            std::fprintf(out, "Trimmed: %s is empty, and %s holds all %lld days; dediziru restore undoes it.\n",
-                         name.Chars, backupName.Chars, tail.Days);
-        else
-            std::fprintf(out, "Trimmed: %s holds the last %d, and %s all %lld days; dediziru restore undoes it.\n",
-                         name.Chars, static_cast<int>(DayCount), backupName.Chars, tail.Days);
-        return Trimmed;
-    }
+    return status;
 }
