@@ -227,7 +227,8 @@ struct DrawnRow {
     DayRecord Entry;
     std::array<Cell, ScreenColumns> Cells;
 };
-std::array<DrawnRow, ListRows> DrawnRows;
+// Aligned, so the compares of every pass cost the same wherever the build puts it.
+alignas(64) std::array<DrawnRow, ListRows> DrawnRows;
 
 const Cell* RowCells(int row) { return &ConsoleGrid()[CellIndex(1, row)]; }
 

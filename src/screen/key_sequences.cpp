@@ -149,7 +149,8 @@ struct AddedSequence {
     uint8_t Modifiers;
 };
 constexpr int MaxAddedSequences = 256;
-std::array<AddedSequence, MaxAddedSequences> AddedSequences;
+// Aligned, so the compares of every key cost the same wherever the build puts it.
+alignas(64) std::array<AddedSequence, MaxAddedSequences> AddedSequences;
 int AddedCount = 0;
 void (*PendingSequences)() = nullptr;  // what adds the description's sequences, not yet run
 

@@ -20,7 +20,7 @@
 
 namespace tty {
 
-TerminalState Tty;
+alignas(64) TerminalState Tty;
 
 // Waits until standard output takes bytes again, a signal comes, or a hang-up is known.
 void AwaitWritable() {
