@@ -86,8 +86,11 @@ struct Findings {
 }
 
 // The check's own table, so a program that has loaded the editor's keeps it as it was.
-StatusRecord CheckedStatus;
-DayTableArray CheckedDays;
+struct CheckedTable {
+    StatusRecord Status;
+    DayTableArray Days;
+};
+CheckedTable Checked;
 
 // What the list shows of a date: a length byte above 8 means a damaged record, and a
 // control byte in the characters shown is none a BBS writes.
@@ -131,7 +134,7 @@ void CheckDayLog(Findings& findings, RecordFile& dayLog) {
     const ShownBytes name = ShowFileName(dayLog);
     int16_t count = 0;
     bool tooMany = false;
-    const LoadStep read = ReadDayLogRecords(dayLog, CheckedDays, count, tooMany);
+    const LoadStep read = ReadDayLogRecords(dayLog, Checked.Days, count, tooMany);
     const long long size = dayLog.Identity.Size;
     const long long whole = size / static_cast<long long>(DayRecordSize);
     const long long part = size % static_cast<long long>(DayRecordSize);
@@ -146,7 +149,7 @@ void CheckDayLog(Findings& findings, RecordFile& dayLog) {
     if (tooMany)
         Report(findings, FindingKind::TooManyDays, Found, nullptr, "%s: %lld days, more than the %d the editor holds",
                name.Chars, whole, DayTableCapacity);
-    for (int16_t slot = 1; slot <= count; ++slot) CheckDate(findings, name.Chars, "record", slot, CheckedDays[slot]);
+    for (int16_t slot = 1; slot <= count; ++slot) CheckDate(findings, name.Chars, "record", slot, Checked.Days[slot]);
     CloseFile(dayLog);
     CheckFigures(findings, name.Chars, count);
 }
@@ -247,7 +250,7 @@ int CheckFiles(const CheckSink& sink, FindingKindSet ignored) {
     }
     const long long statusSize = statusFile.Identity.Size;
     CheckWritable(findings, statusFile, "STATUS.DAT");
-    if (const LoadStep read = ReadStatusFile(statusFile, CheckedStatus); read.Error == IoShortRead) {
+    if (const LoadStep read = ReadStatusFile(statusFile, Checked.Status); read.Error == IoShortRead) {
         Report(findings, FindingKind::StatusSize, Found, nullptr,
                "STATUS.DAT: size %lld, less than the %zu bytes of its record", statusSize, StatusRecordSize);
         return findings.Status;
@@ -256,12 +259,12 @@ int CheckFiles(const CheckSink& sink, FindingKindSet ignored) {
                read.Error.Error, IoErrorMeaning(read.Error));
         return findings.Status;
     }
-    CheckDate(findings, "STATUS.DAT", "today's record", 0, TodayRecord(CheckedStatus));
+    CheckDate(findings, "STATUS.DAT", "today's record", 0, TodayRecord(Checked.Status));
 
     RecordFile dayLog, backup;
-    BindDayLogName(dayLog, CheckedStatus);
-    BindBackupName(backup, CheckedStatus);
-    const ShownBytes dataPath = ShowBytes(DataPathChars(CheckedStatus), DataPathLength(CheckedStatus));
+    BindDayLogName(dayLog, Checked.Status);
+    BindBackupName(backup, Checked.Status);
+    const ShownBytes dataPath = ShowBytes(DataPathChars(Checked.Status), DataPathLength(Checked.Status));
     if (dayLog.NameHasNul) {
         Report(findings, FindingKind::DataPathNul, Unreadable, nullptr,
                "STATUS.DAT: DataPath \"%s\" holds a NUL byte, so it names no day log", dataPath.Chars);

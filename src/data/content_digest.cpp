@@ -11,8 +11,12 @@
 
 namespace {
 
-uint64_t Key[2];
-bool Keyed = false;
+// The run's key, made at the first digest.
+struct DigestKey {
+    uint64_t Words[2];
+    bool Made = false;
+};
+DigestKey Key;
 
 uint64_t Rotate(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
@@ -48,20 +52,20 @@ void DrawKey() {
                                    static_cast<uint64_t>(now.tv_sec)};
         std::memcpy(bytes, mixed, sizeof bytes);
     }
-    Key[0] = Word(bytes);
-    Key[1] = Word(bytes + 8);
-    Keyed = true;
+    Key.Words[0] = Word(bytes);
+    Key.Words[1] = Word(bytes + 8);
+    Key.Made = true;
 }
 
 }  // namespace
 
 ContentDigest StartDigest() {
-    if (!Keyed) DrawKey();
+    if (!Key.Made) DrawKey();
     ContentDigest digest;
-    digest.V[0] = Key[0] ^ 0x736f6d6570736575ULL;
-    digest.V[1] = Key[1] ^ 0x646f72616e646f6dULL;
-    digest.V[2] = Key[0] ^ 0x6c7967656e657261ULL;
-    digest.V[3] = Key[1] ^ 0x7465646279746573ULL;
+    digest.V[0] = Key.Words[0] ^ 0x736f6d6570736575ULL;
+    digest.V[1] = Key.Words[1] ^ 0x646f72616e646f6dULL;
+    digest.V[2] = Key.Words[0] ^ 0x6c7967656e657261ULL;
+    digest.V[3] = Key.Words[1] ^ 0x7465646279746573ULL;
     return digest;
 }
 

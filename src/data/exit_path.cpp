@@ -12,12 +12,16 @@
 
 namespace {
 
-void (*Closer)() = nullptr;
-int ReportFd = STDOUT_FILENO;
-const char* Detail = nullptr;
+// What the way out was told before it is taken.
+struct ExitState {
+    void (*Closer)() = nullptr;
+    int ReportFd = STDOUT_FILENO;
+    const char* Detail = nullptr;  // the line after the report line
+};
+ExitState Exit;
 
 void Close() {
-    if (Closer != nullptr) Closer();
+    if (Exit.Closer != nullptr) Exit.Closer();
 }
 
 void WriteAll(int fd, const char* bytes, int length) {
@@ -51,7 +55,7 @@ ReportLine FormatReportLine(uint8_t errorNumber, uint32_t location) {
     return line;
 }
 
-void SetExitCloser(void (*closer)()) { Closer = closer; }
+void SetExitCloser(void (*closer)()) { Exit.Closer = closer; }
 
 void ExitProgram(int status) {
     Close();
@@ -61,9 +65,9 @@ void ExitProgram(int status) {
 void RunTimeErrorReport(uint8_t errorNumber, uint32_t location) {
     Close();
     ReportLine line = FormatReportLine(errorNumber, location);
-    WriteAll(ReportFd, line.Chars, line.Length);
-    if (Detail != nullptr) {
-        WriteAll(STDERR_FILENO, Detail, static_cast<int>(std::strlen(Detail)));
+    WriteAll(Exit.ReportFd, line.Chars, line.Length);
+    if (Exit.Detail != nullptr) {
+        WriteAll(STDERR_FILENO, Exit.Detail, static_cast<int>(std::strlen(Exit.Detail)));
         WriteAll(STDERR_FILENO, "\n", 1);
     }
     _exit(errorNumber);
@@ -106,9 +110,9 @@ NoTerminalMessage FormatNoTerminalMessage(const char* term) {
     return message;
 }
 
-void SetReportDescriptor(int fd) { ReportFd = fd; }
+void SetReportDescriptor(int fd) { Exit.ReportFd = fd; }
 
-void SetRunTimeErrorDetail(const char* line) { Detail = line; }
+void SetRunTimeErrorDetail(const char* line) { Exit.Detail = line; }
 
 void ExitWithMessage(const char* line, int status) {
     Close();

@@ -18,9 +18,6 @@ namespace {
 
 constexpr int LookFlags = O_PATH | O_NOFOLLOW;
 
-int MainAnchor = -1;
-int RootAnchor = -1;
-
 // Directories found so far, by the directory they were looked up from and their text
 // as bound, with the letter case found on disk.
 struct Anchor {
@@ -30,10 +27,17 @@ struct Anchor {
     int Fd = -1;
 };
 constexpr std::size_t MaxAnchors = 8;
-std::array<Anchor, MaxAnchors> Anchors;
-std::size_t AnchorCount = 0;
 
-char RefusalReason[2 * sizeof(ShownBytes) + 2 * sizeof(UserName) + 256];
+// What the naming layer keeps: the main and root directories opened once, the
+// directories found below them, and why the last link was not followed.
+struct NamesState {
+    int MainAnchor = -1;
+    int RootAnchor = -1;
+    std::array<Anchor, MaxAnchors> Anchors;
+    std::size_t AnchorCount = 0;
+    char RefusalReason[2 * sizeof(ShownBytes) + 2 * sizeof(UserName) + 256];
+};
+NamesState Names;
 
 void CopyName(std::array<char, MaxFileName>& to, const char* from, std::size_t length) {
     length = length < MaxFileName - 1 ? length : MaxFileName - 1;
@@ -69,19 +73,19 @@ int OpenComponent(int directory, char* component, std::size_t length, struct sta
 }
 
 int Root(IoStatus& status) {
-    if (RootAnchor < 0) RootAnchor = OpenRetrying(AT_FDCWD, "/", O_PATH | O_DIRECTORY);
-    if (RootAnchor < 0) status = IoFailure(FileOperation::Open);
-    return RootAnchor;
+    if (Names.RootAnchor < 0) Names.RootAnchor = OpenRetrying(AT_FDCWD, "/", O_PATH | O_DIRECTORY);
+    if (Names.RootAnchor < 0) status = IoFailure(FileOperation::Open);
+    return Names.RootAnchor;
 }
 
 IoStatus RefuseLink(const char* link, std::size_t linkLength, uid_t linkOwner, const struct stat* target) {
     const ShownBytes shown = ShowBytes(reinterpret_cast<const uint8_t*>(link), linkLength);
     if (target == nullptr)
-        std::snprintf(RefusalReason, sizeof RefusalReason,
+        std::snprintf(Names.RefusalReason, sizeof Names.RefusalReason,
                       "dediziru: \"%s\" is a symbolic link to another link; a link is followed only one level.",
                       shown.Chars);
     else
-        std::snprintf(RefusalReason, sizeof RefusalReason,
+        std::snprintf(Names.RefusalReason, sizeof Names.RefusalReason,
                       "dediziru: \"%s\" is a symbolic link owned by %s to one owned by %s; a link "
                       "is followed only when it is yours or root's, or its owner owns what it leads to.",
                       shown.Chars, NameUser(linkOwner).Chars, NameUser(target->st_uid).Chars);
@@ -91,7 +95,7 @@ IoStatus RefuseLink(const char* link, std::size_t linkLength, uid_t linkOwner, c
 // A file with a second name, in a directory owned by someone it does not belong to.
 IoStatus RefuseSecondName(const char* name, std::size_t nameLength, uid_t fileOwner, uid_t directoryOwner) {
     const ShownBytes shown = ShowBytes(reinterpret_cast<const uint8_t*>(name), nameLength);
-    std::snprintf(RefusalReason, sizeof RefusalReason,
+    std::snprintf(Names.RefusalReason, sizeof Names.RefusalReason,
                   "dediziru: \"%s\" has more than one name and belongs to %s, in a directory owned by %s; "
                   "such a file is written only when its directory's owner owns it.",
                   shown.Chars, NameUser(fileOwner).Chars, NameUser(directoryOwner).Chars);
@@ -177,9 +181,9 @@ IoStatus Walk(int start, char* path, std::size_t length, bool mayFollow, int& re
 
 // The directory that relative names start from.
 int Main(IoStatus& status) {
-    if (MainAnchor < 0) MainAnchor = OpenRetrying(AT_FDCWD, ".", O_PATH | O_DIRECTORY);
-    if (MainAnchor < 0) status = IoFailure(FileOperation::Open);
-    return MainAnchor;
+    if (Names.MainAnchor < 0) Names.MainAnchor = OpenRetrying(AT_FDCWD, ".", O_PATH | O_DIRECTORY);
+    if (Names.MainAnchor < 0) status = IoFailure(FileOperation::Open);
+    return Names.MainAnchor;
 }
 
 // The anchor of the directory text (as bound) of a name: found before, or walked now.
@@ -187,23 +191,23 @@ IoStatus FindAnchor(const char* text, std::size_t length, int& fd, std::array<ch
     IoStatus status;
     const int base = length > 0 && text[0] == '/' ? Root(status) : Main(status);
     if (base < 0) return status;
-    for (std::size_t i = 0; i < AnchorCount; ++i) {
-        const Anchor& a = Anchors[i];
+    for (std::size_t i = 0; i < Names.AnchorCount; ++i) {
+        const Anchor& a = Names.Anchors[i];
         if (a.Base == base && std::strlen(a.Text.data()) == length && std::memcmp(a.Text.data(), text, length) == 0) {
             fd = a.Fd;
             found = a.Found;
             return {};
         }
     }
-    if (AnchorCount == MaxAnchors) return IoFailureOf(EMFILE, FileOperation::Open);
-    Anchor& a = Anchors[AnchorCount];
+    if (Names.AnchorCount == MaxAnchors) return IoFailureOf(EMFILE, FileOperation::Open);
+    Anchor& a = Names.Anchors[Names.AnchorCount];
     CopyName(a.Text, text, length);
     CopyName(a.Found, text, length);
     if (length >= MaxFileName) return IoFailureOf(ENAMETOOLONG, FileOperation::Open);
     status = Walk(base, a.Found.data(), length, true, a.Fd);
     if (status != 0) return status;
     a.Base = base;
-    ++AnchorCount;
+    ++Names.AnchorCount;
     fd = a.Fd;
     found = a.Found;
     return {};
@@ -252,15 +256,15 @@ IoStatus OpenMainDirectory(const char* path) {
     IoStatus status;
     const int base = path[0] == '/' ? Root(status) : OpenRetrying(AT_FDCWD, ".", O_PATH | O_DIRECTORY);
     if (base < 0) return path[0] == '/' ? status : IoFailure(FileOperation::Open);
-    status = Walk(base, text.data(), length, true, MainAnchor);
+    status = Walk(base, text.data(), length, true, Names.MainAnchor);
     if (path[0] != '/') FileCalls.Close(base);
     return status;
 }
 
 void ForgetDirectories() {
-    for (std::size_t i = 0; i < AnchorCount; ++i) FileCalls.Close(Anchors[i].Fd);
-    AnchorCount = 0;
-    for (int* fd : {&MainAnchor, &RootAnchor}) {
+    for (std::size_t i = 0; i < Names.AnchorCount; ++i) FileCalls.Close(Names.Anchors[i].Fd);
+    Names.AnchorCount = 0;
+    for (int* fd : {&Names.MainAnchor, &Names.RootAnchor}) {
         if (*fd >= 0) FileCalls.Close(*fd);
         *fd = -1;
     }
@@ -282,20 +286,20 @@ bool LinkTrusted(uid_t linkOwner, uid_t targetOwner, uid_t user) {
     return linkOwner == user || linkOwner == 0 || linkOwner == targetOwner;
 }
 
-const char* LinkRefusalReason() { return RefusalReason; }
+const char* LinkRefusalReason() { return Names.RefusalReason; }
 
 const char* LinkRefusalWhy() {
     constexpr char Program[] = "dediziru: ";
     const std::size_t length = sizeof Program - 1;
-    return std::strncmp(RefusalReason, Program, length) == 0 ? RefusalReason + length : RefusalReason;
+    return std::strncmp(Names.RefusalReason, Program, length) == 0 ? Names.RefusalReason + length : Names.RefusalReason;
 }
 
 void MainDirectoryName(std::array<char, MaxFileName>& name) {
     name[0] = '\0';
     ssize_t got = -1;
-    if (MainAnchor >= 0) {
+    if (Names.MainAnchor >= 0) {
         char self[48];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", MainAnchor);
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", Names.MainAnchor);
         got = readlink(self, name.data(), name.size() - 1);
     }
     if (got > 0) {

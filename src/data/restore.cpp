@@ -21,11 +21,15 @@ namespace {
 constexpr int Restored = 0;
 constexpr int Refused = 5;
 
-// Records pass through here on their way from one file to the new file beside the other.
 constexpr std::size_t StagedRecords = DayTableCapacity;
-std::array<uint8_t, StagedRecords * DayRecordSize> Staging;
 
-StatusRecord RestoreStatus;
+// The restore's own buffers, kept out of the stack.
+struct RestoreBuffers {
+    // Records pass through here on their way from one file to the new file beside the other.
+    std::array<uint8_t, StagedRecords * DayRecordSize> Staging;
+    StatusRecord Status;
+};
+RestoreBuffers Buffers;
 
 // Appends to the report's line, as much as fits.
 [[gnu::format(printf, 2, 0)]] void AddToLine(RestoreReport& out, const char* format, va_list arguments) {
@@ -156,7 +160,8 @@ Failure CopyInto(RestoreSide& from, RecordFile& fresh) {
     else if (error = SeekRecord(from.File, 0); error != 0)
         failure = {error, "reading", &from.File};
     // No more than was shown: what grew since is seen by the look after the copy.
-    else if (error = CopyRecords(from.File, fresh, Staging.data(), StagedRecords, failed, nullptr, from.Shown.Size);
+    else if (error = CopyRecords(from.File, fresh, Buffers.Staging.data(), StagedRecords, failed, nullptr,
+                                 from.Shown.Size);
              error != 0)
         failure = failed == CopyStep::Write ? Failure{error, "writing", &fresh} : Failure{error, "reading", &from.File};
     else if (error = FlushFile(fresh); error != 0)
@@ -262,14 +267,14 @@ int OpenRestorePair(RestorePair& pair, RestoreReport& report) {
     if (const IoStatus error = OpenStatusFile(statusFile); error != 0)
         return Refuse(report, "STATUS.DAT can't be opened in the current directory (I/O error %d, %s)", error.Error,
                       IoErrorMeaning(error));
-    if (const LoadStep read = ReadStatusFile(statusFile, RestoreStatus); read.Error != 0)
+    if (const LoadStep read = ReadStatusFile(statusFile, Buffers.Status); read.Error != 0)
         return Refuse(report, "STATUS.DAT can't be read (I/O error %d, %s)", read.Error.Error,
                       IoErrorMeaning(read.Error));
     RestoreSide& dayLog = pair.DayLog;
     dayLog.Role = "day log";
     pair.Backup.Role = "backup";
-    BindDayLogName(dayLog.File, RestoreStatus);
-    BindBackupName(pair.Backup.File, RestoreStatus);
+    BindDayLogName(dayLog.File, Buffers.Status);
+    BindBackupName(pair.Backup.File, Buffers.Status);
     if (const int status = OpenSide(dayLog, report); status != 0) return status;
     // The editor's lock: a restore under an open editor would be undone by its next
     // save, or refused by it after the editor had shown the old table.

@@ -79,12 +79,9 @@ void GoPageDown(EditorState& state) {
     if (state.TopIndex > DayCount) state.TopIndex = DayCount;
 }
 
-// A message that stays on row 24 until the next key, in place of the status line.
-bool MessageStays = false;
-
-void RefuseChange() {
+void RefuseChange(EditorState& state) {
     ShowMessage(TextOf("  * View only: nothing can be deleted or saved."));
-    MessageStays = true;
+    state.MessageStays = true;
 }
 
 // The save's progress on row 24, seen before the file work that follows.
@@ -128,8 +125,8 @@ void SaveAndShow(EditorState& state) {
 }
 
 // A day log opened only to look at is never changed, nor written.
-void SaveUnlessViewOnly(EditorState& state) { state.ViewOnly ? RefuseChange() : SaveAndShow(state); }
-void DeleteUnlessViewOnly(EditorState& state) { state.ViewOnly ? RefuseChange() : DeleteSelectedEntry(state); }
+void SaveUnlessViewOnly(EditorState& state) { state.ViewOnly ? RefuseChange(state) : SaveAndShow(state); }
+void DeleteUnlessViewOnly(EditorState& state) { state.ViewOnly ? RefuseChange(state) : DeleteSelectedEntry(state); }
 
 // Extended keys in the order the loop tests them.
 struct ExtendedKeyAction {
@@ -149,6 +146,14 @@ void RunExtendedKey(EditorState& state, uint8_t code) {
             return;
         }
     }
+}
+
+// The list and the status line from the state: what the console runs before it next
+// uses the screen (a key read with none queued, a message, the closing screen).
+void DrawList(const void* shown) {
+    const auto& state = *static_cast<const EditorState*>(shown);
+    ShowDayList(state);
+    ShowStatusLine(state);
 }
 
 }  // namespace
@@ -180,21 +185,14 @@ void CommandLoop(EditorState& state) {
     state.TopIndex = 0;
     state.SelectedIndex = 0;
     state.QuitRequested = false;
-    MessageStays = false;
+    state.MessageStays = false;
     do {
         // Drawn from the state alone, and put off until the screen is next used, so a
         // burst of queued keys draws the list once, for the last of them. A message
         // left on row 24 is read before the next key redraws anything.
-        if (!MessageStays)
-            DrawBeforeNextUse(
-                [](const void* shown) {
-                    const auto& drawn = *static_cast<const EditorState*>(shown);
-                    ShowDayList(drawn);
-                    ShowStatusLine(drawn);
-                },
-                &state);
+        if (!state.MessageStays) DrawBeforeNextUse(DrawList, &state);
         uint8_t key = ReadUpperKey();
-        MessageStays = false;
+        state.MessageStays = false;
         if (key != 0) {
             if (key == QuitKey) state.QuitRequested = true;
         } else {

@@ -149,15 +149,19 @@ struct AddedSequence {
     uint8_t Modifiers;
 };
 constexpr int MaxAddedSequences = 256;
-// Aligned, so the compares of every key cost the same wherever the build puts it.
-alignas(64) std::array<AddedSequence, MaxAddedSequences> AddedSequences;
-int AddedCount = 0;
-void (*PendingSequences)() = nullptr;  // what adds the description's sequences, not yet run
+// The sequences added so far, and what adds the description's, not yet run. Aligned,
+// so the compares of every key cost the same wherever the build puts it.
+struct AddedKeys {
+    std::array<AddedSequence, MaxAddedSequences> Sequences;
+    int Count = 0;
+    void (*Pending)() = nullptr;
+};
+alignas(64) AddedKeys Added;
 
 void AddPendingSequences() {
-    if (PendingSequences == nullptr) return;
-    void (*add)() = PendingSequences;
-    PendingSequences = nullptr;
+    if (Added.Pending == nullptr) return;
+    void (*add)() = Added.Pending;
+    Added.Pending = nullptr;
     add();
 }
 
@@ -276,8 +280,8 @@ Examined Examine(const uint8_t* s, int n) {
     if (result.Form == Shape::Unknown && MeaningOf(s, n, &result)) return result;
     AddPendingSequences();
     bool longer = false;
-    for (int i = 0; i < AddedCount; ++i) {
-        const AddedSequence& added = AddedSequences[i];
+    for (int i = 0; i < Added.Count; ++i) {
+        const AddedSequence& added = Added.Sequences[i];
         if (!AddedMatches(added, s, n)) continue;
         if (added.Length > n) {
             longer = true;
@@ -310,16 +314,16 @@ bool AddKeySequence(const char* sequence, PcKey key, uint8_t modifiers) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(sequence);
     if (length >= 4 && IsStatusAnswer(bytes, 4)) return false;
     if (length <= 3 && bytes[1] == '[' && (length == 2 || bytes[2] == '0' || bytes[2] == '3')) return false;
-    for (int i = 0; i < AddedCount; ++i) {
-        const AddedSequence& added = AddedSequences[i];
+    for (int i = 0; i < Added.Count; ++i) {
+        const AddedSequence& added = Added.Sequences[i];
         // Sequences share their start, so the last byte tells most apart before a compare.
         if (added.Length == static_cast<int>(length) && added.Bytes[length - 1] == sequence[length - 1] &&
             std::memcmp(added.Bytes.data(), sequence, length) == 0) {
             return true;  // the first one added keeps its meaning
         }
     }
-    if (AddedCount == MaxAddedSequences) return false;
-    AddedSequence& added = AddedSequences[AddedCount++];
+    if (Added.Count == MaxAddedSequences) return false;
+    AddedSequence& added = Added.Sequences[Added.Count++];
     std::memcpy(added.Bytes.data(), sequence, length);
     added.Length = static_cast<int>(length);
     added.Key = key;
@@ -328,8 +332,8 @@ bool AddKeySequence(const char* sequence, PcKey key, uint8_t modifiers) {
 }
 
 void ClearKeySequences() {
-    AddedCount = 0;
-    PendingSequences = nullptr;
+    Added.Count = 0;
+    Added.Pending = nullptr;
 }
 
-void AddKeySequencesLater(void (*add)()) { PendingSequences = add; }
+void AddKeySequencesLater(void (*add)()) { Added.Pending = add; }

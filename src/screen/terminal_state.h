@@ -120,6 +120,8 @@ struct TerminalState {
     TerminalState() {}
 };
 
+// The one file-scope record of the tty's rooms: the signal handler sets its Signals,
+// and the handlers put back at the end are kept in it.
 extern TerminalState Tty;
 
 // terminal.cpp: the tty, frames, and giving the terminal back.
