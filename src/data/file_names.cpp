@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "data/name_match.h"
-#include "data/owner_rights.h"
+#include "data/user_name.h"
 
 namespace {
 

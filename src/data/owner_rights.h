@@ -9,12 +9,8 @@
 #include <cstddef>
 
 #include "data/file_calls.h"
+#include "data/user_name.h"
 
-// "user bbs (1234)", or "user 1234" where the user database has no entry.
-struct UserName {
-    char Chars[96];
-};
-UserName NameUser(uid_t user);
 
 // Decides once the main directory is open: the program's own rights, unless it runs as
 // root and the main directory belongs to another user; then that user's uid, primary

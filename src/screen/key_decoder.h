@@ -6,13 +6,12 @@
 #include <array>
 #include <cstdint>
 
+#include "screen/key_sequences.h"
 #include "screen/pc_keys.h"
 
 // Most bytes one FeedKeyByte or FlushKeyDecoder call produces; give out this much room.
 inline constexpr int MaxKeyOutput = 8;
 
-// Longest escape sequence held while waiting for its end; longer ones are skipped whole.
-inline constexpr int MaxKeySequence = 32;
 
 struct KeyDecoder {
     // Whether input is UTF-8 (from the locale). When true, a byte 0x80-0xFF starts a
@@ -66,20 +65,3 @@ bool KeyDecoderHoldsStatusAnswerStart(const KeyDecoder& decoder);
 // that Alt key, a held UTF-8 start is a meta key, anything else held is dropped.
 // Returns the count written to out (room for MaxKeyOutput).
 int FlushKeyDecoder(KeyDecoder& decoder, uint8_t* out);
-
-// Adds a sequence the terminal's description names (terminfo key capabilities) for a
-// PC key with modifiers (PcModifier bits). The built-in xterm, VT220, rxvt and
-// Linux-console forms keep their meaning where a sequence is both; the first sequence
-// added for a string wins. Returns false, adding nothing, for a null string, one that
-// does not start with exactly one Esc, one longer than MaxKeySequence, one that is,
-// starts with or begins a status answer, no key, or a full store. Shared by every decoder.
-bool AddKeySequence(const char* sequence, PcKey key, uint8_t modifiers = PcModifier::None);
-
-// Forgets every sequence added with AddKeySequence, and a source not yet run.
-void ClearKeySequences();
-
-// Makes add (which calls AddKeySequence) run once, just before the added sequences are
-// first needed: when a held sequence is looked up or another sequence is added. Reading
-// the description's keys is most of what start-up costs, and a run that only starts and
-// quits never reads a sequence. Replaces a source not yet run.
-void AddKeySequencesLater(void (*add)());

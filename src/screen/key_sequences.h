@@ -1,12 +1,33 @@
-// The key decoder's rooms share these: the grammar of terminal key sequences, the one
-// table of the forms terminals send and the sequences a terminal's description adds,
-// and what a held sequence is found to be. Shared by key_decoder and key_sequences only.
+// Terminal key sequences: the sequences a terminal's description adds, and, for the key
+// decoder, the grammar of sequences, the one table of the forms terminals send and what
+// a held sequence is found to be.
 #pragma once
 
 #include <cstdint>
 
-#include "screen/key_decoder.h"
 #include "screen/pc_keys.h"
+
+// Longest escape sequence held while waiting for its end; longer ones are skipped whole.
+inline constexpr int MaxKeySequence = 32;
+
+// Adds a sequence the terminal's description names (terminfo key capabilities) for a
+// PC key with modifiers (PcModifier bits). The built-in xterm, VT220, rxvt and
+// Linux-console forms keep their meaning where a sequence is both; the first sequence
+// added for a string wins. Returns false, adding nothing, for a null string, one that
+// does not start with exactly one Esc, one longer than MaxKeySequence, one that is,
+// starts with or begins a status answer, no key, or a full store. Shared by every decoder.
+bool AddKeySequence(const char* sequence, PcKey key, uint8_t modifiers = PcModifier::None);
+
+// Forgets every sequence added with AddKeySequence, and a source not yet run.
+void ClearKeySequences();
+
+// Makes add (which calls AddKeySequence) run once, just before the added sequences are
+// first needed: when a held sequence is looked up or another sequence is added. Reading
+// the description's keys is most of what start-up costs, and a run that only starts and
+// quits never reads a sequence. Replaces a source not yet run.
+void AddKeySequencesLater(void (*add)());
+
+// ---- Shared with the key decoder only ----
 
 namespace key_sequences {
 

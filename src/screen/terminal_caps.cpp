@@ -12,7 +12,7 @@
 // rest of this file keeps to mixed-case names.
 #include <term.h>
 
-#include "screen/key_decoder.h"
+#include "screen/key_sequences.h"
 
 namespace {
 
