@@ -5,7 +5,8 @@
 // page carries no byte from a date as markup or as a control.
 //
 // Input: bytes 0-1 the charted days (little-endian, modulo 1097; 0 means 1), byte 2 the
-// months shown (0 means 1); then today's 45-byte record and the day log's, whole
+// months shown (its low 7 bits, 0 meaning 1; the high bit asks for suspect records
+// counted as any other); then today's 45-byte record and the day log's, whole
 // records only, at most 1096 in all.
 #include <cstddef>
 #include <cstdint>
@@ -68,8 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int low = input.Next();
     request.Days = (low | input.Next() << 8) % (DayTableCapacity + 2);
     if (request.Days == 0) request.Days = 1;
-    request.Months = input.Next();
+    const int months = input.Next();
+    request.Months = months & 0x7F;
     if (request.Months == 0) request.Months = 1;
+    request.IncludeSuspect = (months & 0x80) != 0;
     int16_t records = 0;
     while (input.Left() >= DayRecordSize && records <= DayTableCapacity) {
         for (uint8_t& byte : DayTable[static_cast<std::size_t>(records)].Bytes) byte = input.Next();

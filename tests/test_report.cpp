@@ -258,6 +258,37 @@ TEST(Report, MonthTablesGoOnOverPages) {
     EXPECT_GE(continued, 2);
 }
 
+// Every page but the last is full: a table goes on over the page. Only a chart, kept
+// whole, may leave the end of a page blank, and a heading, kept with its first row,
+// at most three lines.
+TEST(Report, BulletinFillsEveryPageButTheLast) {
+    LoadManyMonths();
+    for (const int months : {1, 12, 19, 25, 40})
+        for (const int days : {30, 71}) {
+            SCOPED_TRACE("months " + std::to_string(months) + ", days " + std::to_string(days));
+            ReportRequest request;
+            request.Format = ReportFormat::Ansi;
+            request.Months = months;
+            request.Days = days;
+            char* buffer = nullptr;
+            std::size_t size = 0;
+            std::FILE* out = open_memstream(&buffer, &size);
+            ASSERT_TRUE(WriteReport(request, out));
+            std::fclose(out);
+            const ShownBulletin shown = ShowBulletin(std::string(buffer, size));
+            std::free(buffer);
+            for (const std::string& problem : shown.Problems) ADD_FAILURE() << problem;
+            for (std::size_t p = 0; p + 1 < shown.Pages.size(); ++p) {
+                int blank = 0;
+                while (blank < BulletinPageLines && RowText(*shown.Pages[p], BulletinPageLines - blank).empty()) ++blank;
+                const std::string next = RowText(*shown.Pages[p + 1], 1);
+                const bool chart = next.starts_with(" Calls a day") || next.starts_with(" Active minutes a day") ||
+                                   next.starts_with(" The last");
+                EXPECT_TRUE(blank <= 3 || chart) << "page " << p + 1 << " ends " << blank << " lines early, before: " << next;
+            }
+        }
+}
+
 TEST(Report, BulletinShowsTheTextOnAPlainAnsiTerminal) {
     LoadFixture();
     for (const int days : {5, 30, 71, 400}) {
@@ -319,7 +350,9 @@ std::string FindChromium() {
 // Runs chromium headless on the page and returns what it printed.
 std::string RunChromium(const std::string& chromium, const std::vector<std::string>& options,
                         const std::string& page, const ScratchDir& scratch) {
-    std::string command = chromium + " --headless --no-sandbox --disable-gpu --no-first-run" +
+    // The sandbox can't start as root, and only there is it left off.
+    std::string command = chromium + " --headless --disable-gpu --no-first-run --disable-background-networking" +
+                          " --disable-component-update --disable-sync" + (geteuid() == 0 ? " --no-sandbox" : "") +
                           " --user-data-dir=" + scratch / "profile";
     for (const std::string& option : options) command += " " + option;
     command += " file://" + page + " 2>/dev/null";

@@ -2,9 +2,9 @@
 # Installs the Debian packages the build, the install and the package build (cpack -G DEB
 # runs dpkg-shlibdeps, from dpkg-dev, and file) need, where they are missing: with --tests
 # also those the tests need (the manual page's checkers, lintian for the package, and
-# headless Chromium with a monospaced font for the report's page and pictures among
-# them), with --fuzz the compiler and runtime of the sanitizer and fuzz builds (clang,
-# libFuzzer with the sanitizers' runtimes, llvm-symbolizer for their reports), with
+# headless Chromium with a monospaced font for the report's page and pictures, and npm,
+# which fetches axe-core for the page's test, among them), with --fuzz the compiler and
+# runtime of the sanitizer and fuzz builds (clang, libFuzzer with the sanitizers' runtimes, llvm-symbolizer for their reports), with
 # --bench valgrind for the instruction counts of the benchmarks (which --tests brings
 # too, so a test machine can run every benchmark), with --real-terminals the terminal
 # emulators, the X server and xdotool of tools/real-terminals.sh. The build's curses is
@@ -14,7 +14,7 @@ packages=(g++ cmake pkg-config libncurses-dev dpkg-dev file)
 for option in "$@"; do
   case $option in
     --tests) packages+=(libgtest-dev libvterm-dev nlohmann-json3-dev groff-base mandoc lintian valgrind
-                        chromium fonts-dejavu-core) ;;
+                        chromium fonts-dejavu-core npm) ;;
     --fuzz) packages+=(clang libclang-rt-dev llvm libvterm-dev nlohmann-json3-dev) ;;
     --bench) packages+=(valgrind) ;;
     --real-terminals) packages+=(xvfb xdotool xterm rxvt-unicode stterm ncurses-term) ;;
@@ -29,5 +29,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq "${missing[@]}" </dev/null
+  apt-get install -y -qq -o DPkg::Lock::Timeout=900 "${missing[@]}" </dev/null
 fi

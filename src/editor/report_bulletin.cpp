@@ -185,7 +185,8 @@ void EmitBlank(Writer& w) { Emit(w, Line{}); }
 // a page for them when the rest of this one is too short, and a blank line parts the
 // section from the one before unless it starts a page. Tables and lists keep only
 // their headings and a first row together and go on over the page, so every page but
-// the last is full; only a chart, kept whole, can end a page early.
+// the last is full, but for those few lines; only a chart, kept whole, can end a page
+// earlier.
 void StartSection(Writer& w, int together) {
     w.RepeatCount = 0;
     if (!w.Started) return;
@@ -566,7 +567,7 @@ void WriteTitle(Writer& w, const ReportSummary& summary) {
 }
 
 void WriteFooter(Writer& w) {
-    StartSection(w, 4);
+    StartSection(w, 1);
     Line rule;
     Put(rule, " ");
     Put(rule, TwoDigitYearRule, Note);

@@ -39,7 +39,7 @@ constexpr std::string_view PageStart =
     "tfoot th,tfoot td{font-weight:700;border-top:2px solid var(--fg)}\n"
     "tbody th{font-weight:400}.days td:last-child,.days th:last-child{text-align:left;white-space:normal}\n"
     ".raw{white-space:pre}details{display:inline}summary{cursor:pointer}\n"
-    ".bars{width:100%}.bars td{width:45%;text-align:left}.bars .value{display:inline-block;min-width:3.6em;"
+    ".bars{width:100%}.bars td,.bars thead th{width:45%;text-align:left}.bars .value{display:inline-block;min-width:3.6em;"
     "text-align:right;margin-right:.4em}.bar{display:inline-block;height:.8em;vertical-align:-.05em}\n"
     "figure{margin:1rem 0}figcaption{font-weight:600;margin-bottom:.3rem}\n"
     ".chart{display:grid;grid-template-columns:auto 1fr;column-gap:.4rem;max-width:48rem}\n"
@@ -154,9 +154,15 @@ void WriteMonthTable(Writer& w, const ReportRequest& request, const ReportSummar
         Put(w, cells[0].Chars);
         Put(w, "</th>");
         for (int i = 1; i < Columns; ++i) {
-            // The label shows where a narrow screen stacks the row's cells.
+            // The label shows where a narrow screen stacks the row's cells, away from
+            // the heading it names: "Per day" says of what.
             Put(w, "<td data-label=\"");
-            Put(w, headings[i]);
+            if (std::string_view(headings[i]) == "Per day") {
+                Put(w, headings[i - 1]);
+                Put(w, " a day");
+            } else {
+                Put(w, headings[i]);
+            }
             Put(w, "\">");
             Put(w, cells[i].Chars);
             Put(w, "</td>");
@@ -243,11 +249,26 @@ void WriteMonthChart(Writer& w, const ReportRequest& request, const ReportSummar
     Put(w, "</tbody>\n</table>\n</section>\n");
 }
 
+// A list after its heading; a long one folded, all of it there to unfold.
+void OpenList(Writer& w, int count) {
+    if (count > ListedInText) {
+        Put(w, "<details><summary>All ");
+        PutNumber(w, count);
+        Put(w, "</summary>\n");
+    }
+    Put(w, "<ul>\n");
+}
+
 void StartList(Writer& w, const char* id, const char* title, int count, const char* why) {
     StartSection(w, id, title);
     PutCount(w, count, "record", "records");
     Put(w, why);
-    Put(w, "</h2>\n<ul>\n");
+    Put(w, "</h2>\n");
+    OpenList(w, count);
+}
+
+void EndList(Writer& w, int count) {
+    Put(w, count > ListedInText ? "</ul>\n</details>\n</section>\n" : "</ul>\n</section>\n");
 }
 
 void WriteUndated(Writer& w, const ReportSummary& summary) {
@@ -261,7 +282,7 @@ void WriteUndated(Writer& w, const ReportSummary& summary) {
         PutQuotedDate(w, DayTable[static_cast<std::size_t>(slot)]);
         Put(w, "</li>\n");
     }
-    Put(w, "</ul>\n</section>\n");
+    EndList(w, summary.UndatedCount);
 }
 
 void WriteSuspect(Writer& w, const ReportSummary& summary) {
@@ -282,14 +303,15 @@ void WriteSuspect(Writer& w, const ReportSummary& summary) {
         Put(w, DescribeSuspect(summary.Suspect, record, slot).Chars);
         Put(w, "</li>\n");
     }
-    Put(w, "</ul>\n</section>\n");
+    EndList(w, summary.Suspect.Count);
 }
 
 void WriteRepeated(Writer& w, const ReportSummary& summary) {
     if (summary.RepeatedDates == 0) return;
     StartSection(w, "repeated", "");
     PutCount(w, summary.RepeatedDates, "date has", "dates have");
-    Put(w, " more than one record, summed as one day</h2>\n<ul>\n");
+    Put(w, " more than one record, summed as one day</h2>\n");
+    OpenList(w, summary.RepeatedDates);
     for (int16_t d = 0; d < summary.DayCount; ++d) {
         const ReportDay& day = summary.Days[static_cast<std::size_t>(d)];
         if (day.Records < 2) continue;
@@ -302,7 +324,7 @@ void WriteRepeated(Writer& w, const ReportSummary& summary) {
         }
         Put(w, "</li>\n");
     }
-    Put(w, "</ul>\n</section>\n");
+    EndList(w, summary.RepeatedDates);
 }
 
 // The plot's own units: one per day across, PlotHeight up; CSS stretches it to the
