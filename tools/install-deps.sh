@@ -23,6 +23,8 @@ for option in "$@"; do
 done
 missing=()
 for p in "${packages[@]}"; do
+  # An npm that came with another Node.js (which Debian's npm would conflict with) will do.
+  [ "$p" != npm ] || ! command -v npm >/dev/null || continue
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
