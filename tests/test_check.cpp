@@ -45,6 +45,12 @@ const std::string LeftOver = "; remove it once no editor, trim or restore runs [
 const std::string Backup = "; remove or rename it, so the next save can write a new one [backup]\n";
 const std::string Directory = "; run as the BBS's user, or let this user make files here [directory]\n";
 const std::string Locked = "; wait for it to end, or quit it [locked]\n";
+const std::string SecondName =
+    "; give it a name of its own: copy it (cp -p) and rename the copy over it; find -samefile shows the other names "
+    "[second-name]\n";
+const std::string Outside =
+    "; point DataPath at a directory inside the BBS directory, such as GFILES\\; root handles it only with the rights "
+    "of the BBS directory's owner [datapath-outside]\n";
 
 // Runs the check in a child in directory, under plan; its lines, then "status N".
 ChildResult CheckInChild(const std::string& directory, const FaultPlan& plan = {}) {
@@ -203,7 +209,10 @@ TEST(RunCheck, ReportsEachProblemOnItsOwnLine) {
          [](const ScratchDir& d) {
              ASSERT_EQ(link((d / "gfiles/Hist.dat").c_str(), (d / "gfiles/HISTREC.BAK").c_str()), 0);
          },
-         "gfiles/HISTREC.BAK: a file with more than one name, which a save refuses to replace" + Backup, 1},
+         "gfiles/Hist.dat: has 2 names: a save rewrites it in place, so the other names show the new table too" +
+             SecondName + "gfiles/HISTREC.BAK: a file with more than one name, which a save refuses to replace" +
+             Backup,
+         1},
         {"backup read-only", Bbs(true),
          [](const ScratchDir& d) { ASSERT_EQ(chmod((d / "gfiles/HISTREC.BAK").c_str(), 0444), 0); },
          "gfiles/HISTREC.BAK: read-only, which a save refuses to replace" + Backup, 1},
@@ -370,6 +379,54 @@ TEST(RunCheck, EveryKindIsListedInTheHelpAndTheManualPage) {
         const bool listed = manual.find(".B " + roff + "\n") != std::string::npos ||
                             manual.find(".BR " + roff + " ,\n") != std::string::npos;
         EXPECT_TRUE(listed) << "not in the manual page";
+    }
+}
+
+// STATUS.DAT's DataPath leading out of the BBS directory, and a day log with a second
+// name that the editor and trim would refuse to write: each a finding, with its remedy.
+// The BBS directory is "bbs" of the scratch directory.
+TEST(RunCheck, NamesADataPathOutsideAndASecondName) {
+    struct Case {
+        const char* Name;
+        std::string DataPath;  // @ for the scratch directory's absolute name
+        bool Foreign;          // the day log a second name, in the BBS user's directory, of root's file
+        std::string Lines;
+    };
+    const Case cases[] = {
+        {"inside", "gfiles/", false, ""},
+        {"inside, by a way up and down again", "..\\bbs\\gfiles\\", false, ""},
+        {"up with ..", "../elsewhere/", false,
+         "../elsewhere/Hist.dat: DataPath \"../elsewhere/\" leads out of the BBS directory" + Outside},
+        {"absolute", "@/elsewhere/", false, "@/elsewhere/Hist.dat: DataPath \"@/elsewhere/\" leads out of the BBS directory" + Outside},
+        {"a second name of root's file", "gfiles/", true,
+         "gfiles/Hist.dat: has 2 names, and belongs to user root (0) in a directory of user 1234's: the editor and "
+         "trim refuse to write it" +
+             SecondName},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Foreign && geteuid() != 0) {
+            std::printf("skipped %s: needs root to give the directory to another user\n", c.Name);
+            continue;
+        }
+        ScratchDir dir;
+        const auto at = [&](std::string text) {
+            for (std::size_t i; (i = text.find('@')) != std::string::npos;) text.replace(i, 1, dir.Path);
+            return text;
+        };
+        BuildTree(dir, {{"bbs/STATUS.DAT", StatusImage(at(c.DataPath), Today)},
+                        {"bbs/gfiles/Hist.dat", Old},
+                        {"elsewhere/Hist.dat", Old},
+                        {"rootfile", Old}});
+        if (c.Foreign) {
+            std::remove((dir / "bbs/gfiles/Hist.dat").c_str());
+            ASSERT_EQ(link((dir / "rootfile").c_str(), (dir / "bbs/gfiles/Hist.dat").c_str()), 0);
+            ASSERT_EQ(chown((dir / "bbs/gfiles").c_str(), 1234, 1234), 0);
+        }
+        const ChildResult result = CheckInChild(dir / "bbs");
+        int suspect = 0;
+        const std::string lines = WithoutSuspect(result.Output, suspect);
+        EXPECT_EQ(lines, at(c.Lines) + "status " + std::to_string(c.Lines.empty() && suspect == 0 ? 0 : 1) + "\n");
     }
 }
 

@@ -124,8 +124,8 @@ const std::string TsvHeader = JoinedFields("date", "\t", "\ttoday");
 const std::string FieldList = JoinedFields("", " ", "");
 
 constexpr const char* KindList =
-    " unreadable status-size datapath-nul datapath-nowhere link not-writable partial-record too-many-days "
-    "date-length date-control suspect-record locked left-over restore-left-over backup partial-backup directory";
+    " unreadable status-size datapath-nul datapath-nowhere datapath-outside link second-name not-writable "
+    "partial-record too-many-days date-length date-control suspect-record locked left-over restore-left-over backup partial-backup directory";
 
 TEST(CommandLine, EachOptionAndMistake) {
     const std::string unknownField = std::string("dediziru: unknown field 'visits'; one of:") + FieldList;

@@ -15,6 +15,7 @@
 
 #include "data/day_record.h"
 #include "data/load.h"
+#include "data/owner_rights.h"
 #include "data/record_file.h"
 #include "data/restore.h"
 #include "data/save.h"
@@ -26,7 +27,12 @@ const FindingKindInfo FindingKinds[] = {
     {FindingKind::StatusSize, "status-size", "STATUS.DAT is damaged: bring it back from the BBS's own backup"},
     {FindingKind::DataPathNul, "datapath-nul", "correct DataPath in STATUS.DAT"},
     {FindingKind::DataPathNowhere, "datapath-nowhere", "correct DataPath in STATUS.DAT, or make its directory"},
+    {FindingKind::DataPathOutside, "datapath-outside",
+     "point DataPath at a directory inside the BBS directory, such as GFILES\\; root handles it only with the "
+     "rights of the BBS directory's owner"},
     {FindingKind::Link, "link", "name the file itself in DataPath, or put the file where the link is"},
+    {FindingKind::SecondName, "second-name",
+     "give it a name of its own: copy it (cp -p) and rename the copy over it; find -samefile shows the other names"},
     {FindingKind::NotWritable, "not-writable", "make it writable by the sysop's user, or look with --view"},
     {FindingKind::PartialRecord, "partial-record",
      "dediziru repair cuts the bytes after the last whole record, or dediziru restore brings back HISTREC.BAK"},
@@ -165,6 +171,33 @@ void CheckLeftOver(Findings& findings, const RecordFile& file, const char* suffi
            ShowFileName(fresh).Chars);
 }
 
+// A file with more than one name: a name another user's directory gave to someone's
+// file is one the editor and trim refuse to write; any other is rewritten in place, and
+// every name shows what the save wrote. A read through such a name reads that file.
+void CheckSecondName(Findings& findings, const RecordFile& file, const char* name) {
+    if (file.Identity.Links <= 1) return;
+    struct stat directory;
+    const bool refused = file.Directory >= 0 && FileCalls.Stat(file.Directory, &directory) == 0 &&
+                         !LinkTrusted(directory.st_uid, file.Identity.Owner, geteuid());
+    if (refused)
+        Report(findings, FindingKind::SecondName, Found, nullptr,
+               "%s: has %u names, and belongs to %s in a directory of %s's: the editor and trim refuse to write it",
+               name, static_cast<unsigned>(file.Identity.Links), NameUser(file.Identity.Owner).Chars,
+               NameUser(directory.st_uid).Chars);
+    else
+        Report(findings, FindingKind::SecondName, Found, nullptr,
+               "%s: has %u names: a save rewrites it in place, so the other names show the new table too", name,
+               static_cast<unsigned>(file.Identity.Links));
+}
+
+// A DataPath that leads out of the BBS directory (an absolute name, "..", a link).
+void CheckWithin(Findings& findings, const RecordFile& dayLog, const ShownBytes& dataPath) {
+    bool within = true;
+    if (dayLog.Directory < 0 || DirectoryWithinMain(dayLog.Directory, within) != 0 || within) return;
+    Report(findings, FindingKind::DataPathOutside, Found, nullptr,
+           "%s: DataPath \"%s\" leads out of the BBS directory", ShowFileName(dayLog).Chars, dataPath.Chars);
+}
+
 // What the editor opens for writing and the check only reads: a file it could not
 // write is one the editor refuses to start on.
 void CheckWritable(Findings& findings, const RecordFile& file, const char* name) {
@@ -250,6 +283,7 @@ int CheckFiles(const CheckSink& sink, FindingKindSet ignored) {
     }
     const long long statusSize = statusFile.Identity.Size;
     CheckWritable(findings, statusFile, "STATUS.DAT");
+    CheckSecondName(findings, statusFile, "STATUS.DAT");
     if (const LoadStep read = ReadStatusFile(statusFile, Checked.Status); read.Error == IoShortRead) {
         Report(findings, FindingKind::StatusSize, Found, nullptr,
                "STATUS.DAT: size %lld, less than the %zu bytes of its record", statusSize, StatusRecordSize);
@@ -272,6 +306,8 @@ int CheckFiles(const CheckSink& sink, FindingKindSet ignored) {
     }
     const IoStatus error = OpenExistingFile(dayLog, DayRecordSize, FileAccess::ReadOnly);
     const FileIdentity dayLogIdentity = dayLog.Identity;
+    // Where the directory was found, whether or not the day log opens in it.
+    CheckWithin(findings, dayLog, dataPath);
     // The reason's own line starts with the program's name, as on standard error.
     if (error.Operation == FileOperation::FollowLink)
         Report(findings, FindingKind::Link, Unreadable, nullptr, "%s: not followed: %s", ShowFileName(dayLog).Chars,
@@ -286,6 +322,7 @@ int CheckFiles(const CheckSink& sink, FindingKindSet ignored) {
                IoErrorMeaning(error));
     else {
         CheckWritable(findings, dayLog, ShowFileName(dayLog).Chars);
+        CheckSecondName(findings, dayLog, ShowFileName(dayLog).Chars);
         CheckDayLog(findings, dayLog);
     }
 

@@ -317,6 +317,32 @@ IoStatus StatMainDirectory(struct stat& info) {
     return {};
 }
 
+IoStatus DirectoryWithinMain(int directory, bool& within) {
+    within = false;
+    struct stat main;
+    if (IoStatus status = StatMainDirectory(main); status != 0) return status;
+    int current = OpenRetrying(directory, ".", O_PATH | O_DIRECTORY);
+    if (current < 0) return IoFailure(FileOperation::Open);
+    // No directory tree is deeper than a name can be long.
+    for (std::size_t depth = 0; depth < MaxFileName; ++depth) {
+        struct stat here;
+        if (FileCalls.Stat(current, &here) != 0) return Abandon(current, IoFailure(FileOperation::Stat));
+        if (here.st_dev == main.st_dev && here.st_ino == main.st_ino) {
+            within = true;
+            break;
+        }
+        const int parent = OpenRetrying(current, "..", O_PATH | O_DIRECTORY);
+        struct stat up;
+        const bool root = parent < 0 || FileCalls.Stat(parent, &up) != 0 ||
+                          (up.st_dev == here.st_dev && up.st_ino == here.st_ino);
+        FileCalls.Close(current);
+        current = parent;
+        if (root) break;
+    }
+    if (current >= 0) FileCalls.Close(current);
+    return {};
+}
+
 IoStatus LeafToUse(const RecordFile& file, std::array<char, MaxFileName>& leaf, int& directory) {
     directory = file.Directory;
     if (directory < 0) {

@@ -90,6 +90,10 @@ void MainDirectoryName(std::array<char, MaxFileName>& name);
 
 // What the main directory is (opened now, when no -C DIR opened it before).
 IoStatus StatMainDirectory(struct stat& info);
+// Whether the directory `directory` is the main directory or lies below it, found by
+// going up with ".." to the root; a directory above which the user may not look is
+// taken to lie outside.
+IoStatus DirectoryWithinMain(int directory, bool& within);
 
 // ReadOnly is for looking only: a read-only file, or one on a read-only file system,
 // opens, and nothing can be written through it.
