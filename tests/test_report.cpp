@@ -20,6 +20,7 @@
 #include "day_values.h"
 #include "editor/report.h"
 #include "editor/report_date.h"
+#include "report_output.h"
 
 namespace {
 
@@ -197,14 +198,7 @@ std::string Report(ReportFormat format, int days = 5, bool unicode = true, bool 
     request.Days = days;
     request.Unicode = unicode;
     request.IncludeSuspect = includeSuspect;
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    EXPECT_TRUE(WriteReport(request, out));
-    std::fclose(out);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
+    return ReportOutput(request);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -234,13 +228,7 @@ TEST(Report, MonthTablesGoOnOverPages) {
     ReportRequest request;
     request.Format = ReportFormat::Ansi;
     request.Months = 40;
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    ASSERT_TRUE(WriteReport(request, out));
-    std::fclose(out);
-    const ShownBulletin shown = ShowBulletin(std::string(buffer, size));
-    std::free(buffer);
+    const ShownBulletin shown = ShowBulletin(ReportOutput(request));
     for (const std::string& problem : shown.Problems) ADD_FAILURE() << problem;
     // Each table: 40 months and All days, under its headings on every page it takes.
     int months = 0, continued = 0;
@@ -270,13 +258,7 @@ TEST(Report, BulletinFillsEveryPageButTheLast) {
             request.Format = ReportFormat::Ansi;
             request.Months = months;
             request.Days = days;
-            char* buffer = nullptr;
-            std::size_t size = 0;
-            std::FILE* out = open_memstream(&buffer, &size);
-            ASSERT_TRUE(WriteReport(request, out));
-            std::fclose(out);
-            const ShownBulletin shown = ShowBulletin(std::string(buffer, size));
-            std::free(buffer);
+            const ShownBulletin shown = ShowBulletin(ReportOutput(request));
             for (const std::string& problem : shown.Problems) ADD_FAILURE() << problem;
             for (std::size_t p = 0; p + 1 < shown.Pages.size(); ++p) {
                 int blank = 0;
@@ -356,13 +338,7 @@ std::string RunChromium(const std::string& chromium, const std::vector<std::stri
                           " --user-data-dir=" + scratch / "profile";
     for (const std::string& option : options) command += " " + option;
     command += " file://" + page + " 2>/dev/null";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
+    return CommandOutput(command);
 }
 
 // The table rows of a page as the browser built them: each row's cells' text, joined

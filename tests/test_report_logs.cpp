@@ -23,6 +23,7 @@
 #include "data_fixture.h"
 #include "day_values.h"
 #include "editor/report.h"
+#include "report_output.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ std::string Tenths(int64_t sum, int64_t days, int64_t scale = 10) {
 struct Expected {
     std::vector<std::string> CallsRows, FilesRows;  // words joined by one space
     std::vector<std::string> Busiest;               // "Most calls 119 03/31/2026 +1"
+    std::vector<std::string> Tied;                  // each one's other days, "02/07/2026, 03/01/2026"
+    int TextTicks = 0, PageTicks = 0;               // months begun in the charts
     int Undated = 0, Suspect = 0, Repeated = 0, Dates = 0;
     std::vector<int> SuspectSlots;
     int64_t CallsScale = 0, MinutesScale = 0;          // the page's charts
@@ -199,6 +202,11 @@ Expected ReadIndependently(const std::vector<DayRecord>& table, int months, int 
         }
         e.Busiest.push_back(std::string(b.Name) + " " + std::to_string(value) + " " +
                             Us(std::chrono::year_month_day{*best}) + " +" + std::to_string(ties));
+        std::string tied;
+        for (const auto& [date, day] : days)
+            if (date > *best && trustedDay.count(date) && day.second.*b.Figure == value)
+                tied += (tied.empty() ? "" : ", ") + Us(std::chrono::year_month_day{date});
+        e.Tied.push_back(tied);
     }
 
     // The charts end on today's date, else the newest read.
@@ -208,6 +216,10 @@ Expected ReadIndependently(const std::vector<DayRecord>& table, int months, int 
     if (end) {
         for (int i = 0; i < chartDays; ++i) {
             const Day date = *end - std::chrono::days(i);
+            if (std::chrono::year_month_day{date}.day() == std::chrono::day(1)) {
+                if (chartDays >= 41) ++e.PageTicks;
+                if (i < 70 && std::min(chartDays, 70) >= 41) ++e.TextTicks;
+            }
             const auto day = days.find(date);
             if (day == days.end() || !trustedDay.count(date)) continue;
             e.CallsScale = std::max(e.CallsScale, day->second.second.Calls);
@@ -347,14 +359,7 @@ std::string Report(ReportFormat format, int days, int months) {
     request.Format = format;
     request.Days = days;
     request.Months = months;
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    EXPECT_TRUE(WriteReport(request, out));
-    std::fclose(out);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
+    return ReportOutput(request);
 }
 
 std::string Squeezed(const std::string& line) {
@@ -478,6 +483,24 @@ TEST(ReportLogs, EveryFigureMatchesAnIndependentReading) {
                 const std::string repeated = std::to_string(e.Repeated) + (e.Repeated == 1 ? " date has" : " dates have");
                 EXPECT_NE(out.find(repeated), std::string::npos) << repeated;
             }
+            // Every tied day on the page; a tick where each month begins.
+            const auto count = [](const std::string& text, const std::string& piece) {
+                int n = 0;
+                for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+                return n;
+            };
+            if (format == ReportFormat::Html) {
+                for (const std::string& tied : e.Tied) {
+                    if (!tied.empty()) {
+                        EXPECT_NE(out.find("</summary>" + tied + "</details>"), std::string::npos) << tied;
+                    }
+                }
+                EXPECT_EQ(count(out, "<line class=\"tick\""), 2 * e.PageTicks);
+            } else {
+                std::string lines;
+                for (const std::string& line : shown.Lines) lines += line + "\n";
+                EXPECT_EQ(count(lines, "\u2534"), 2 * e.TextTicks);
+            }
             if (format == ReportFormat::Html) {
                 for (const int64_t scale : {e.CallsScale, e.MinutesScale}) {
                     const std::string label = "<div class=\"scale\" aria-hidden=\"true\"><span>" + std::to_string(scale) + "</span>";
@@ -508,6 +531,17 @@ TEST(ReportLogs, ListsAreCutInTextAndWholeOnThePage) {
     for (std::size_t at = html.find("<li>", undated); at < html.find("</ul>", undated); at = html.find("<li>", at + 1))
         ++items;
     EXPECT_EQ(items, 10u);
+}
+
+// A date that can't be read is shown as it stands, its blanks kept on the page too.
+TEST(ReportLogs, UndatedTextKeepsItsBlanks) {
+    const std::vector<DayRecord> table = OddDates();
+    for (std::size_t i = 0; i < table.size(); ++i) DayTable[i] = table[i];
+    DayCount = static_cast<int16_t>(table.size() - 1);
+    EXPECT_NE(Report(ReportFormat::Text, 30, 12).find(": \"  /  /  \"\n"), std::string::npos);
+    const std::string html = Report(ReportFormat::Html, 30, 12);
+    EXPECT_NE(html.find("<span class=\"raw\">  /  /  </span>"), std::string::npos);
+    EXPECT_NE(html.find(".raw{white-space:pre}"), std::string::npos);
 }
 
 }  // namespace

@@ -14,18 +14,9 @@
 #include <vector>
 
 #include "data_fixture.h"
+#include "report_output.h"
 
 namespace {
-
-std::string Output(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
-}
 
 // Chromium headless, with nothing of its own running beside the page; the sandbox
 // can't start as root, and only there is it left off.
@@ -54,7 +45,7 @@ TEST(ReportPage, AxeCleanAndFitsEveryWidthInBothSchemes) {
     };
     const Page pages[] = {{"year", "--days 365"}, {"month", "--days 30 --months 3"}};
     for (const Page& page : pages) {
-        std::string html = Output(std::string(DEDIZIRU_BINARY) + " -C " + bbs + " report --format html " + page.Options);
+        std::string html = CommandOutput(std::string(DEDIZIRU_BINARY) + " -C " + bbs + " report --format html " + page.Options);
         ASSERT_NE(html.find("</html>"), std::string::npos);
         // The copy looked at runs scripts, which the page's own policy forbids.
         const std::size_t policy = html.find("<meta http-equiv=\"Content-Security-Policy\"");

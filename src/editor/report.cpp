@@ -38,8 +38,11 @@ void GroupDays(ReportSummary& summary) {
         if (IsDated(summary.Dates[static_cast<std::size_t>(slot)]))
             summary.Slots[static_cast<std::size_t>(dated++)] = slot;
     const auto numberOf = [&](int16_t slot) { return DayNumber(summary.Dates[static_cast<std::size_t>(slot)]); };
-    std::stable_sort(summary.Slots.begin(), summary.Slots.begin() + dated,
-                     [&](int16_t a, int16_t b) { return numberOf(a) < numberOf(b); });
+    // By date, then in list order; std::sort, as a stable sort may take memory.
+    std::sort(summary.Slots.begin(), summary.Slots.begin() + dated, [&](int16_t a, int16_t b) {
+        const int32_t x = numberOf(a), y = numberOf(b);
+        return x != y ? x < y : a < b;
+    });
     summary.DayCount = 0;
     summary.RepeatedDates = 0;
     for (int16_t at = 0; at < dated; ++at) {
