@@ -12,18 +12,11 @@
 namespace {
 
 void AddDay(DayFigures& sum, const DayRecord& record) {
-    sum.Calls += Calls(record);
-    sum.Minutes += ActiveMinutes(record);
-    sum.NewUsers += NewUsers(record);
-    sum.CriticalErrors += CriticalErrors(record);
-    sum.PublicPosts += PublicPosts(record);
-    sum.PrivatePosts += PrivatePosts(record);
-    sum.NetPosts += NetPosts(record);
-    sum.Uploads += Uploads(record);
-    sum.Downloads += Downloads(record);
-    if (Uploads(record) > 0) sum.UploadKBytes += UploadKBytes(record);
-    if (Downloads(record) > 0) sum.DownloadKBytes += DownloadKBytes(record);
+    for (std::size_t i = 0; i < DayFieldCount; ++i)
+        if (DayFields[i].Summed != nullptr) sum.Of[i] += DayFields[i].Summed(record);
 }
+
+int64_t SumOf(const DayFigures& sum, int field) { return sum.Of[static_cast<std::size_t>(field)]; }
 
 int64_t RoundedDivide(int64_t numerator, int64_t denominator) {
     if (denominator <= 0) return 0;
@@ -74,12 +67,12 @@ void GroupDays(ReportSummary& summary) {
     }
 }
 
-BusiestDay FindBusiest(const ReportSummary& summary, int64_t DayFigures::*figure) {
+BusiestDay FindBusiest(const ReportSummary& summary, int field) {
     BusiestDay best;
     for (int16_t d = 0; d < summary.DayCount; ++d) {
         const ReportDay& day = summary.Days[static_cast<std::size_t>(d)];
         if (day.Counted == 0) continue;
-        const int64_t value = day.Sum.*figure;
+        const int64_t value = SumOf(day.Sum, field);
         if (best.Day < 0 || value > best.Value)
             best = {d, value, 0};
         else if (value == best.Value)
@@ -102,8 +95,8 @@ void ChartDays(int chartDays, ReportSummary& summary) {
         ChartDay& chart = summary.Chart[static_cast<std::size_t>(offset)];
         chart.Recorded = day.Counted > 0;
         chart.LeftOut = day.Counted < day.Records;
-        chart.Calls = static_cast<int32_t>(day.Sum.Calls);
-        chart.Minutes = static_cast<int32_t>(day.Sum.Minutes);
+        chart.Calls = static_cast<int32_t>(SumOf(day.Sum, CallsField));
+        chart.Minutes = static_cast<int32_t>(SumOf(day.Sum, MinutesField));
     }
 }
 
@@ -131,10 +124,10 @@ void SummarizeDays(int chartDays, ReportSummary& summary, bool includeSuspect) {
     GroupDays(summary);
     // All days: every date once, and every undated record as a day of its own.
     summary.AllDays.Days = summary.DayCount + summary.UndatedCount;
-    summary.ByCalls = FindBusiest(summary, &DayFigures::Calls);
-    summary.ByMinutes = FindBusiest(summary, &DayFigures::Minutes);
-    summary.ByErrors = FindBusiest(summary, &DayFigures::CriticalErrors);
-    summary.ByDownloads = FindBusiest(summary, &DayFigures::Downloads);
+    summary.ByCalls = FindBusiest(summary, CallsField);
+    summary.ByMinutes = FindBusiest(summary, MinutesField);
+    summary.ByErrors = FindBusiest(summary, ErrorsField);
+    summary.ByDownloads = FindBusiest(summary, DownloadsField);
     ChartDays(chartDays, summary);
 }
 
@@ -148,8 +141,8 @@ bool IsToday(const ReportSummary& summary, const ReportDay& day) {
     return IsDated(summary.Dates[0]) && DayNumber(summary.Dates[0]) == day.Number;
 }
 
-int64_t CallsTenths(const MonthTotals& month) { return TenthsPerDay(month.Sum.Calls, month.Days); }
-int64_t MinutesTenths(const MonthTotals& month) { return TenthsPerDay(month.Sum.Minutes, month.Days); }
+int64_t CallsTenths(const MonthTotals& month) { return TenthsPerDay(SumOf(month.Sum, CallsField), month.Days); }
+int64_t MinutesTenths(const MonthTotals& month) { return TenthsPerDay(SumOf(month.Sum, MinutesField), month.Days); }
 
 DayDate ChartDate(const ReportSummary& summary, int day) {
     return DateOfDayNumber(DayNumber(summary.ChartEnd) - summary.ChartDays + 1 + day);
@@ -193,35 +186,27 @@ NumberText MonthName(const MonthTotals& month) {
     return text;
 }
 
-const char* const CallsHeadings[CallsColumns] = {"Month",   "Days",    "Calls",  "Per day",  "Minutes",
-                                                 "Per day", "Active", "New users", "Errors"};
-const char* const FilesHeadings[FilesColumns] = {"Month",   "Public", "Private",   "Net",
-                                                 "Uploads", "UL kB",  "Downloads", "DL kB"};
+namespace {
 
-void CallsCells(const MonthTotals& month, NumberText (&cells)[CallsColumns]) {
-    const DayFigures& sum = month.Sum;
-    cells[0] = MonthName(month);
-    cells[1] = Whole(month.Days);
-    cells[2] = Whole(sum.Calls);
-    cells[3] = Tenths(TenthsPerDay(sum.Calls, month.Days));
-    cells[4] = Whole(sum.Minutes);
-    cells[5] = Tenths(TenthsPerDay(sum.Minutes, month.Days));
-    cells[6] = Percent(ShareTenths(sum.Minutes, month.Days));
-    cells[7] = Whole(sum.NewUsers);
-    cells[8] = Whole(sum.CriticalErrors);
+template <int Columns>
+void MonthCells(const MonthLayout<Columns>& layout, const MonthTotals& month, NumberText (&cells)[Columns]) {
+    for (int i = 0; i < Columns; ++i) {
+        const MonthColumn& column = layout.Of[i];
+        const int64_t sum = column.Field >= 0 ? SumOf(month.Sum, column.Field) : 0;
+        switch (column.Kind) {
+        case ColumnKind::Month: cells[i] = MonthName(month); break;
+        case ColumnKind::Days: cells[i] = Whole(month.Days); break;
+        case ColumnKind::Sum: cells[i] = Whole(sum); break;
+        case ColumnKind::PerDay: cells[i] = Tenths(TenthsPerDay(sum, month.Days)); break;
+        case ColumnKind::Share: cells[i] = Percent(ShareTenths(sum, month.Days)); break;
+        }
+    }
 }
 
-void FilesCells(const MonthTotals& month, NumberText (&cells)[FilesColumns]) {
-    const DayFigures& sum = month.Sum;
-    cells[0] = MonthName(month);
-    cells[1] = Whole(sum.PublicPosts);
-    cells[2] = Whole(sum.PrivatePosts);
-    cells[3] = Whole(sum.NetPosts);
-    cells[4] = Whole(sum.Uploads);
-    cells[5] = Whole(sum.UploadKBytes);
-    cells[6] = Whole(sum.Downloads);
-    cells[7] = Whole(sum.DownloadKBytes);
-}
+}  // namespace
+
+void CallsCells(const MonthTotals& month, NumberText (&cells)[CallsColumns]) { MonthCells(CallsLayout, month, cells); }
+void FilesCells(const MonthTotals& month, NumberText (&cells)[FilesColumns]) { MonthCells(FilesLayout, month, cells); }
 
 }  // namespace report
 

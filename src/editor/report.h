@@ -10,6 +10,7 @@
 
 #include "data/day_record.h"
 #include "data/suspect_records.h"
+#include "editor/day_fields.h"
 #include "editor/report_date.h"
 
 enum class ReportFormat { Ansi, Html, Text };
@@ -28,10 +29,14 @@ struct ReportRequest {
 // A sum of days' figures as the editor reads them: signed counts, and kilobytes only
 // where their count is above zero (the editor shows them nowhere else).
 struct DayFigures {
-    int64_t Calls = 0, Minutes = 0, NewUsers = 0, CriticalErrors = 0;
-    int64_t PublicPosts = 0, PrivatePosts = 0, NetPosts = 0;
-    int64_t Uploads = 0, UploadKBytes = 0, Downloads = 0, DownloadKBytes = 0;
+    std::array<int64_t, DayFieldCount> Of{};  // by DayFields' index; 0 for a figure not summed
 };
+
+// The figures the report uses by name.
+inline constexpr int CallsField = DayFieldIndex("calls");
+inline constexpr int MinutesField = DayFieldIndex("minutes");
+inline constexpr int ErrorsField = DayFieldIndex("critical_errors");
+inline constexpr int DownloadsField = DayFieldIndex("downloads");
 
 struct MonthTotals {
     int16_t Year = 0;  // 0 for the row of all days
@@ -69,7 +74,7 @@ struct BusiestRow {
     const char* Name;
     const char* Unit;     // the figure's plural, for "and 4 more days" lists
     const char* OneUnit;  // and its singular
-    int64_t DayFigures::*Figure;
+    int Field;  // in DayFields
     const BusiestDay* Day;
 };
 
@@ -100,11 +105,10 @@ struct ReportSummary {
 };
 
 inline std::array<BusiestRow, 4> BusiestRows(const ReportSummary& summary) {
-    return {{{"Most calls", "calls", "call", &DayFigures::Calls, &summary.ByCalls},
-             {"Most active minutes", "active minutes", "active minute", &DayFigures::Minutes, &summary.ByMinutes},
-             {"Most critical errors", "critical errors", "critical error", &DayFigures::CriticalErrors,
-              &summary.ByErrors},
-             {"Most downloads", "downloads", "download", &DayFigures::Downloads, &summary.ByDownloads}}};
+    return {{{"Most calls", "calls", "call", CallsField, &summary.ByCalls},
+             {"Most active minutes", "active minutes", "active minute", MinutesField, &summary.ByMinutes},
+             {"Most critical errors", "critical errors", "critical error", ErrorsField, &summary.ByErrors},
+             {"Most downloads", "downloads", "download", DownloadsField, &summary.ByDownloads}}};
 }
 
 // Whether the report sums a table slot into its months, days and charts.
@@ -139,11 +143,64 @@ NumberText Percent(int64_t tenths);
 // "Dec 2026", or "All days" for the row of every day.
 NumberText MonthName(const MonthTotals& month);
 
-// The column headings of the two month tables, shared by every format.
-inline constexpr int CallsColumns = 9;
-inline constexpr int FilesColumns = 8;
-extern const char* const CallsHeadings[CallsColumns];
-extern const char* const FilesHeadings[FilesColumns];
+// The columns of the two month tables, shared by every format: the month, in the calls
+// table the days counted, then each figure DayFields puts in the table, in its place,
+// with its average a day and its share of the day where the field asks for them.
+enum class ColumnKind : uint8_t { Month, Days, Sum, PerDay, Share };
+struct MonthColumn {
+    ColumnKind Kind;
+    int8_t Field;  // in DayFields, for the figures' columns
+    const char* Heading;
+    int8_t Width;  // in the text formats, the month's counting its space on the left
+};
+template <int Columns>
+struct MonthLayout {
+    MonthColumn Of[Columns];
+    const char* Headings[Columns];
+    int Ends[Columns];  // each column's right end, from the line's start, in the text formats
+};
+
+consteval int MonthColumnCount(MonthTable table) {
+    int count = table == MonthTable::Calls ? 2 : 1;
+    for (const DayField& field : DayFields)
+        if (field.Table == table) count += 1 + (field.PerDay ? 1 : 0) + (field.ShareOfDay ? 1 : 0);
+    return count;
+}
+
+template <int Columns>
+consteval MonthLayout<Columns> LayOutMonths(MonthTable table) {
+    MonthLayout<Columns> layout{};
+    int at = 0;
+    const auto add = [&](MonthColumn column) {
+        layout.Of[at] = column;
+        layout.Headings[at] = column.Heading;
+        layout.Ends[at] = (at == 0 ? 0 : layout.Ends[at - 1]) + column.Width;
+        ++at;
+    };
+    add({ColumnKind::Month, -1, "Month", 9});
+    if (table == MonthTable::Calls) add({ColumnKind::Days, -1, "Days", 6});
+    for (int place = 1; at < Columns; ++place) {
+        int found = -1;
+        for (std::size_t i = 0; i < DayFieldCount; ++i)
+            if (DayFields[i].Table == table && DayFields[i].Place == place) {
+                if (found >= 0) throw "two figures in one place";
+                found = static_cast<int>(i);
+            }
+        if (found < 0) throw "the places of a table's figures run 1, 2, 3 and on";
+        const auto field = static_cast<int8_t>(found);
+        add({ColumnKind::Sum, field, DayFields[found].Heading, DayFields[found].Width});
+        if (DayFields[found].PerDay) add({ColumnKind::PerDay, field, "Per day", 8});
+        if (DayFields[found].ShareOfDay) add({ColumnKind::Share, field, "Active", 8});
+    }
+    return layout;
+}
+
+inline constexpr int CallsColumns = MonthColumnCount(MonthTable::Calls);
+inline constexpr int FilesColumns = MonthColumnCount(MonthTable::Files);
+inline constexpr MonthLayout<CallsColumns> CallsLayout = LayOutMonths<CallsColumns>(MonthTable::Calls);
+inline constexpr MonthLayout<FilesColumns> FilesLayout = LayOutMonths<FilesColumns>(MonthTable::Files);
+inline constexpr const char* const (&CallsHeadings)[CallsColumns] = CallsLayout.Headings;
+inline constexpr const char* const (&FilesHeadings)[FilesColumns] = FilesLayout.Headings;
 // A month table row's cells, as text.
 void CallsCells(const MonthTotals& month, NumberText (&cells)[CallsColumns]);
 void FilesCells(const MonthTotals& month, NumberText (&cells)[FilesColumns]);
@@ -159,7 +216,9 @@ extern const char* const SuspectRule[2];
 inline DayDate DateOfDay(const ReportDay& day) { return DateOfDayNumber(day.Number); }
 bool IsToday(const ReportSummary& summary, const ReportDay& day);
 // The figure of the busiest day's kind on a day.
-inline int64_t FigureOf(const BusiestRow& row, const ReportDay& day) { return day.Sum.*(row.Figure); }
+inline int64_t FigureOf(const BusiestRow& row, const ReportDay& day) {
+    return day.Sum.Of[static_cast<std::size_t>(row.Field)];
+}
 
 // The month charts' figures: calls and active minutes a day, in tenths, of a month.
 int64_t CallsTenths(const MonthTotals& month);

@@ -226,8 +226,10 @@ Line HeadingLine(std::string_view text) {
 }
 
 // The columns' right ends in the month tables: the month on the left, then numbers.
-constexpr int CallsEnds[CallsColumns] = {9, 15, 23, 31, 40, 48, 56, 66, 74};
-constexpr int FilesEnds[FilesColumns] = {9, 19, 29, 39, 49, 59, 69, 79};
+constexpr const int (&CallsEnds)[CallsColumns] = CallsLayout.Ends;
+constexpr const int (&FilesEnds)[FilesColumns] = FilesLayout.Ends;
+static_assert(CallsEnds[CallsColumns - 1] <= LineWidth && FilesEnds[FilesColumns - 1] <= LineWidth,
+              "a month table fits the line");
 
 template <int Columns>
 Line TableLine(const NumberText (&cells)[Columns], const int (&ends)[Columns], uint8_t attribute) {
