@@ -7,32 +7,19 @@
 #include <cstring>
 #include <string_view>
 
+#include "editor/bulletin_page.h"
 #include "editor/report.h"
 #include "screen/codepage.h"
 
 namespace report {
 namespace {
 
-// Nothing is written into column 80: a terminal that wraps on its last column would
-// otherwise break every full line in two.
-constexpr int LineWidth = 79;
-constexpr int PageRows = 24;
+using namespace bulletin;
+
 constexpr int ChartRows = 7;     // bar rows; two steps a row with the lower half block
 constexpr int ChartLines = ChartRows + 3;
 constexpr int ChartLabelColumns = 9;  // value, a space and the axis before the first bar
 constexpr int MostChartColumns = LineWidth - ChartLabelColumns;
-
-// PC attributes: foreground in bits 0-3, background in bits 4-6.
-enum Attribute : uint8_t {
-    Plain = 0x07,
-    Bright = 0x0F,
-    Heading = 0x0E,
-    ColumnHeading = 0x03,
-    TitleBar = 0x1F,
-    CallsBar = 0x0A,
-    MinutesBar = 0x0B,
-    Note = 0x03,
-};
 
 // Code page 437 glyphs of the bars and the axis.
 constexpr uint8_t FullBlock = 0xDB;
@@ -42,188 +29,6 @@ constexpr uint8_t AxisLine = 0xB3;    // │
 constexpr uint8_t AxisCorner = 0xC0;  // └
 constexpr uint8_t BaseLine = 0xC4;    // ─
 constexpr uint8_t BaseTick = 0xC1;    // ┴: a month begins
-
-struct Cell {
-    uint8_t Glyph = ' ';
-    uint8_t Attribute = Plain;
-};
-
-struct Line {
-    std::array<Cell, LineWidth> Cells{};
-    int Length = 0;
-};
-
-// Text from column `column` on (1-based past the margin: column 0 is the first cell),
-// cut at the line's end.
-void PutAt(Line& line, int column, std::string_view text, uint8_t attribute) {
-    for (char c : text) {
-        if (column >= LineWidth) break;
-        line.Cells[static_cast<std::size_t>(column)] = {static_cast<uint8_t>(c), attribute};
-        line.Length = std::max(line.Length, ++column);
-    }
-}
-
-void PutGlyph(Line& line, int column, uint8_t glyph, uint8_t attribute) {
-    const char byte = static_cast<char>(glyph);
-    PutAt(line, column, {&byte, 1}, attribute);
-}
-
-void Put(Line& line, std::string_view text, uint8_t attribute = Plain) {
-    PutAt(line, line.Length, text, attribute);
-}
-
-// Text right-aligned so that it ends just before column `end`.
-void PutRight(Line& line, int end, std::string_view text, uint8_t attribute = Plain) {
-    PutAt(line, std::max(end - static_cast<int>(text.size()), line.Length), text, attribute);
-}
-
-void Fill(Line& line, int end, uint8_t attribute) {
-    while (line.Length < end) PutAt(line, line.Length, " ", attribute);
-}
-
-// The date as the record holds it, in quotes: the bytes are the record's, so they go
-// into cells as glyphs and are made safe by the writer.
-void PutRecordDate(Line& line, const DayRecord& record) {
-    Put(line, "\"");
-    const uint8_t* chars = DateChars(record);
-    for (std::size_t i = 0; i < DateShownLength(record); ++i)
-        Put(line, {reinterpret_cast<const char*>(chars + i), 1});
-    Put(line, "\"");
-}
-
-struct Writer {
-    const ReportRequest& Request;
-    std::FILE* Out;
-    bool Ansi;
-    bool Written = true;
-    bool Started = false;
-    int PageRow = 0;  // lines already on the current page
-    // The lines a section going on over a page starts the next one with: its heading
-    // (", continued" added) and its column headings.
-    std::array<Line, 2> Repeat{};
-    int RepeatCount = 0;
-};
-
-// A byte of a cell that no terminal takes as a control: C0 and C1 controls and DEL,
-// which only a damaged or hostile date can hold, become their look-alikes.
-uint8_t SafeByte(uint8_t glyph) {
-    if (glyph < 0x20 || glyph == 0x7F || (glyph >= 0x80 && glyph < 0xA0))
-        return static_cast<uint8_t>(Cp437AsciiFallback(glyph));
-    return glyph;
-}
-
-// SGR for a PC attribute: a reset, bold for the bright half of the colours, then
-// foreground and background in ANSI's colour order (which swaps blue and red).
-std::size_t AppendRendition(char* out, uint8_t attribute) {
-    static constexpr char AnsiOfPc[] = "04261537";
-    std::size_t n = 0;
-    for (char c : std::string_view("\x1b[0")) out[n++] = c;
-    if (attribute & 0x08) out[n++] = ';', out[n++] = '1';
-    out[n++] = ';', out[n++] = '3', out[n++] = AnsiOfPc[attribute & 7];
-    if (attribute & 0x70) out[n++] = ';', out[n++] = '4', out[n++] = AnsiOfPc[(attribute >> 4) & 7];
-    out[n++] = 'm';
-    return n;
-}
-
-void Write(Writer& w, std::string_view bytes) {
-    if (w.Written && !bytes.empty()) w.Written = std::fwrite(bytes.data(), 1, bytes.size(), w.Out) == bytes.size();
-}
-
-void EmitLine(Writer& w, const Line& line);
-
-void Emit(Writer& w, const Line& line) {
-    if (w.PageRow == PageRows) {
-        w.PageRow = 0;
-        if (w.Ansi)
-            for (int i = 0; i < w.RepeatCount; ++i) {
-                Line repeated = w.Repeat[static_cast<std::size_t>(i)];
-                if (i == 0) Put(repeated, ", continued", Heading);
-                EmitLine(w, repeated);
-            }
-    }
-    EmitLine(w, line);
-}
-
-void EmitLine(Writer& w, const Line& line) {
-    // Blanks at the end are left off, but for a coloured bar in the bulletin.
-    int length = line.Length;
-    while (length > 0 && line.Cells[static_cast<std::size_t>(length - 1)].Glyph == ' ' &&
-           (!w.Ansi || (line.Cells[static_cast<std::size_t>(length - 1)].Attribute & 0x70) == 0))
-        --length;
-    std::array<char, LineWidth * 16 + 16> bytes;
-    std::size_t n = 0;
-    if (w.Ansi) {
-        uint8_t current = Plain;
-        for (int i = 0; i < length; ++i) {
-            const Cell& cell = line.Cells[static_cast<std::size_t>(i)];
-            // A blank shows only its background, so it goes under whatever pen has that one.
-            const bool blankAlike = cell.Glyph == ' ' && (cell.Attribute & 0x70) == (current & 0x70);
-            if (cell.Attribute != current && !blankAlike)
-                n += AppendRendition(bytes.data() + n, current = cell.Attribute);
-            bytes[n++] = static_cast<char>(SafeByte(cell.Glyph));
-        }
-        if (current != Plain) n += AppendRendition(bytes.data() + n, Plain);
-        bytes[n++] = '\r';
-    } else {
-        for (int i = 0; i < length; ++i) {
-            const uint8_t glyph = line.Cells[static_cast<std::size_t>(i)].Glyph;
-            if (w.Request.Unicode)
-                n += static_cast<std::size_t>(Cp437ToUtf8(glyph, bytes.data() + n));
-            else
-                bytes[n++] = Cp437AsciiFallback(glyph);
-        }
-    }
-    bytes[n++] = '\n';
-    Write(w, {bytes.data(), n});
-    ++w.PageRow;
-    w.Started = true;
-}
-
-void EmitBlank(Writer& w) { Emit(w, Line{}); }
-
-// A new section whose first `together` lines are kept on one page: the bulletin starts
-// a page for them when the rest of this one is too short, and a blank line parts the
-// section from the one before unless it starts a page. Tables and lists keep only
-// their headings and a first row together and go on over the page, so every page but
-// the last is full, but for those few lines; only a chart, kept whole, can end a page
-// earlier.
-void StartSection(Writer& w, int together) {
-    w.RepeatCount = 0;
-    if (!w.Started) return;
-    if (!w.Ansi) {
-        EmitBlank(w);
-        return;
-    }
-    if (w.PageRow > 0 && w.PageRow < PageRows && w.PageRow + 1 + together > PageRows)
-        while (w.PageRow < PageRows) EmitBlank(w);
-    if (w.PageRow > 0 && w.PageRow < PageRows) EmitBlank(w);
-}
-
-// The next `lines` lines on one page, without a blank before them.
-void KeepTogether(Writer& w, int lines) {
-    if (w.Ansi && w.PageRow > 0 && w.PageRow < PageRows && w.PageRow + lines > PageRows)
-        while (w.PageRow < PageRows) EmitBlank(w);
-}
-
-// The heading of the section just started, emitted and kept for the next page.
-void EmitHeading(Writer& w, const Line& heading) {
-    Emit(w, heading);
-    w.Repeat[0] = heading;
-    w.RepeatCount = 1;
-}
-
-void EmitColumnHeadings(Writer& w, const Line& headings) {
-    Emit(w, headings);
-    w.Repeat[1] = headings;
-    w.RepeatCount = 2;
-}
-
-Line HeadingLine(std::string_view text) {
-    Line line;
-    Put(line, " ");
-    Put(line, text, Heading);
-    return line;
-}
 
 // The columns' right ends in the month tables: the month on the left, then numbers.
 constexpr const int (&CallsEnds)[CallsColumns] = CallsLayout.Ends;
