@@ -288,3 +288,48 @@ TEST(RunTrim, ABreakDuringTheWorkStillTellsItsOutcome) {
         }
     }
 }
+
+// Another program rewrites the first record with the size kept and the modification
+// time put back, just before each file call of a trim. Its change is kept: in the day
+// log (the trim saw it by the change time and refused, or it came after the rename) or
+// in the backup (it came before the copy). One point is left, as for any replacement
+// by rename: between the last look at the day log and the rename itself.
+TEST(RunTrim, ASameSizeChangeWithTheTimePutBackIsKept) {
+    const std::string log = Days(6);
+    const std::string changed = BytesOf(DayRecordOf({.Date = "CHANGED", .Calls = 9}));
+    static std::string dayLogPath;
+    static std::string record;
+    record = changed;
+    int lost = 0, points = 0;
+    for (int call = 1; call < 400; ++call) {
+        SCOPED_TRACE("the change before call " + std::to_string(call));
+        ScratchDir dir;
+        BuildTree(dir, BbsWith(log));
+        dayLogPath = dir / "gfiles/Hist.dat";
+        const ChildResult result = RunInChild([&] {
+            if (chdir(dir.Path.c_str()) != 0) _exit(200);
+            InstallFaults({.Nth = call, .Before = [] {
+                               struct stat before;
+                               if (stat(dayLogPath.c_str(), &before) != 0) return;
+                               const int fd = open(dayLogPath.c_str(), O_WRONLY);
+                               if (pwrite(fd, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size()))
+                                   _exit(30);
+                               close(fd);
+                               const struct timespec times[2] = {before.st_atim, before.st_mtim};
+                               utimensat(AT_FDCWD, dayLogPath.c_str(), times, 0);
+                               std::printf("changed\n");
+                           }});
+            const int status = RunTrim(2, true, nullptr, stdout);
+            std::fflush(stdout);
+            _exit(status);
+        });
+        if (result.Output.find("changed\n") == std::string::npos) break;  // past the last call
+        ++points;
+        const std::string dayLog = ReadFileBytes(dir / "gfiles/Hist.dat").value_or("");
+        const std::string backup = ReadFileBytes(dir / "gfiles/HISTREC.BAK").value_or("");
+        if (dayLog.find(changed) == std::string::npos && backup.find(changed) == std::string::npos) ++lost;
+    }
+    EXPECT_GT(points, 20);
+    EXPECT_LE(lost, 1);
+    std::printf("%d of %d call points lost the change\n", lost, points);
+}
