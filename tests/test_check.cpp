@@ -400,8 +400,8 @@ TEST(RunCheck, NamesADataPathOutsideAndASecondName) {
         {"absolute", "@/elsewhere/", false, "@/elsewhere/Hist.dat: DataPath \"@/elsewhere/\" leads out of the BBS directory" + Outside},
         {"a second name of root's file", "gfiles/", true,
          "gfiles/Hist.dat: has 2 names, and belongs to user root (0) in a directory of user 1234's: the editor and "
-         "trim refuse to write it" +
-             SecondName},
+         "trim refuse to write it; remove this name, and put the BBS's own file in its place (find -samefile shows "
+         "the others) [second-name]\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

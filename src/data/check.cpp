@@ -180,7 +180,8 @@ void CheckSecondName(Findings& findings, const RecordFile& file, const char* nam
     const bool refused = file.Directory >= 0 && FileCalls.Stat(file.Directory, &directory) == 0 &&
                          !LinkTrusted(directory.st_uid, file.Identity.Owner, geteuid());
     if (refused)
-        Report(findings, FindingKind::SecondName, Found, nullptr,
+        Report(findings, FindingKind::SecondName, Found,
+               "remove this name, and put the BBS's own file in its place (find -samefile shows the others)",
                "%s: has %u names, and belongs to %s in a directory of %s's: the editor and trim refuse to write it",
                name, static_cast<unsigned>(file.Identity.Links), NameUser(file.Identity.Owner).Chars,
                NameUser(directory.st_uid).Chars);
@@ -316,11 +317,16 @@ int CheckFiles(const CheckSink& sink, FindingKindSet ignored) {
         Report(findings, FindingKind::DataPathNowhere, Unreadable, nullptr,
                "%s: DataPath \"%s\" leads nowhere (I/O error 3, %s)", ShowFileName(dayLog).Chars, dataPath.Chars,
                IoErrorMeaning(error));
-    else if (error != 0)
+    else if (error != 0) {
         Report(findings, FindingKind::Unreadable, Unreadable, DayLogOpenRemedy(error),
                "%s: can't be opened (I/O error %d, %s)", ShowFileName(dayLog).Chars, error.Error,
                IoErrorMeaning(error));
-    else {
+        // A second name of a file this user may not read: the name tells it still.
+        if (NameInfo name; !dayLog.NameHasNul && LookAtName(dayLog, name) == 0 && !name.IsLink) {
+            dayLog.Identity = name.Identity;
+            CheckSecondName(findings, dayLog, ShowFileName(dayLog).Chars);
+        }
+    } else {
         CheckWritable(findings, dayLog, ShowFileName(dayLog).Chars);
         CheckSecondName(findings, dayLog, ShowFileName(dayLog).Chars);
         CheckDayLog(findings, dayLog);
