@@ -1,5 +1,6 @@
-// The report's figures: every record summed into its month and into all days, the
-// busiest days, and the charted days by date; then the format's writer, on the
+// The report's figures: every record into All days; the dated ones grouped into days by
+// date, and those counted (not suspect, unless asked for) into the days' sums, the
+// months, the busiest days and the charted days; then the format's writer, on the
 // program's own stream buffer.
 #include "editor/report.h"
 

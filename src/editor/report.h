@@ -1,7 +1,9 @@
 // The report on the whole day log, for the BBS's callers and its web page: totals and
-// averages by month, the busiest days, and the last days as charts of calls and active
-// minutes; as an ANSI bulletin in code page 437, a self-contained HTML page or plain
-// text. Read-only, as the export is: no lock, no file written.
+// averages by month, the busiest days, the months and the last days as charts of calls
+// and active minutes, and the records it could not count; as an ANSI bulletin in code
+// page 437, a self-contained HTML page or plain text. A day is a date; undated and
+// suspect records count in All days only. Read-only, as the export is: no lock, no file
+// written.
 #pragma once
 
 #include <array>
@@ -72,8 +74,6 @@ struct ChartDay {
 // The busiest days, in the order and with the names every format lists them.
 struct BusiestRow {
     const char* Name;
-    const char* Unit;     // the figure's plural, for "and 4 more days" lists
-    const char* OneUnit;  // and its singular
     int Field;  // in DayFields
     const BusiestDay* Day;
 };
@@ -105,10 +105,10 @@ struct ReportSummary {
 };
 
 inline std::array<BusiestRow, 4> BusiestRows(const ReportSummary& summary) {
-    return {{{"Most calls", "calls", "call", CallsField, &summary.ByCalls},
-             {"Most active minutes", "active minutes", "active minute", MinutesField, &summary.ByMinutes},
-             {"Most critical errors", "critical errors", "critical error", ErrorsField, &summary.ByErrors},
-             {"Most downloads", "downloads", "download", DownloadsField, &summary.ByDownloads}}};
+    return {{{"Most calls", CallsField, &summary.ByCalls},
+             {"Most active minutes", MinutesField, &summary.ByMinutes},
+             {"Most critical errors", ErrorsField, &summary.ByErrors},
+             {"Most downloads", DownloadsField, &summary.ByDownloads}}};
 }
 
 // Whether the report sums a table slot into its months, days and charts.
