@@ -220,7 +220,7 @@ TEST(CommandLine, EachOptionAndMistake) {
         {"--months zero", {"report", "--months", "0"}, "bbs", 2, "",
          "dediziru: --months takes a whole number from 1 to 1096, not '0'", false},
         {"--yes with chart", {"chart", "calls", "--yes"}, "bbs", 2, "",
-         "dediziru: option --yes is for restore and trim only, not for chart", false},
+         "dediziru: option --yes is for restore, trim and repair only, not for chart", false},
         {"trim without --keep", {"trim", "--yes"}, "bbs", 2, "", "dediziru: trim needs --keep N, the days to keep",
          false},
         {"--keep too many", {"trim", "--keep", "1096"}, "bbs", 2, "",

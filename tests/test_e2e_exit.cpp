@@ -136,20 +136,22 @@ TEST(EndToEndExit, RunTimeErrorDuringSave) {
         EXPECT_EQ(session.WaitForExit(), 5);
         const std::string message = "  * Saving HIST file - creating backup.";
         const std::string report = ReportLine(5, IoLocation::SaveCreateBackup);
-        // The detail line's line end scrolled the screen by one row.
-        EXPECT_EQ(session.RowText(StatusRow - 1), message + report + std::string(80 - 39 - 31, ' '))
+        // The detail line, which says what the files are now, takes two rows: its wrap
+        // and its line end scrolled the screen by two.
+        EXPECT_EQ(session.RowText(StatusRow - 2), message + report + std::string(80 - 39 - 31, ' '))
             << session.Dump();
-        const std::string detail = c.Detail;
-        EXPECT_EQ(session.RowText(StatusRow), detail + std::string(80 - detail.size(), ' ')) << session.Dump();
-        EXPECT_EQ(session.CellAt(3, StatusRow - 1).Foreground, 12);
+        std::string detail = std::string(c.Detail) + "; the day log and HISTREC.BAK are as they were";
+        detail += std::string(160 - detail.size(), ' ');
+        EXPECT_EQ(session.RowText(StatusRow - 1) + session.RowText(StatusRow), detail) << session.Dump();
+        EXPECT_EQ(session.CellAt(3, StatusRow - 2).Foreground, 12);
         // Written after the terminal was restored: in its default colours.
-        EXPECT_EQ(session.CellAt(40, StatusRow - 1).Foreground, DefaultColour);
-        EXPECT_EQ(session.CellAt(40, StatusRow - 1).Background, DefaultColour);
+        EXPECT_EQ(session.CellAt(40, StatusRow - 2).Foreground, DefaultColour);
+        EXPECT_EQ(session.CellAt(40, StatusRow - 2).Background, DefaultColour);
         EXPECT_EQ(session.CursorRow(), 25);
         EXPECT_EQ(session.CursorColumn(), 1);
         EXPECT_TRUE(TerminalRestored(session));
-        // The rest of the screen stays as it was.
-        EXPECT_EQ(EntryOnRow(session, FirstListRow), 2);
+        // The rest of the screen stays as it was, two rows up.
+        EXPECT_EQ(EntryOnRow(session, FirstListRow), 3);
         EXPECT_EQ(RecordList(bbs.DayLog()), RecordList(EntryRecords(entries)));
         if (c.Directory)
             EXPECT_TRUE(std::filesystem::is_directory(bbs.BackupPath()));

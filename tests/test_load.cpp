@@ -152,7 +152,7 @@ TEST(LoadDayLog, RefusedStartsOfTheRealProgram) {
     };
     const std::string abc = BytesOf({A, B, C});
     const std::string statusFile = StatusImage("gfiles/", Today);
-    const std::string ends = "read failed: a read ended inside a record\n";
+    const std::string ends = "read failed: a read ended inside a record; the day log and HISTREC.BAK are as they were\n";
     const Case cases[] = {
         {"no STATUS.DAT", {{"gfiles/", ""}, {"gfiles/Hist.dat", abc}}, StatusMessage, 5,
          "dediziru: STATUS.DAT: not found in $DIR (run in the BBS directory, or -C DIR)\n"},
@@ -201,7 +201,9 @@ TEST(LoadDayLog, RefusedStartsOfTheRealProgram) {
          {{"STATUS.DAT", statusFile}, {"gfiles/", ""},
           {"gfiles/Hist.dat", Records(10, 0) + BytesOf(A).substr(0, 20)}},
          ReportLineFor(100, static_cast<uint32_t>(IoLocation::LoadReadDayLog)), 100,
-         "dediziru: gfiles/Hist.dat: " + ends},
+         "dediziru: gfiles/Hist.dat: ends inside a record, 20 bytes after its 10 whole records (dediziru repair cuts "
+         "them; --view, export, chart and report read the whole records); the day log and HISTREC.BAK are as they "
+         "were\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -150,6 +150,33 @@ TEST(RunRestore, ExchangesAndASecondRestoreUndoesIt) {
     }
 }
 
+// A day log that ends inside a record (or a backup that does, after a repair) is
+// exchanged whole, its part too, whether the names are swapped or the files copied.
+TEST(RunRestore, ExchangesAFileThatEndsInsideARecordWhole) {
+    const std::string damaged = Old + "ab";
+    for (const int exchangeErrno : {0, EINVAL}) {
+        SCOPED_TRACE(exchangeErrno == 0 ? "names swapped" : "copied");
+        ScratchDir dir;
+        FileLayout files = Bbs(true);
+        files["gfiles/Hist.dat"] = damaged;
+        BuildTree(dir, files);
+        const FaultPlan plan{.ExchangeErrno = exchangeErrno};
+        ChildResult first = RestoreInChild(dir.Path, true, plan);
+        EXPECT_EQ(LinesOf(first),
+                  "gfiles/Hist.dat, the day log: 3 days, \"01/05/94\" to \"1/7\", and 2 bytes after the last whole "
+                  "record\n"
+                  "gfiles/HISTREC.BAK, the backup: 1 day, \"previous\"\n" +
+                      RestoredLine);
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Previous);
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), damaged);
+        ChildResult second = RestoreInChild(dir.Path, true, plan);
+        EXPECT_EQ(StatusOf(second), 0) << second.Output;
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), damaged);
+        EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), Previous);
+        EXPECT_EQ(ListTree(dir.Path), TreeWith(true));
+    }
+}
+
 // What is refused, with the line that says why, status 5, and every file as it was.
 TEST(RunRestore, RefusesAndChangesNothing) {
     struct Case {
@@ -189,14 +216,6 @@ TEST(RunRestore, RefusesAndChangesNothing) {
         {"the backup a directory", {{"STATUS.DAT", status}, {"gfiles/Hist.dat", Old}, {"gfiles/HISTREC.BAK/", ""}},
          none,
          "Not restored: the backup, gfiles/HISTREC.BAK, can't be opened (I/O error 5, access denied).\n"},
-        {"a partial day log", {{"STATUS.DAT", status}, {"gfiles/Hist.dat", Old + "ab"}, {"gfiles/HISTREC.BAK", Previous}},
-         none,
-         "Not restored: the day log, gfiles/Hist.dat, ends inside a record (size 137, not a whole number of "
-         "45-byte records).\n"},
-        {"a partial backup", {{"STATUS.DAT", status}, {"gfiles/Hist.dat", Old}, {"gfiles/HISTREC.BAK", Previous + "x"}},
-         none,
-         "Not restored: the backup, gfiles/HISTREC.BAK, ends inside a record (size 46, not a whole number of "
-         "45-byte records).\n"},
         {"an editor holds the lock", Bbs(true), none,
          "Not restored: gfiles/Hist.dat is open in an editor or another restore; quit it, and rerun.\n", {}, true},
         {"a new file left over, and names that can't be swapped",

@@ -409,14 +409,22 @@ TEST(SaveDayLog, FaultLoopNeverDamagesBothFiles) {
         {"short transfers, previous backup", true, 0, 20},
         {"short transfers then ENOSPC, no backup yet", false, ENOSPC, 20},
     };
-    const std::regex reportLine("Runtime error (\\d{3}) at 0002:[0-9A-F]{4}\\.\r\n");
+    // The report line, then the detail line (standard error, sent along here), which ends
+    // with what the files are now.
+    const std::regex reportLine("Runtime error (\\d{3}) at 0002:[0-9A-F]{4}\\.\r\ndediziru: [^\n]*?; ([^\n]*)\n");
     for (const Variant& v : variants) {
         for (int n = 1;; ++n) {
             SCOPED_TRACE(std::string(v.Name) + ", call " + std::to_string(n));
             ScratchDir dir;
             BuildTree(dir, Bbs(v.PreviousBackup));
             FaultPlan plan{.Kind = FileCall::Any, .Nth = n, .Errno = v.Errno, .Partial = v.Partial};
-            ChildResult result = SaveInChild(dir.Path, [] { DeleteSlot(2); }, plan);
+            ChildResult result = SaveInChild(
+                dir.Path,
+                [] {
+                    DeleteSlot(2);
+                    dup2(STDOUT_FILENO, STDERR_FILENO);
+                },
+                plan);
             std::optional<std::string> dayLog = ReadFileBytes(dir / "gfiles/Hist.dat");
             std::optional<std::string> backup = ReadFileBytes(dir / "gfiles/HISTREC.BAK");
 
@@ -431,6 +439,17 @@ TEST(SaveDayLog, FaultLoopNeverDamagesBothFiles) {
             std::smatch match;
             ASSERT_TRUE(std::regex_match(result.Output, match, reportLine)) << result.Output;
             EXPECT_EQ(result.Status, std::stoi(match[1])) << result.Output;
+            // What the line says the files are is what they are.
+            const std::string now = match[2];
+            if (now == "the day log and HISTREC.BAK are as they were") {
+                EXPECT_EQ(dayLog, Old);
+                EXPECT_EQ(backup, v.PreviousBackup ? std::optional<std::string>(Previous) : std::nullopt);
+            } else if (now == "HISTREC.BAK was replaced; the day log is as it was") {
+                EXPECT_EQ(dayLog, Old);
+                EXPECT_EQ(backup, Old);
+            } else {
+                ADD_FAILURE() << "what the files are now is not said: " << result.Output;
+            }
 
             ASSERT_TRUE(dayLog.has_value()) << "day log gone";
             EXPECT_TRUE(*dayLog == Old || *dayLog == Edited2) << "day log damaged";

@@ -46,10 +46,20 @@ FailureLine FormatFailureLine(const IoStatus& status, const RecordFile& file) {
     return line;
 }
 
+namespace {
+const char* FilesNow = nullptr;
+}  // namespace
+
+void SetFilesNow(const char* text) { FilesNow = text; }
+
 void CheckIo(const IoStatus& status, IoLocation location, const RecordFile& file) {
     if (status.Error == 0) return;
     static FailureLine line;
     line = FormatFailureLine(status, file);
+    if (FilesNow != nullptr) {
+        const std::size_t used = std::strlen(line.Chars);
+        std::snprintf(line.Chars + used, sizeof line.Chars - used, "; %s", FilesNow);
+    }
     SetRunTimeErrorDetail(line.Chars);
     RunTimeErrorReport(status.Error, static_cast<uint32_t>(location));
 }

@@ -52,6 +52,13 @@ enum class IoLocation : uint32_t {
 // terminal is given back, names the file, the operation and the system's reason.
 void CheckIo(const IoStatus& status, IoLocation location, const RecordFile& file);
 
+// What the day log and the backup are now, as the step under way knows it: a failed
+// checked operation's line ends with it, so the operator knows what is on disk without
+// guessing. nullptr: nothing is said.
+inline constexpr char FilesAsTheyWere[] = "the day log and HISTREC.BAK are as they were";
+inline constexpr char BackupReplaced[] = "HISTREC.BAK was replaced; the day log is as it was";
+void SetFilesNow(const char* text);
+
 // That second line for a failed operation on file (no line end); exposed for tests.
 struct FailureLine {
     char Chars[sizeof(RecordFile::Name) * 4 + 256];

@@ -17,6 +17,7 @@ struct ExitState {
     void (*Closer)() = nullptr;
     int ReportFd = STDOUT_FILENO;
     const char* Detail = nullptr;  // the line after the report line
+    const char* Note = nullptr;    // the line after a normal end
 };
 ExitState Exit;
 
@@ -59,8 +60,14 @@ void SetExitCloser(void (*closer)()) { Exit.Closer = closer; }
 
 void ExitProgram(int status) {
     Close();
+    if (Exit.Note != nullptr) {
+        WriteAll(STDERR_FILENO, Exit.Note, static_cast<int>(std::strlen(Exit.Note)));
+        WriteAll(STDERR_FILENO, "\n", 1);
+    }
     _exit(status);
 }
+
+void SetExitNote(const char* line) { Exit.Note = line; }
 
 void RunTimeErrorReport(uint8_t errorNumber, uint32_t location) {
     Close();

@@ -10,6 +10,9 @@
 void SetExitCloser(void (*closer)());
 
 [[noreturn]] void ExitProgram(int status);
+// A line (no line end) that ExitProgram writes on standard error once the terminal is
+// given back: what the operator should know of a run that ended as it should.
+void SetExitNote(const char* line);
 
 // "Runtime error NNN at HHHH:LLLL." on standard output (or the descriptor set below),
 // then exit with the number.

@@ -112,14 +112,17 @@ const ReasonRule* ReasonFor(const IoStatus& why) {
 
 // What to do, by the kind of reason, the file and what it is opened for.
 const char* RemedyFor(Remedy fix, Opened which, LoadPurpose purpose) {
-    const bool writing = purpose == LoadPurpose::Edit || purpose == LoadPurpose::Trim;
+    const bool writing = purpose == LoadPurpose::Edit || purpose == LoadPurpose::Trim || purpose == LoadPurpose::Repair;
+    const bool command = purpose == LoadPurpose::Trim || purpose == LoadPurpose::Repair;
     const bool status = which == Opened::Status;
     switch (fix) {
     case Remedy::None: return nullptr;
     case Remedy::FindTheFile:
         return status ? "run in the BBS directory, or -C DIR" : "check DataPath in STATUS.DAT, or recreate the file";
     case Remedy::MakeWritable:
-        return purpose == LoadPurpose::Trim ? "a trim writes the day log; make it writable" : "use --view to look without saving";
+        return purpose == LoadPurpose::Trim     ? "a trim writes the day log; make it writable"
+               : purpose == LoadPurpose::Repair ? "a repair writes the day log; make it writable"
+                                                : "use --view to look without saving";
     case Remedy::GetTheRights:
         if (HandledAsOwner()) {
             // Root works here with the owner's rights: what the owner may not, root does not.
@@ -128,7 +131,7 @@ const char* RemedyFor(Remedy fix, Opened which, LoadPurpose purpose) {
                           NameUser(RightsOwner()).Chars, status ? "" : "; correct DataPath in STATUS.DAT");
             return asOwner;
         }
-        return purpose == LoadPurpose::Trim ? "run as a user who may read and write it"
+        return command ? "run as a user who may read and write it"
                : writing                    ? "run as a user who may read and write it, or use --view to look"
                                             : "run as a user who may read it";
     case Remedy::UseARegularFile:
@@ -200,6 +203,18 @@ void DescribeTooMany(const RecordFile& file) {
                   DayTableCapacity, DayTableCapacity);
 }
 
+// The editor and a trim would save the day log without the part of a record at its
+// end: error 100, with the way out on the line beside it.
+[[noreturn]] void RefusePartialRecord(long long whole, std::size_t part, IoLocation location) {
+    std::snprintf(Load.DetailLine, sizeof Load.DetailLine,
+                  "dediziru: %s: ends inside a record, %zu byte%s after its %lld whole records (dediziru repair cuts "
+                  "%s; --view, export, chart and report read the whole records); %s",
+                  ShowFileName(DayLogFile).Chars, part, part == 1 ? "" : "s", whole, part == 1 ? "it" : "them",
+                  FilesAsTheyWere);
+    SetRunTimeErrorDetail(Load.DetailLine);
+    RunTimeErrorReport(IoShortRead, static_cast<uint32_t>(location));
+}
+
 void WriteError(const char* line) {
     (void)!write(STDERR_FILENO, line, std::strlen(line));
     (void)!write(STDERR_FILENO, "\n", 1);
@@ -215,13 +230,17 @@ void WriteError(const char* line) {
 }
 
 FileAccess AccessFor(LoadPurpose purpose) {
-    return purpose == LoadPurpose::Edit || purpose == LoadPurpose::Trim ? FileAccess::ReadWrite : FileAccess::ReadOnly;
+    return purpose == LoadPurpose::Edit || purpose == LoadPurpose::Trim || purpose == LoadPurpose::Repair
+               ? FileAccess::ReadWrite
+               : FileAccess::ReadOnly;
 }
 
 // The load up to the day log's records: STATUS.DAT read, today's record taken from it,
 // the day log opened (and locked, for a session that may write it).
 void OpenDayLog(LoadPurpose purpose, ShowRefusal showRefusal) {
     Load.Show = showRefusal;
+    // A load writes nothing.
+    SetFilesNow(FilesAsTheyWere);
     // Looking only: nothing is ever written, so read-only files (and file systems) do.
     const FileAccess access = AccessFor(purpose);
     RecordFile statusFile;
@@ -308,9 +327,11 @@ void BindBackupName(RecordFile& file, const StatusRecord& status) {
     BindFileName(file, DataPathChars(status), DataPathLength(status), "HISTREC.BAK");
 }
 
-LoadStep ReadDayLogRecords(RecordFile& file, DayTableArray& table, int16_t& count, bool& tooMany) {
+LoadStep ReadDayLogRecords(RecordFile& file, DayTableArray& table, int16_t& count, bool& tooMany,
+                           std::size_t* part) {
     count = 0;
     tooMany = false;
+    if (part != nullptr) *part = 0;
     if (const IoStatus error = SeekRecord(file, 0); error != 0) return {error, IoLocation::LoadSeekDayLog};
     int16_t slot = 1;
     for (;;) {
@@ -331,7 +352,7 @@ LoadStep ReadDayLogRecords(RecordFile& file, DayTableArray& table, int16_t& coun
         const std::size_t wanted = std::min((left + DayRecordSize - 1) / DayRecordSize, room);
         std::size_t read = 0;
         uint8_t* at = Load.Staging.data() + static_cast<std::size_t>(position);
-        const IoStatus error = ReadRecords(file, at, wanted, read);
+        const IoStatus error = ReadRecords(file, at, wanted, read, part);
         for (std::size_t i = 0; i < read; ++i, ++slot)
             std::copy_n(at + i * DayRecordSize, DayRecordSize, table[slot].Bytes.begin());
         count = static_cast<int16_t>(slot - 1);
@@ -344,15 +365,25 @@ void LoadDayLog(LoadPurpose purpose, ShowRefusal showRefusal) {
     OpenDayLog(purpose, showRefusal);
     int16_t count = 0;
     bool tooMany = false;
-    const LoadStep read = ReadDayLogRecords(DayLogFile, DayTable, count, tooMany);
-    CheckIo(read.Error, read.Location, DayLogFile);
+    std::size_t part = 0;
+    const LoadStep read = ReadDayLogRecords(DayLogFile, DayTable, count, tooMany, &part);
+    // What was written whole is whole: a reader gets it, and a repair cuts the rest; the
+    // editor would save the log without the part, so it stops.
+    const bool takesWhole = purpose == LoadPurpose::View || purpose == LoadPurpose::Report ||
+                            purpose == LoadPurpose::Repair;
+    if (read.Error == IoShortRead && !takesWhole) RefusePartialRecord(count, part, read.Location);
+    if (!takesWhole || read.Error != IoShortRead) {
+        CheckIo(read.Error, read.Location, DayLogFile);
+        part = 0;
+    }
     if (tooMany) {
         DescribeTooMany(DayLogFile);
         RefuseStart(purpose, TooManyDays);
     }
     // The last end-of-file test saw the file as it was read.
     Load.Loaded = DayLogFile.Identity;
-    Load.Image.Size = static_cast<std::size_t>(count) * DayRecordSize;
+    Load.Image.Size = static_cast<std::size_t>(count) * DayRecordSize + part;
+    Load.Image.PartSize = part;
     Load.Image.HeadSize = 0;
     std::copy_n(Load.Staging.begin(), Load.Image.Size, Load.Image.Bytes.begin());
     CheckIo(CloseFile(DayLogFile), IoLocation::LoadCloseDayLog, DayLogFile);
@@ -366,6 +397,11 @@ void LoadDayLogTail(int16_t keep, DayLogTail& tail) {
     DayRecord lastHead;
     ContentDigest digest = StartDigest();
     const LoadStep read = ReadTail(DayLogFile, tail, lastHead, digest);
+    if (read.Error == IoShortRead) {
+        const long long whole = tail.Days * static_cast<long long>(DayRecordSize);
+        RefusePartialRecord(tail.Days, static_cast<std::size_t>(std::max<long long>(DayLogFile.Identity.Size - whole, 0)),
+                            read.Location);
+    }
     CheckIo(read.Error, read.Location, DayLogFile);
     Load.Loaded = DayLogFile.Identity;
     // The ring put in order: the oldest held record first.
@@ -375,6 +411,7 @@ void LoadDayLogTail(int16_t keep, DayLogTail& tail) {
         std::rotate(Load.Staging.begin(), Load.Staging.begin() + start, Load.Staging.end());
     }
     Load.Image.Size = static_cast<std::size_t>(held) * DayRecordSize;
+    Load.Image.PartSize = 0;
     Load.Image.HeadSize = static_cast<std::size_t>(tail.Days - held) * DayRecordSize;
     Load.Image.HeadDigest = FinishDigest(digest);
     std::copy_n(Load.Staging.begin(), Load.Image.Size, Load.Image.Bytes.begin());
@@ -401,6 +438,7 @@ void UnlockDayLog() {
 void KeepDayLogWritten(const FileIdentity& written, const uint8_t* records, std::size_t size) {
     Load.Loaded = written;
     Load.Image.Size = size;
+    Load.Image.PartSize = 0;
     Load.Image.HeadSize = 0;
     std::copy_n(records, size, Load.Image.Bytes.begin());
 }

@@ -23,9 +23,12 @@ extern const FileIdentity& LoadedDayLog;
 // modification time is seen too.
 // A day log longer than the table (loaded only for a trim) keeps its last records here,
 // and the bytes before them as a digest.
+// A day log that ends inside a record, loaded by a reader or a repair, keeps that part's
+// bytes after the whole records (counted in Size too).
 struct DayLogImage {
     std::array<uint8_t, DayTableCapacity * DayRecordSize> Bytes{};
     std::size_t Size = 0;
+    std::size_t PartSize = 0;  // bytes after the last whole record
     std::size_t HeadSize = 0;  // bytes of the file before those held
     uint64_t HeadDigest = 0;
 };
@@ -40,8 +43,11 @@ void KeepDayLogWritten(const FileIdentity& written, const uint8_t* records, std:
 // that only looks, and Report: a report on standard output, with no terminal; both open
 // the files read-only and take no lock. A refused Report start says so in one line on
 // standard error instead of the message pair. Trim: opened and locked as for Edit, a
-// refusal told only by the line on standard error.
-enum class LoadPurpose { Edit, View, Report, Trim };
+// refusal told only by the line on standard error; Repair, the same for a repair.
+// View, Report and Repair take the whole records of a day log that ends inside a
+// record, keeping that part in LoadedDayLogImage; the editor and a trim end with
+// error 100 on it.
+enum class LoadPurpose { Edit, View, Report, Trim, Repair };
 // Shows a refused start's two lines (after an empty one) where the console starts.
 using ShowRefusal = void (*)(const char* first, const char* second);
 // A refused start shows its message pair through showRefusal and ends with status 5,
@@ -83,4 +89,6 @@ void BindBackupName(RecordFile& file, const StatusRecord& status);
 // record at the end (error 100) count says how many whole ones came first. tooMany:
 // the file holds more than the table, which then holds only the first ones. The file is
 // left open; its Identity is the file as the last end-of-file test saw it.
-LoadStep ReadDayLogRecords(RecordFile& file, DayTableArray& table, int16_t& count, bool& tooMany);
+// part, when given, tells how many bytes came after the last whole record.
+LoadStep ReadDayLogRecords(RecordFile& file, DayTableArray& table, int16_t& count, bool& tooMany,
+                           std::size_t* part = nullptr);

@@ -45,10 +45,11 @@ IoStatus WriteBytes(RecordFile& file, const uint8_t* bytes, std::size_t count) {
 
 }  // namespace
 
-IoStatus ReadRecords(RecordFile& file, uint8_t* records, std::size_t count, std::size_t& read) {
+IoStatus ReadRecords(RecordFile& file, uint8_t* records, std::size_t count, std::size_t& read, std::size_t* part) {
     std::size_t done = 0;
     const IoStatus status = ReadBytes(file, records, count * file.RecordSize, done);
     read = done / file.RecordSize;
+    if (part != nullptr) *part = done % file.RecordSize;
     if (status != 0 || done % file.RecordSize == 0) return status;
     return {IoShortRead, 0, FileOperation::Read};
 }
@@ -125,7 +126,7 @@ IoStatus FindData(RecordFile& file, off_t at, off_t end, off_t& data, off_t& hol
 }  // namespace
 
 IoStatus CopyRecords(RecordFile& from, RecordFile& to, uint8_t* buffer, std::size_t bufferRecords, CopyStep& failed,
-                     CopyCompare* compare, off_t limit) {
+                     CopyCompare* compare, off_t limit, bool keepPart) {
     const std::size_t recordSize = from.RecordSize;
     const std::size_t bufferBytes = bufferRecords * recordSize;
     ContentDigest digest = compare != nullptr && compare->HeadSize > 0 ? StartDigest() : ContentDigest{};
@@ -191,7 +192,12 @@ IoStatus CopyRecords(RecordFile& from, RecordFile& to, uint8_t* buffer, std::siz
     if (compare != nullptr && (static_cast<std::size_t>(at) != compare->HeadSize + compare->ExpectedSize ||
                                (compare->HeadSize > 0 && FinishDigest(digest) != compare->HeadDigest)))
         compare->Differs = true;
-    // A part of a record at the end is not copied: the whole ones are, then it fails.
+    // A part of a record at the end is not copied: the whole ones are, then it fails;
+    // unless it is to be kept, when it follows them as it stands.
+    if (at % static_cast<off_t>(recordSize) != 0 && keepPart) {
+        failed = CopyStep::Write;
+        return WriteBytes(to, buffer, static_cast<std::size_t>(at - written));
+    }
     failed = CopyStep::Read;
     if (at % static_cast<off_t>(recordSize) != 0) return {IoShortRead, 0, FileOperation::Read};
     return {};

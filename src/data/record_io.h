@@ -15,8 +15,10 @@ IoStatus ReadRecord(RecordFile& file, uint8_t* record);
 IoStatus WriteRecord(RecordFile& file, const uint8_t* record);
 // Up to count records in as few reads as the system allows. `read` tells how many whole
 // records arrived; the end of the file inside a record is 100, as for one record, and
-// at a record's end simply ends the reading.
-IoStatus ReadRecords(RecordFile& file, uint8_t* records, std::size_t count, std::size_t& read);
+// at a record's end simply ends the reading. part, when given, tells how many bytes of
+// a record came after the whole ones (they are in place after them).
+IoStatus ReadRecords(RecordFile& file, uint8_t* records, std::size_t count, std::size_t& read,
+                     std::size_t* part = nullptr);
 // count records in as few writes as the system allows; a write that stores nothing is 101.
 IoStatus WriteRecords(RecordFile& file, const uint8_t* records, std::size_t count);
 // Copies `from`, which stands at its start, to its end into `to`, through buffer (room for
@@ -29,7 +31,9 @@ IoStatus WriteRecords(RecordFile& file, const uint8_t* records, std::size_t coun
 // are copied. `failed` tells which operation an error came from. When a compare is
 // given, Differs tells whether what was read is anything but HeadSize bytes of the
 // digest HeadDigest (a file longer than any image kept) followed by exactly the
-// ExpectedSize bytes given.
+// ExpectedSize bytes given. With keepPart, a part of a record at the end is copied
+// too, as the bytes it holds, so the copy of a file that ends inside a record is the
+// whole file.
 enum class CopyStep { TestEnd, Read, Write };
 struct CopyCompare {
     const uint8_t* Expected = nullptr;
@@ -40,7 +44,7 @@ struct CopyCompare {
     bool Longer = false;  // the file held more than `limit`: the copy stopped there
 };
 IoStatus CopyRecords(RecordFile& from, RecordFile& to, uint8_t* buffer, std::size_t bufferRecords, CopyStep& failed,
-                     CopyCompare* compare = nullptr, off_t limit = -1);
+                     CopyCompare* compare = nullptr, off_t limit = -1, bool keepPart = false);
 IoStatus SeekRecord(RecordFile& file, uint32_t recordNumber);
 IoStatus TestEndOfFile(RecordFile& file, bool& atEnd);
 // Flushes the file's contents to stable storage.

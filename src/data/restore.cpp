@@ -89,9 +89,6 @@ int OpenSide(RestoreSide& side, RestoreReport& out) {
     else if (opened.Links > 1)
         status = Refuse(out, "the %s, %s, has more than one name (a hard link), which would keep what it holds now",
                         side.Role, name.Chars);
-    else if (part != 0)
-        status = Refuse(out, "the %s, %s, ends inside a record (size %lld, not a whole number of %zu-byte records)",
-                        side.Role, name.Chars, static_cast<long long>(opened.Size), DayRecordSize);
     else if (opened.Size / static_cast<long long>(DayRecordSize) > UINT32_MAX)
         status = Refuse(out, "the %s, %s, holds more records than a day log can", side.Role, name.Chars);
     if (status != 0) {
@@ -100,6 +97,7 @@ int OpenSide(RestoreSide& side, RestoreReport& out) {
     }
     side.Shown = opened;
     side.Days = opened.Size / static_cast<long long>(DayRecordSize);
+    side.Part = part;
     if (side.Days == 0) return 0;
     IoStatus readError = SeekRecord(side.File, 0);
     if (readError == 0) readError = ReadRecord(side.File, side.First.Bytes.data());
@@ -161,7 +159,7 @@ Failure CopyInto(RestoreSide& from, RecordFile& fresh) {
         failure = {error, "reading", &from.File};
     // No more than was shown: what grew since is seen by the look after the copy.
     else if (error = CopyRecords(from.File, fresh, Buffers.Staging.data(), StagedRecords, failed, nullptr,
-                                 from.Shown.Size);
+                                 from.Shown.Size, true);
              error != 0)
         failure = failed == CopyStep::Write ? Failure{error, "writing", &fresh} : Failure{error, "reading", &from.File};
     else if (error = FlushFile(fresh); error != 0)
@@ -299,6 +297,34 @@ int ExchangeRestorePair(RestorePair& pair, RestoreReport& report) {
     if (!StillAsShown(pair.DayLog) || !StillAsShown(pair.Backup))
         return Refuse(report, "the day log or the backup changed since they were shown; nothing was changed");
     return Exchange(pair.DayLog, pair.Backup, report);
+}
+
+int CompareRestorePair(RestorePair& pair, bool& same, RestoreReport& report) {
+    same = false;
+    if (pair.DayLog.Shown.Size != pair.Backup.Shown.Size) return 0;
+    // Half the staging buffer for each file.
+    constexpr std::size_t Half = StagedRecords / 2;
+    uint8_t* const ours[] = {Buffers.Staging.data(), Buffers.Staging.data() + Half * DayRecordSize};
+    RestoreSide* const sides[] = {&pair.DayLog, &pair.Backup};
+    for (RestoreSide* side : sides)
+        if (const IoStatus error = SeekRecord(side->File, 0); error != 0)
+            return Refuse(report, "the %s, %s, can't be read (I/O error %d, %s)", side->Role,
+                          ShowFileName(side->File).Chars, error.Error, IoErrorMeaning(error));
+    for (;;) {
+        std::size_t got[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            std::size_t read = 0, part = 0;
+            const IoStatus error = ReadRecords(sides[i]->File, ours[i], Half, read, &part);
+            if (error != 0 && error != IoShortRead)
+                return Refuse(report, "the %s, %s, can't be read (I/O error %d, %s)", sides[i]->Role,
+                              ShowFileName(sides[i]->File).Chars, error.Error, IoErrorMeaning(error));
+            got[i] = read * DayRecordSize + part;
+        }
+        if (got[0] != got[1] || std::memcmp(ours[0], ours[1], got[0]) != 0) return 0;
+        if (got[0] < Half * DayRecordSize) break;
+    }
+    same = true;
+    return 0;
 }
 
 void CloseRestorePair(RestorePair& pair) {

@@ -18,7 +18,8 @@ struct RestoreSide {
     RecordFile File;
     const char* Role = "";  // "day log" or "backup"
     FileIdentity Shown;
-    long long Days = 0;
+    long long Days = 0;     // whole records
+    long long Part = 0;     // bytes after the last whole record
     DayRecord First, Last;  // read only when Days > 0
 };
 
@@ -36,7 +37,8 @@ struct RestoreReport {
 };
 
 // Opens STATUS.DAT, then the day log, locks its directory and opens the backup, each
-// only as two whole, regular files that have no other name. 0 when both are open and
+// only as a regular file that has no other name; either may end inside a record (one
+// cut short, or the damaged log a repair kept as the backup), which is exchanged whole. 0 when both are open and
 // looked at; otherwise 5, with nothing left open and the report's line saying why.
 int OpenRestorePair(RestorePair& pair, RestoreReport& report);
 
@@ -45,5 +47,9 @@ int OpenRestorePair(RestorePair& pair, RestoreReport& report);
 // file operation failed; the report's line then says what became of the files. Call
 // with the breaks held.
 int ExchangeRestorePair(RestorePair& pair, RestoreReport& report);
+
+// Whether the two files hold the same bytes, so an exchange would undo nothing. 0 when
+// both were read; otherwise 5, with the report's line saying why.
+int CompareRestorePair(RestorePair& pair, bool& same, RestoreReport& report);
 
 void CloseRestorePair(RestorePair& pair);

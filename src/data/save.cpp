@@ -146,6 +146,8 @@ Written ReplaceByRename(ReplaceFacts facts) {
 Written RewriteInPlace() {
     if (!OpenUnchangedDayLog(IoLocation::SaveReopenDayLog, IoLocation::SaveCloseChangedDayLog))
         return {Step::Changed, {}};
+    SetFilesNow("HISTREC.BAK holds the day log as it was, and the day log may be cut short: dediziru restore "
+                "brings it back");
     CheckIo(TruncateFile(DayLogFile), IoLocation::SaveTruncateDayLog, DayLogFile);
     KeepWritten(WriteTableTo(DayLogFile, nullptr));
     return {Step::Saved, {}};
@@ -164,7 +166,9 @@ Copied CopyDayLog(RecordFile& copy, RecordFile* fresh) {
     // Never more than was loaded: a log grown meanwhile is a change, and a BBS user who
     // makes it grow can't make the backup as big as they like.
     const auto loaded = static_cast<off_t>(LoadedDayLogImage.HeadSize + LoadedDayLogImage.Size);
-    const IoStatus error = CopyRecords(DayLogFile, copy, Staging.data(), StagedRecords, failed, &compare, loaded);
+    // A log loaded with a part of a record at its end (for a repair) is backed up whole.
+    const IoStatus error = CopyRecords(DayLogFile, copy, Staging.data(), StagedRecords, failed, &compare, loaded,
+                                       LoadedDayLogImage.PartSize > 0);
     CheckStep(error, CopyLocation[static_cast<int>(failed)], failed == CopyStep::Write ? copy : DayLogFile, fresh);
     // The backup is on stable storage before the day log is touched.
     CheckStep(FlushFile(copy), IoLocation::SaveFlushBackup, copy, fresh);
@@ -192,8 +196,11 @@ bool WriteBackup() {
         facts.NewFile = CreateNewFile(fresh, DayRecordSize);
     }
     if (ChooseInPlace(facts)) {
+        SetFilesNow("HISTREC.BAK, written in place, may hold only a part of the day log; the day log is as it was");
         CheckIo(CreateFile(backup, DayRecordSize, DayLogFile.Identity), IoLocation::SaveCreateBackup, backup);
-        return CopyDayLog(backup, nullptr) == Copied::Same;
+        const bool same = CopyDayLog(backup, nullptr) == Copied::Same;
+        SetFilesNow(BackupReplaced);
+        return same;
     }
     CheckIo(facts.NewFile, IoLocation::SaveCreateBackup, fresh);
     CheckStep(GiveOwnerAndMode(fresh, DayLogFile.Identity), IoLocation::SaveKeepBackupOwner, fresh, &fresh);
@@ -206,11 +213,13 @@ bool WriteBackup() {
     }
     const bool same = copied == Copied::Same;
     CheckStep(RenameFile(fresh, backup), IoLocation::SaveReplaceBackup, fresh, &fresh);
+    SetFilesNow(BackupReplaced);
     CheckIo(FlushDirectory(backup), IoLocation::SaveFlushBackupDirectory, backup);
     return same;
 }
 
 Written WriteDayLogAndBackup(SaveProgress beforeRewrite) {
+    SetFilesNow(FilesAsTheyWere);
     // The day log is opened first, so one that vanished leaves the previous backup.
     if (!OpenUnchangedDayLog(IoLocation::SaveOpenDayLog, IoLocation::SaveCloseChangedDayLog))
         return {Step::Changed, {}};
@@ -237,6 +246,7 @@ Written WriteDayLogAndBackup(SaveProgress beforeRewrite) {
 
 SaveResult SaveDayLog(SaveProgress beforeRewrite) {
     const Written written = WriteDayLogAndBackup(beforeRewrite);
+    SetFilesNow(nullptr);
     switch (written.Outcome) {
     case Step::Changed: return {SaveOutcome::Changed, {}};
     case Step::SavedNotFlushed: return {SaveOutcome::SavedNotFlushed, written.Flush};

@@ -23,6 +23,7 @@
 #include "data/shown_text.h"
 #include "editor/trim_command.h"
 #include "editor/chart.h"
+#include "editor/repair_command.h"
 #include "editor/day_fields.h"
 #include "editor/output_command.h"
 
@@ -57,6 +58,9 @@ const char UsageText[] =
     "  dediziru trim --keep N [-C DIR] [--yes]\n"
     "      Keep only the newest N days of the day log (0 to 1095), after asking;\n"
     "      saved as the editor saves, so restore undoes it.\n"
+    "  dediziru repair [-C DIR] [--yes]\n"
+    "      Cut the bytes after the last whole record of a day log that ends inside\n"
+    "      a record, after asking; saved as the editor saves, so restore undoes it.\n"
     "  dediziru --help | -h | --version\n"
     "      Print this help, or the version.\n"
     "\n"
@@ -75,7 +79,7 @@ const char UsageText[] =
     "                     output: a new file beside FILE, renamed over it when\n"
     "                     complete, never through a link; as the user who runs\n"
     "                     the program, keeping the replaced file's owner and mode\n"
-    "  --yes              restore or trim without asking\n"
+    "  --yes              restore, trim or repair without asking\n"
     "  --ignore KIND,...  kinds of finding check leaves out (may be repeated)\n"
     "  --include-suspect  report counts suspect records as any other\n"
     "\n"
@@ -159,7 +163,7 @@ constexpr option LongOptions[] = {
 constexpr unsigned Bit(Command command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned EveryCommand = Bit(Command::Edit) | Bit(Command::Export) | Bit(Command::Chart) |
                                   Bit(Command::Check) | Bit(Command::Restore) | Bit(Command::Report) |
-                                  Bit(Command::Trim);
+                                  Bit(Command::Trim) | Bit(Command::Repair);
 
 // Which commands take each option, how it is spelt in a message, and what its value is.
 struct OptionUse {
@@ -177,7 +181,8 @@ constexpr OptionUse OptionUses[] = {
     {DaysOption, "--days", Bit(Command::Chart) | Bit(Command::Report), "chart and report",
      "a number of days"},
     {MonthsOption, "--months", Bit(Command::Report), "report", "a number of months"},
-    {YesOption, "--yes", Bit(Command::Restore) | Bit(Command::Trim), "restore and trim", nullptr},
+    {YesOption, "--yes", Bit(Command::Restore) | Bit(Command::Trim) | Bit(Command::Repair),
+     "restore, trim and repair", nullptr},
     {KeepOption, "--keep", Bit(Command::Trim), "trim", "a number of days"},
     {IgnoreOption, "--ignore", Bit(Command::Check), "check", "a kind of finding"},
     {OutputOption, "--output", Bit(Command::Export) | Bit(Command::Chart) | Bit(Command::Report),
@@ -205,6 +210,7 @@ constexpr CommandName CommandNames[] = {
     {"restore", Command::Restore, "restore"},
     {"report", Command::Report, "report"},
     {"trim", Command::Trim, "trim"},
+    {"repair", Command::Repair, "repair"},
 };
 
 const char* SpellingOf(Command which) {
@@ -593,6 +599,7 @@ int RunCommand(const CommandLine& line) {
     case Command::Restore: return RunRestore(line.AssumeYes, stdin, stdout);
     case Command::Report: return RunReport(line.ReportAs, line.ChartDays, line.ReportMonths, line.IncludeSuspect, stdout);
     case Command::Trim: return RunTrim(static_cast<int16_t>(line.KeepDays), line.AssumeYes, stdin, stdout);
+    case Command::Repair: return RunRepair(line.AssumeYes, stdin, stdout);
     default: return UsageErrorStatus;
     }
 }

@@ -9,7 +9,7 @@
 #include "editor/export.h"
 #include "editor/report.h"
 
-enum class Command { Edit, Export, Chart, Check, Restore, Report, Trim, Help, Version };
+enum class Command { Edit, Export, Chart, Check, Restore, Report, Trim, Repair, Help, Version };
 
 struct CommandLine {
     Command Which = Command::Edit;
@@ -21,7 +21,7 @@ struct CommandLine {
     ReportFormat ReportAs = ReportFormat::Text;  // report --format
     int ReportMonths = 0;  // report --months; 0: the default
     bool IncludeSuspect = false;  // report --include-suspect
-    bool AssumeYes = false;  // restore and trim --yes
+    bool AssumeYes = false;  // restore, trim and repair --yes
     int KeepDays = -1;       // trim --keep
     FindingKindSet IgnoredKinds = 0;  // check --ignore
     const char* Output = nullptr;  // export, chart, report --output; nullptr: standard output

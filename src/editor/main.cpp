@@ -10,6 +10,7 @@
 #include "editor/command_line.h"
 #include "editor/command_loop.h"
 #include "editor/editor_state.h"
+#include "editor/output_command.h"
 #include "screen/console.h"
 #include "editor/editor_screen.h"
 #include "screen/terminal.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     ActAsOwner();
     LoadDayLog(state.ViewOnly ? LoadPurpose::View : LoadPurpose::Edit, ShowStartRefusal);
     ActAsOperator();
+    SetExitNote(PartialRecordNote());
     ShowEditorFrame();
     CommandLoop(state);
 

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "data/exit_path.h"
+#include "data/day_record.h"
+#include "data/file_names.h"
 #include "data/load.h"
 #include "data/output_file.h"
 #include "data/owner_rights.h"
@@ -40,6 +42,8 @@ int RunOutputCommand(const char* what, OutputWriter write, const void* arguments
     // The figures are on standard output; a failed load says so on standard error.
     SetReportDescriptor(STDERR_FILENO);
     LoadDayLog(LoadPurpose::Report);
+    // What is written is whole; the bytes left out are told beside it.
+    if (const char* note = PartialRecordNote(); note != nullptr) std::fprintf(stderr, "%s\n", note);
     // --output is the operator's file, made with the operator's rights; standard output
     // becomes the new file beside it, renamed over it once complete.
     OutputFile output;
@@ -66,4 +70,16 @@ int RunOutputCommand(const char* what, OutputWriter write, const void* arguments
     if (OutputName != nullptr) AbandonOutputFile(output);
     std::fprintf(stderr, "dediziru: the %s could not be written: %s\n", what, std::strerror(error));
     return 1;
+}
+
+const char* PartialRecordNote() {
+    if (LoadedDayLogImage.PartSize == 0) return nullptr;
+    static char line[sizeof(ShownBytes) + 256];
+    const std::size_t part = LoadedDayLogImage.PartSize;
+    std::snprintf(line, sizeof line,
+                  "dediziru: %s ends inside a record: the %zu byte%s after its %d whole records %s left out "
+                  "(dediziru repair cuts %s; dediziru restore brings back HISTREC.BAK)",
+                  ShowFileName(DayLogFile).Chars, part, part == 1 ? "" : "s", static_cast<int>(DayCount),
+                  part == 1 ? "was" : "were", part == 1 ? "it" : "them");
+    return line;
 }

@@ -17,3 +17,7 @@ void SetOutputName(const char* name);
 // Status 0 when everything reached out, else 1 with "dediziru: the <what> could not be
 // written: ..." on standard error. A refused or failed load ends the program.
 int RunOutputCommand(const char* what, OutputWriter write, const void* arguments, std::FILE* out);
+
+// For a day log loaded with a part of a record at its end: the line that says what was
+// left out and what to do (no line end); nullptr when it ended with a whole record.
+const char* PartialRecordNote();

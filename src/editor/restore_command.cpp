@@ -23,12 +23,16 @@ void ShowSide(const RestoreSide& side, FILE* out) {
     const ShownBytes first = ShowBytes(DateChars(side.First), DateShownLength(side.First));
     const ShownBytes last = ShowBytes(DateChars(side.Last), DateShownLength(side.Last));
     if (side.Days == 0)
-        std::fprintf(out, "%s, the %s: no days\n", name.Chars, side.Role);
+        std::fprintf(out, "%s, the %s: no days", name.Chars, side.Role);
     else if (side.Days == 1)
-        std::fprintf(out, "%s, the %s: 1 day, \"%s\"\n", name.Chars, side.Role, first.Chars);
+        std::fprintf(out, "%s, the %s: 1 day, \"%s\"", name.Chars, side.Role, first.Chars);
     else
-        std::fprintf(out, "%s, the %s: %lld days, \"%s\" to \"%s\"\n", name.Chars, side.Role, side.Days, first.Chars,
+        std::fprintf(out, "%s, the %s: %lld days, \"%s\" to \"%s\"", name.Chars, side.Role, side.Days, first.Chars,
                      last.Chars);
+    // A file that ends inside a record is exchanged whole, that part too.
+    if (side.Part > 0)
+        std::fprintf(out, ", and %lld byte%s after the last whole record", side.Part, side.Part == 1 ? "" : "s");
+    std::fputc('\n', out);
 }
 
 // The report's line where a step stopped; a refused link says why on standard error
@@ -45,6 +49,16 @@ int RunRestore(bool assumeYes, FILE* in, FILE* out) {
     RestorePair pair;
     RestoreReport report;
     if (const int status = OpenRestorePair(pair, report); status != 0) return Told(report, status, out);
+    bool same = false;
+    if (const int status = CompareRestorePair(pair, same, report); status != 0 || same) {
+        if (same)
+            std::fprintf(out, "Nothing to restore: %s holds the same bytes as %s; nothing was changed.\n",
+                         ShowFileName(pair.Backup.File).Chars, ShowFileName(pair.DayLog.File).Chars);
+        else
+            Told(report, status, out);
+        CloseRestorePair(pair);
+        return status;
+    }
     ShowSide(pair.DayLog, out);
     ShowSide(pair.Backup, out);
     int status = Declined;
