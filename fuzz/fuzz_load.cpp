@@ -6,8 +6,10 @@
 // the file's, and the emulator must show exactly the grid.
 //
 // Input: bytes 0-1 the first row's index (little-endian, modulo the count + 1), byte 2
-// the selected row within the window (modulo 16), byte 3 bit 0 the edited mark and bit 1
-// a locale without UTF-8, bytes 4-5 a count of days to add (little-endian); then today's
+// the selected row within the window (modulo 16), byte 3 bit 0 the edited mark, bit 1
+// a locale without UTF-8 and bits 2-7 the bytes of a part of a record after the whole
+// ones (modulo 45; the log is then loaded as --view loads it, taking the whole
+// records, and the trim is not tried, since it ends the program), bytes 4-5 a count of days to add (little-endian); then today's
 // 45-byte record; then the day log's records, whole ones only. The added days repeat
 // those records in turn (blank records when there are none), so a short input can fill
 // the table; the day log holds at most 1095. Loading cannot fail on such an input:
@@ -91,7 +93,8 @@ void CheckLikeTheLoad() {
         const std::size_t end = lines.find('\n', start);
         if (end == std::string::npos) FuzzFailure("a check line without its end: " + lines.substr(start));
         const std::string line = lines.substr(start, end - start);
-        if (line.rfind("STATUS.DAT: today's record, \"", 0) != 0 && line.rfind("Hist.dat: record ", 0) != 0)
+        if (line.rfind("STATUS.DAT: today's record, \"", 0) != 0 && line.rfind("Hist.dat: record ", 0) != 0 &&
+            line.rfind("Hist.dat: size ", 0) != 0)
             FuzzFailure("a check line about something else: " + line);
         for (const char c : line)
             if (c < 0x20 || c > 0x7E) FuzzFailure("a raw byte in a check line: " + line);
@@ -131,10 +134,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         else
             std::memcpy(record, data + in.Position + slot % given * DayRecordSize, DayRecordSize);
     }
-    WriteWhole("Hist.dat", dayLog, records * DayRecordSize);
+    // A part of a record after the whole ones: the start of the first, or zeros.
+    const std::size_t part = records < DayTableCapacity ? (flags >> 2) % DayRecordSize : 0;
+    if (records == 0) std::memset(dayLog, 0, DayRecordSize);
+    static uint8_t file[(DayTableCapacity + 1) * DayRecordSize];
+    std::memcpy(file, dayLog, records * DayRecordSize);
+    std::memcpy(file + records * DayRecordSize, dayLog, part);
+    WriteWhole("Hist.dat", file, records * DayRecordSize + part);
 
     StartHeadlessConsole();
-    LoadDayLog();
+    LoadDayLog(part > 0 ? LoadPurpose::View : LoadPurpose::Edit);
+    if (LoadedDayLogImage.PartSize != part)
+        FuzzFailure("the load kept " + std::to_string(LoadedDayLogImage.PartSize) + " bytes of a part of " +
+                    std::to_string(part));
 
     // The table holds what the files hold, byte for byte.
     if (DayCount != static_cast<int16_t>(records))
@@ -175,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FuzzFailure("the emulator shows another screen: " + wrong);
     UnlockDayLog();
     CheckLikeTheLoad();
+    if (part > 0) return 0;
 
     const auto keep = static_cast<int16_t>(topChoice % (DayTableCapacity + 1));
     DayLogTail tail;
