@@ -68,7 +68,7 @@ TEST(DamagedDayLog, EachCommandOnALogThatEndsInsideARecord) {
              EXPECT_EQ(run.Err, part == 0 ? "" : NoteFor(part));
              unchanged(log, run);
          }},
-        {"check: a finding, with its remedies", {"check"},
+        {"check: a finding, with its remedies", {"check", "--ignore", "suspect-record"},
          [&](int part, const std::string& log, const CommandRun& run) {
              if (part == 0) {
                  EXPECT_EQ(run.Status, 0);
