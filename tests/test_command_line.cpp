@@ -110,8 +110,8 @@ ChildRun RunProgram(const Scratch& scratch, const std::string& where,
 
 constexpr const char* Hint = "Try 'dediziru --help' for more information.";
 constexpr const char* NoTerminal =
-    "dediziru: the editor needs a terminal on standard input and output, and a TERM that "
-    "terminfo describes with cursor addressing; TERM is \"xterm\".";
+    "dediziru: the editor needs a terminal, but standard input is not one (run it in a terminal, or with ssh -t; "
+    "export, chart and report read no keys).";
 // The fields' names joined by separator, as export's header and the field lists give
 // them (test_day_fields holds the names in place).
 std::string JoinedFields(const char* before, const char* separator, const char* after) {

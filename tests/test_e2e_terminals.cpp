@@ -2,7 +2,11 @@
 // sent as 16-colour codes or as bold with the eight base colours, the keys each terminal
 // itself sends (read from terminfo), and, without colour (a terminal that has none, or
 // NO_COLOR), the selection in reverse video; and a TERM that names no usable description.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -157,31 +161,77 @@ TEST(EndToEndTerminals, WithoutColourTheSelectionIsInReverseVideo) {
     }
 }
 
-// A TERM no description fits ends the start with one line naming it, its bytes shown
-// escaped, so a hostile value reaches the terminal as text and never as a sequence.
-TEST(EndToEndTerminals, AnUnusableTermIsNamedInTheMessage) {
+// Each reason the full screen can't be had ends the start with its own line and remedy,
+// TERM's bytes shown escaped where it is named, so a hostile value reaches the terminal
+// as text and never as a sequence.
+TEST(EndToEndTerminals, EachReasonForNoScreenHasItsOwnLine) {
+    const std::string unknown = "dediziru: the editor needs a terminal, but terminfo has no entry for TERM ";
+    const std::string install = " (install Debian's ncurses-term for more entries, or run with TERM=xterm-256color).";
     const struct {
         const char* Name;
         std::string Term;
-        std::string Shown;
+        bool Unset;
+        std::string Line;
     } cases[] = {
-        {"a name terminfo lacks", "vt-nosuch", "\"vt-nosuch\""},
-        {"escape sequences", "x\x1b[2J\x1b[31m\x1b]0;t\a", "\"x\\x1B[2J\\x1B[31m\\x1B]0;t\\x07\""},
-        {"empty", "", "\"\""},
+        {"a name terminfo lacks", "vt-nosuch", false, unknown + "\"vt-nosuch\"" + install},
+        {"escape sequences", "x\x1b[2J\x1b[31m\x1b]0;t\a", false,
+         unknown + "\"x\\x1B[2J\\x1B[31m\\x1B]0;t\\x07\"" + install},
+        {"empty", "", false, unknown + "\"\"" + install},
+        {"not set", "", true,
+         "dediziru: the editor needs a terminal, but TERM is not set (set it to the terminal's type, for example "
+         "TERM=xterm-256color)."},
+        {"an entry that can't position the cursor", "dumb", false,
+         "dediziru: the editor needs a terminal that can position the cursor, and terminfo's entry for TERM \"dumb\" "
+         "can't (run it on one that can, with TERM set to its type, for example TERM=xterm-256color)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         BbsDirectory bbs(EntryRecords(EntryNumbers(3)));
         SessionOptions options;
         options.Term = c.Term;
+        options.TermUnset = c.Unset;
         PtySession session(bbs.Path, options);
         EXPECT_EQ(session.WaitForExit(), 1);
         // The terminal turns the line end into CR LF.
-        EXPECT_EQ(session.Output(),
-                  "dediziru: the editor needs a terminal on standard input and output, and a TERM "
-                  "that terminfo describes with cursor addressing; TERM is " + c.Shown + ".\r\n");
+        EXPECT_EQ(session.Output(), c.Line + "\r\n");
         EXPECT_EQ(session.Modes().c_lflag, session.ModesAtStart().c_lflag);
     }
+}
+
+// Keys from a terminal but the screen into a pipe (dediziru | less): standard output is
+// named, not TERM.
+TEST(EndToEndTerminals, AScreenIntoAPipeIsNamedAsSuch) {
+    BbsDirectory bbs(EntryRecords(EntryNumbers(3)));
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::string far = ptsname(terminal);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int keys = open(far.c_str(), O_RDWR);
+        if (keys < 0 || dup2(keys, 0) < 0 || dup2(out[1], 1) < 0 || dup2(out[1], 2) < 0 ||
+            chdir(bbs.Path.c_str()) != 0)
+            _exit(126);
+        char* argv[] = {const_cast<char*>(DEDIZIRU_BINARY), nullptr};
+        char* envp[] = {const_cast<char*>("TERM=xterm-256color"), const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+        execve(argv[0], argv, envp);
+        _exit(127);
+    }
+    close(out[1]);
+    std::string written;
+    char chunk[512];
+    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) written.append(chunk, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(written,
+              "dediziru: the editor needs a terminal, but standard output is not one (run it without a pipe or "
+              "redirection; export, chart and report write to a pipe).\n");
 }
 
 }  // namespace

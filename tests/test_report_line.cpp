@@ -60,41 +60,68 @@ TEST(ReportLine, ChildWritesItOnStandardOutputAndExitsWithTheNumber) {
     }
 }
 
+// Each reason there is no full screen has its own line and remedy.
+TEST(NoTerminalMessage, NamesEachCauseAndItsRemedy) {
+    const struct {
+        NoTerminalCause Cause;
+        const char* Term;
+        const char* Line;
+    } cases[] = {
+        {NoTerminalCause::InputNotTerminal, "xterm",
+         "dediziru: the editor needs a terminal, but standard input is not one (run it in a terminal, or with ssh "
+         "-t; export, chart and report read no keys).\n"},
+        {NoTerminalCause::OutputNotTerminal, "xterm",
+         "dediziru: the editor needs a terminal, but standard output is not one (run it without a pipe or "
+         "redirection; export, chart and report write to a pipe).\n"},
+        {NoTerminalCause::TermUnset, nullptr,
+         "dediziru: the editor needs a terminal, but TERM is not set (set it to the terminal's type, for example "
+         "TERM=xterm-256color).\n"},
+        {NoTerminalCause::TermUnknown, "xterm-kitty",
+         "dediziru: the editor needs a terminal, but terminfo has no entry for TERM \"xterm-kitty\" (install "
+         "Debian's ncurses-term for more entries, or run with TERM=xterm-256color).\n"},
+        {NoTerminalCause::NoCursorAddressing, "dumb",
+         "dediziru: the editor needs a terminal that can position the cursor, and terminfo's entry for TERM "
+         "\"dumb\" can't (run it on one that can, with TERM set to its type, for example TERM=xterm-256color).\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line);
+        const NoTerminalMessage message = FormatNoTerminalMessage(c.Cause, c.Term);
+        EXPECT_EQ(std::string(message.Chars, static_cast<std::size_t>(message.Length)), c.Line);
+    }
+}
+
 // TERM comes from outside: whatever it holds, the line stays one line of printable
 // ASCII that shows the value unambiguously, and a long value is cut.
 TEST(NoTerminalMessage, ShowsTheTermValueSafely) {
-    const std::string start =
-        "dediziru: the editor needs a terminal on standard input and output, and a TERM that "
-        "terminfo describes with cursor addressing; TERM is ";
+    const std::string start = "dediziru: the editor needs a terminal, but terminfo has no entry for TERM ";
+    const std::string remedy = " (install Debian's ncurses-term for more entries, or run with TERM=xterm-256color).\n";
     struct Case {
         const char* Name;
-        std::optional<std::string> Term;  // nothing: not set
+        std::string Term;
         std::string Shown;
     };
     const Case cases[] = {
-        {"not set", std::nullopt, "not set."},
-        {"empty", "", "\"\"."},
-        {"a name terminfo lacks", "xterm-nosuch", "\"xterm-nosuch\"."},
-        {"escape sequences and a bell", "vt\x1b[2J\x1b]0;x\a", "\"vt\\x1B[2J\\x1B]0;x\\x07\"."},
-        {"a line end and a carriage return", "a\nb\r", "\"a\\x0Ab\\x0D\"."},
-        {"quotes and backslashes", "a\"b\\c", "\"a\\\"b\\\\c\"."},
-        {"UTF-8 and 8-bit bytes", "\xC3\xA9\x9B\xFF", "\"\\xC3\\xA9\\x9B\\xFF\"."},
-        {"64 bytes, all shown", std::string(64, 'x'), "\"" + std::string(64, 'x') + "\"."},
+        {"empty", "", "\"\""},
+        {"a name terminfo lacks", "xterm-nosuch", "\"xterm-nosuch\""},
+        {"escape sequences and a bell", "vt\x1b[2J\x1b]0;x\a", "\"vt\\x1B[2J\\x1B]0;x\\x07\""},
+        {"a line end and a carriage return", "a\nb\r", "\"a\\x0Ab\\x0D\""},
+        {"quotes and backslashes", "a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"UTF-8 and 8-bit bytes", "\xC3\xA9\x9B\xFF", "\"\\xC3\\xA9\\x9B\\xFF\""},
+        {"64 bytes, all shown", std::string(64, 'x'), "\"" + std::string(64, 'x') + "\""},
         {"65 bytes", std::string(64, 'x') + "y",
-         "\"" + std::string(64, 'x') + "\", the first 64 of its 65 bytes."},
+         "\"" + std::string(64, 'x') + "\", the first 64 of its 65 bytes"},
         {"escapes in a long value", std::string(70, '\x1b'),
          "\"" + [] { std::string s; for (int i = 0; i < 64; ++i) s += "\\x1B"; return s; }() +
-             "\", the first 64 of its 70 bytes."},
+             "\", the first 64 of its 70 bytes"},
         {"a very long value", std::string(100000, 'v'),
-         "\"" + std::string(64, 'v') + "\", the first 64 of its 100000 bytes."},
+         "\"" + std::string(64, 'v') + "\", the first 64 of its 100000 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        const NoTerminalMessage message = FormatNoTerminalMessage(c.Term ? c.Term->c_str() : nullptr);
+        const NoTerminalMessage message = FormatNoTerminalMessage(NoTerminalCause::TermUnknown, c.Term.c_str());
         ASSERT_GT(message.Length, 0);
         ASSERT_LE(static_cast<std::size_t>(message.Length), sizeof message.Chars);
-        EXPECT_EQ(std::string(message.Chars, static_cast<std::size_t>(message.Length)),
-                  start + c.Shown + "\n");
+        EXPECT_EQ(std::string(message.Chars, static_cast<std::size_t>(message.Length)), start + c.Shown + remedy);
     }
 }
 

@@ -80,15 +80,42 @@ void RunTimeErrorReport(uint8_t errorNumber, uint32_t location) {
     _exit(errorNumber);
 }
 
-NoTerminalMessage FormatNoTerminalMessage(const char* term) {
+NoTerminalMessage FormatNoTerminalMessage(NoTerminalCause cause, const char* term) {
     NoTerminalMessage message{{}, 0};
     auto append = [&message](const char* text) {
         while (*text) message.Chars[message.Length++] = *text++;
     };
-    append("dediziru: the editor needs a terminal on standard input and output, and a TERM "
-           "that terminfo describes with cursor addressing; TERM is ");
-    if (term == nullptr) {
-        append("not set.\n");
+    // Each cause's line, in two parts around the TERM value where it is shown.
+    struct CauseText {
+        NoTerminalCause Cause;
+        const char* Before;
+        const char* After;  // nullptr: TERM is not shown
+    };
+    static constexpr CauseText Texts[] = {
+        {NoTerminalCause::InputNotTerminal,
+         "dediziru: the editor needs a terminal, but standard input is not one (run it in a terminal, or with "
+         "ssh -t; export, chart and report read no keys)",
+         nullptr},
+        {NoTerminalCause::OutputNotTerminal,
+         "dediziru: the editor needs a terminal, but standard output is not one (run it without a pipe or "
+         "redirection; export, chart and report write to a pipe)",
+         nullptr},
+        {NoTerminalCause::TermUnset,
+         "dediziru: the editor needs a terminal, but TERM is not set (set it to the terminal's type, for example "
+         "TERM=xterm-256color)",
+         nullptr},
+        {NoTerminalCause::TermUnknown, "dediziru: the editor needs a terminal, but terminfo has no entry for TERM ",
+         " (install Debian's ncurses-term for more entries, or run with TERM=xterm-256color)"},
+        {NoTerminalCause::NoCursorAddressing,
+         "dediziru: the editor needs a terminal that can position the cursor, and terminfo's entry for TERM ",
+         " can't (run it on one that can, with TERM set to its type, for example TERM=xterm-256color)"},
+    };
+    const CauseText* text = &Texts[0];
+    for (const CauseText& candidate : Texts)
+        if (candidate.Cause == cause) text = &candidate;
+    append(text->Before);
+    if (text->After == nullptr || term == nullptr) {
+        append(".\n");
         return message;
     }
     // TERM comes from whoever started the program: bytes that could move the cursor or
@@ -113,6 +140,7 @@ NoTerminalMessage FormatNoTerminalMessage(const char* term) {
         while (count > 0) message.Chars[message.Length++] = digits[--count];
         append(" bytes");
     }
+    append(text->After);
     append(".\n");
     return message;
 }
@@ -128,9 +156,9 @@ void ExitWithMessage(const char* line, int status) {
     _exit(status);
 }
 
-void ExitWithoutTerminal() {
+void ExitWithoutTerminal(NoTerminalCause cause) {
     Close();
-    const NoTerminalMessage message = FormatNoTerminalMessage(std::getenv("TERM"));
+    const NoTerminalMessage message = FormatNoTerminalMessage(cause, std::getenv("TERM"));
     WriteAll(STDERR_FILENO, message.Chars, message.Length);
     _exit(1);
 }

@@ -27,10 +27,18 @@ void SetReportDescriptor(int fd);
 // One line (a line end is added) on standard error, then exit with status.
 [[noreturn]] void ExitWithMessage(const char* line, int status);
 
-// The full screen was needed but standard input or output is not a terminal, or TERM
-// names no description the editor can use: a line on standard error that says so and
-// shows the TERM value, then exit with 1.
-[[noreturn]] void ExitWithoutTerminal();
+// Why the full screen could not be had; each has its own line and remedy.
+enum class NoTerminalCause : uint8_t {
+    InputNotTerminal,
+    OutputNotTerminal,
+    TermUnset,
+    TermUnknown,         // terminfo has no entry of that name
+    NoCursorAddressing,  // an entry, but one that can't position the cursor
+};
+
+// The full screen was needed but could not be had: a line on standard error that says
+// why (showing the TERM value where it matters) and what to do, then exit with 1.
+[[noreturn]] void ExitWithoutTerminal(NoTerminalCause cause);
 
 // The exact report line, CR LF included; exposed for tests.
 struct ReportLine {
@@ -39,12 +47,12 @@ struct ReportLine {
 };
 ReportLine FormatReportLine(uint8_t errorNumber, uint32_t location);
 
-// That line, newline included, for the TERM value given (nullptr: TERM is not set). At
-// most MaxTermShown bytes of the value are shown, each outside printable ASCII, a quote
-// or a backslash escaped; exposed for tests.
+// That line, newline included, for the cause and the TERM value given (nullptr: TERM is
+// not set). At most MaxTermShown bytes of the value are shown, each outside printable
+// ASCII, a quote or a backslash escaped; exposed for tests.
 inline constexpr std::size_t MaxTermShown = 64;
 struct NoTerminalMessage {
-    char Chars[256 + 4 * MaxTermShown];
+    char Chars[512 + 4 * MaxTermShown];
     int Length;
 };
-NoTerminalMessage FormatNoTerminalMessage(const char* term);
+NoTerminalMessage FormatNoTerminalMessage(NoTerminalCause cause, const char* term);

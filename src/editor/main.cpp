@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     EditorState state;
     state.ViewOnly = line.ViewOnly;
     SetConsoleBackend(TerminalBackend);
-    SetConsoleExits({ExitProgram, ExitWithoutTerminal});
+    SetConsoleExits({ExitProgram, [] { ExitWithoutTerminal(TerminalFailureCause()); }});
     SetExitCloser(CloseConsole);
     SetupConsole();
     // The BBS's files with their owner's rights; terminfo and the screen with the operator's.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -261,10 +262,29 @@ void TerminalWriteLineMode(const uint8_t* bytes, std::size_t count) {
     }
 }
 
+namespace {
+
+NoTerminalCause FailureCause = NoTerminalCause::InputNotTerminal;
+
+// Whether the full screen can be had here; when not, FailureCause says why, the first
+// cause in the order a user would mend them.
+bool FullScreenPossible() {
+    const char* term = std::getenv("TERM");
+    FailureCause = !isatty(STDIN_FILENO)  ? NoTerminalCause::InputNotTerminal
+                   : !isatty(STDOUT_FILENO) ? NoTerminalCause::OutputNotTerminal
+                   : term == nullptr        ? NoTerminalCause::TermUnset
+                                            : NoTerminalCause::TermUnknown;
+    if (FailureCause != NoTerminalCause::TermUnknown) return false;
+    if (LoadTerminalCaps(nullptr, Tty.Utf8Locale, Tty.Caps)) return true;
+    if (TerminfoHasEntry(nullptr)) FailureCause = NoTerminalCause::NoCursorAddressing;
+    return false;
+}
+
+}  // namespace
+
 bool TerminalEnterFullScreen() {
     if (Tty.Active) return true;
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
-    if (!LoadTerminalCaps(nullptr, Tty.Utf8Locale, Tty.Caps)) return false;
+    if (!FullScreenPossible()) return false;
     if (NoColourWanted()) Tty.Caps.Colours = ColourMode::None;
     Tty.LoneEscapeWaitMs = EscapeDelayMs();
     if (tcgetattr(STDIN_FILENO, &Tty.OriginalModes) != 0) return false;
@@ -331,6 +351,8 @@ void TerminalRestore() {
 }  // namespace tty
 
 using namespace tty;
+
+NoTerminalCause TerminalFailureCause() { return FailureCause; }
 
 constinit const ConsoleBackend TerminalBackend = {
     .WriteLineMode = TerminalWriteLineMode,

@@ -3,6 +3,7 @@
 // program touches the terminal.
 #pragma once
 
+#include "data/exit_path.h"
 #include "screen/console.h"
 
 // The backend the program's entry chooses for the console.
@@ -11,6 +12,9 @@ extern const ConsoleBackend TerminalBackend;
 // Sets up the handling of break requests and reads the locale's character set; the
 // console calls it at set-up when this backend is used.
 void StartTerminal();
+
+// Why the last switch to the full screen failed.
+NoTerminalCause TerminalFailureCause();
 
 // The terminal's output queue (TIOCOUTQ): how many bytes written to fd the line has not
 // sent yet; false where the terminal can't tell. Frames wait while it holds more than a

@@ -87,6 +87,14 @@ std::size_t LineModeBytes(const uint8_t* text, std::size_t count, bool utf8, cha
     return length;
 }
 
+bool TerminfoHasEntry(const char* termName) {
+    TERMINAL* previous = cur_term;
+    int status = 0;
+    const bool found = setupterm(termName, STDOUT_FILENO, &status) == 0 && status == 1;
+    if (found && previous != nullptr && previous != cur_term) del_curterm(previous);
+    return found;
+}
+
 bool LoadTerminalCaps(const char* termName, bool utf8, TerminalCaps& caps) {
     TERMINAL* previous = cur_term;
     int status = 0;

@@ -123,6 +123,8 @@ void ForgetExpansions(const TerminalCaps& caps);
 // builds the glyphs for a UTF-8 or a plain locale. False when there is no description
 // or it cannot address the cursor, which a full screen needs.
 bool LoadTerminalCaps(const char* termName, bool utf8, TerminalCaps& caps);
+// Whether terminfo has an entry of that name (nullptr: TERM's), usable or not.
+bool TerminfoHasEntry(const char* termName);
 
 // Gives the key decoder the key sequences the loaded description names.
 void AddTerminfoKeys();

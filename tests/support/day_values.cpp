@@ -1,6 +1,8 @@
 // Record images from named values, and the headless console.
 #include "day_values.h"
 
+#include "screen/terminal.h"
+
 #include <algorithm>
 
 #include "data/exit_path.h"
@@ -57,7 +59,7 @@ std::string StatusImage(const std::string& dataPath, const DayRecord& today, std
 }
 
 void ConnectConsoleToExitPath() {
-    SetConsoleExits({ExitProgram, ExitWithoutTerminal});
+    SetConsoleExits({ExitProgram, [] { ExitWithoutTerminal(TerminalFailureCause()); }});
     SetExitCloser(CloseConsole);
 }
 

@@ -66,6 +66,7 @@ std::vector<std::string> ChildEnvironment(const std::string& directory,
         "TERM=" + options.Term, "LANG=" + options.Locale, "LC_ALL=" + options.Locale,
         "HOME=" + directory,    "PATH=/usr/bin:/bin",
     };
+    if (options.TermUnset) env.erase(env.begin());
     for (const char* name : {"TERMINFO", "TERMINFO_DIRS"})
         if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     env.insert(env.end(), options.Environment.begin(), options.Environment.end());

@@ -51,6 +51,7 @@ std::optional<std::string> TerminfoKey(const std::string& term, const char* capN
 
 struct SessionOptions {
     std::string Term = "xterm-256color";
+    bool TermUnset = false;  // no TERM at all
     std::string Locale = "C.UTF-8";  // LANG and LC_ALL
     int Columns = 80;
     int Rows = 25;
