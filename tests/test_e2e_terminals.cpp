@@ -234,5 +234,45 @@ TEST(EndToEndTerminals, AScreenIntoAPipeIsNamedAsSuch) {
               "redirection; export, chart and report write to a pipe).\n");
 }
 
+// Below 80 x 24 the selection and row 24's question may be out of sight: the editor
+// waits, showing the size it needs, and takes only Q (and Ctrl-C, Ctrl-L, a resize).
+// Down, Del with its answer and Alt-S typed meanwhile change nothing; once the terminal
+// is resized to fit, every key works again, and Q quits at any size.
+TEST(EndToEndTerminals, BelowTheSizeTheScreenNeedsTheEditorWaits) {
+    const std::vector<int> entries = EntryNumbers(5);
+    BbsDirectory bbs(EntryRecords(entries));
+    SessionOptions options;
+    options.Columns = 70;
+    options.Rows = 20;
+    PtySession session(bbs.Path, options);
+    const std::string notice = " Terminal is 70x20; dediziru needs 80x24. ";
+    ASSERT_TRUE(session.WaitUntil([&] { return session.Text(1, 20, 42) == notice; })) << session.Dump();
+
+    session.Send(K(key::Down) + K(key::Down) + K(key::Del) + "y" + K(key::AltS) + K(key::PgDn) + "y");
+    ASSERT_TRUE(session.WaitUntil([] { return true; }));
+    EXPECT_EQ(session.Text(1, 20, 42), notice) << session.Dump();
+
+    session.Resize(80, 25);
+    ASSERT_TRUE(session.WaitUntil([&] { return bool(WindowShows(session, ListOf(entries), 0, 0)); }))
+        << WindowShows(session, ListOf(entries), 0, 0).message() << session.Dump();
+    EXPECT_TRUE(StatusLineShows(session, false)) << session.Dump();
+    EXPECT_EQ(bbs.DayLog(), EntryRecords(entries));
+    EXPECT_FALSE(bbs.Backup().has_value()) << "Alt-S saved while the screen could not be seen";
+
+    // At full size the keys act again.
+    session.Send(K(key::Down) + K(key::Del) + "y");
+    const std::vector<int> left = Without(entries, {1});
+    ASSERT_TRUE(session.WaitUntil([&] { return bool(WindowShows(session, ListOf(left), 0, 1)); }))
+        << WindowShows(session, ListOf(left), 0, 1).message() << session.Dump();
+    EXPECT_TRUE(StatusLineShows(session, true)) << session.Dump();
+
+    // Small again: Q still quits, and nothing was saved.
+    session.Resize(70, 20);
+    ASSERT_TRUE(session.WaitUntil([&] { return session.Text(1, 20, 42) == notice; })) << session.Dump();
+    session.Send("q");
+    EXPECT_EQ(session.WaitForExit(), 0);
+    EXPECT_EQ(bbs.DayLog(), EntryRecords(entries));
+}
+
 }  // namespace
 }  // namespace e2e

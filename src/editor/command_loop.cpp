@@ -161,9 +161,10 @@ void DrawList(const void* shown) {
 void DeleteSelectedEntry(EditorState& state) {
     ShowMessage(TextOf("  * Are you sure you wish to delete the highlighted entry? [No]: "));
 
+    // An answer typed while the question is out of sight is none.
     uint8_t answer;
     do answer = ReadUpperKey();
-    while (answer != EnterKey && answer != 'N' && answer != 'Y');
+    while ((answer != EnterKey && answer != 'N' && answer != 'Y') || !WholeScreenSeen());
 
     if (state.SelectedIndex == 0) {
         ShowMessage(TextOf("  * Today's statistics can't be removed from the file, display only."));
@@ -196,7 +197,11 @@ void CommandLoop(EditorState& state) {
         if (key != 0) {
             if (key == QuitKey) state.QuitRequested = true;
         } else {
-            RunExtendedKey(state, ReadUpperKey());
+            const uint8_t code = ReadUpperKey();
+            // Below the size the screen needs, the selection and row 24's question may be
+            // out of sight: the editor waits, taking only Q (Ctrl-C, Ctrl-L and a resize
+            // are the console's), until the whole screen can be seen.
+            if (WholeScreenSeen()) RunExtendedKey(state, code);
         }
     } while (!state.QuitRequested);
 }

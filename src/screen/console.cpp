@@ -255,6 +255,10 @@ uint8_t ReadKey() {
     }
 }
 
+bool WholeScreenSeen() {
+    return !Console.FullScreen || Console.Backend.ShowsWholeScreen == nullptr || Console.Backend.ShowsWholeScreen();
+}
+
 bool KeyPressed() { return Console.Backend.KeyPending != nullptr && Console.Backend.KeyPending(); }
 
 // The backend waits without taking keys, so they stay queued. A signal may end a wait

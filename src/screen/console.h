@@ -66,6 +66,9 @@ struct ConsoleBackend {
     // it, or true as soon as a key byte is pending, so that the frame waits for that
     // key's work and keys typed while a slow line catches up are drawn once.
     bool (*AwaitOutputRoom)() = nullptr;
+    // Whether the display shows the whole screen the editor needs; a display that can't
+    // tell is taken to.
+    bool (*ShowsWholeScreen)() = nullptr;
 };
 
 // Chooses the backend; call before SetupConsole. Without a call the default one is used.
@@ -84,6 +87,9 @@ void SetConsoleExits(const ConsoleExits& exits);
 extern uint8_t TextAttribute;
 
 void SetupConsole();
+// Whether the operator can see the whole screen now (false below the size it needs):
+// what the screen asks may be out of sight until then.
+bool WholeScreenSeen();
 // Shows the last state, restores the terminal; called once, by the exit path.
 void CloseConsole();
 

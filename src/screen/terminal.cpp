@@ -148,6 +148,13 @@ Text SizeNotice() {
     return JoinText(text, TextOf(". "));
 }
 
+// Asked as each key is taken, so a resize counts at once.
+bool TerminalShowsWholeScreen() {
+    int columns = 0, rows = 0;
+    TerminalSize(columns, rows);
+    return columns >= NeededColumns && rows >= NeededRows;
+}
+
 // On a terminal too small for the screen, the grid with a notice of the sizes over the
 // last row it shows, for as long as the terminal stays small; each resize is drawn
 // afresh, so the notice goes with the size. The console's grid is never touched.
@@ -368,6 +375,7 @@ constinit const ConsoleBackend TerminalBackend = {
     .Wait = TerminalWait,
     .Start = StartTerminal,
     .AwaitOutputRoom = TerminalAwaitOutputRoom,
+    .ShowsWholeScreen = TerminalShowsWholeScreen,
 };
 
 void StartTerminal() {

@@ -79,6 +79,14 @@ std::vector<std::string> ChildEnvironment(const std::string& directory,
 
 }  // namespace
 
+void PtySession::Resize(int columns, int rows) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    vterm_set_size(Terminal, rows, columns);
+    if (ioctl(Master, TIOCSWINSZ, &size) != 0) Fail("TIOCSWINSZ");
+}
+
 PtySession::PtySession(const std::string& directory, const SessionOptions& options) {
     Master = posix_openpt(O_RDWR | O_NOCTTY);
     if (Master < 0) Fail("posix_openpt");

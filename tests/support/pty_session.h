@@ -94,6 +94,9 @@ public:
     void WriteToTerminal(std::string_view bytes);
     // Sends the program a signal.
     void Signal(int number);
+    // Resizes the terminal and the emulator, as a window resize does: the program, in
+    // the terminal's foreground, gets SIGWINCH.
+    void Resize(int columns, int rows);
     // Closes the terminal, as a dropped connection does: the program, its session
     // leader, gets SIGHUP and its input ends. The screen stays as last read.
     void CloseTerminal();
