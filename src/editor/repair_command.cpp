@@ -21,6 +21,30 @@ constexpr Question RepairQuestion = {
     "Not repaired: nothing was changed.\n",
 };
 
+// The save, and the line that tells how it ended.
+int SaveAndTell(const ShownBytes& name, int whole, FILE* out) {
+    const SaveResult result = SaveDayLog();
+    RecordFile backup;
+    BindBackupName(backup, Status);
+    switch (result.Outcome) {
+    case SaveOutcome::Changed:
+        std::fprintf(out, "Not repaired: %s changed since it was read; nothing was changed.\n", name.Chars);
+        return NotRepaired;
+    case SaveOutcome::SavedNotFlushed:
+        std::fprintf(out,
+                     "Repaired, but not safely: I/O error %d (%s) flushing the directory of %s; a power cut could "
+                     "still undo it.\n",
+                     result.Flush.Error, IoErrorMeaning(result.Flush), name.Chars);
+        return SavedNotFlushedStatus;
+    default:
+        std::fprintf(out,
+                     "Repaired: %s holds its %d whole record%s, and %s the whole damaged file; dediziru restore "
+                     "undoes it.\n",
+                     name.Chars, whole, whole == 1 ? "" : "s", ShowFileName(backup).Chars);
+        return Repaired;
+    }
+}
+
 }  // namespace
 
 int RunRepair(bool assumeYes, FILE* in, FILE* out) {
@@ -45,26 +69,12 @@ int RunRepair(bool assumeYes, FILE* in, FILE* out) {
     // What was shown is out before a failed file operation ends the program.
     std::fflush(out);
 
-    // A break during the file work waits until it is done, as in the editor.
+    // A break during the file work waits until it is done and told, as in the editor;
+    // then the repair ends as broken off, its outcome line already out.
     const sigset_t before = BlockBreakSignals();
-    const SaveResult result = SaveDayLog();
+    const int status = SaveAndTell(name, whole, out);
+    std::fflush(out);
+    if (BreakPending()) return BreakStatus;
     UnblockBreakSignals(before);
-    RecordFile backup;
-    BindBackupName(backup, Status);
-    switch (result.Outcome) {
-    case SaveOutcome::Changed:
-        std::fprintf(out, "Not repaired: %s changed since it was read; nothing was changed.\n", name.Chars);
-        return NotRepaired;
-    case SaveOutcome::SavedNotFlushed:
-        std::fprintf(out,
-                     "Repaired, but not safely: I/O error %d (%s) flushing the directory of %s; a power cut could "
-                     "still undo it.\n",
-                     result.Flush.Error, IoErrorMeaning(result.Flush), name.Chars);
-        return SavedNotFlushedStatus;
-    default:
-        std::fprintf(out, "Repaired: %s holds its %d whole record%s, and %s the whole damaged file; dediziru restore "
-                     "undoes it.\n",
-                     name.Chars, whole, whole == 1 ? "" : "s", ShowFileName(backup).Chars);
-        return Repaired;
-    }
+    return status;
 }
