@@ -2,7 +2,8 @@
 // byte, quotes, commas, tabs, control bytes, bytes above 0x7F), the CSV is whole records
 // ending in CR LF with every field in place, the TSV is lines ending in LF with no CR and
 // every field between tabs, its dates the CSV's, the JSON parses to one object per day
-// whose date is the CSV's, and every chart line is printable (UTF-8 with the blocks,
+// whose date is the CSV's and whose day is an ISO date or null, the SQL is one INSERT a
+// day whose quoted date is the JSON's, and every chart line is printable (UTF-8 with the blocks,
 // ASCII without) and fits the width unless more days were asked for than fit.
 //
 // Input: byte 0 the charted field (modulo the field count), byte 1 bit 0 ASCII and bits
@@ -148,11 +149,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     DayCount = static_cast<int16_t>(records == 0 ? 0 : records - 1);
 
     const std::string csv = Capture([](std::FILE* out) { return WriteDays(ExportFormat::Csv, out); });
-    const std::vector<std::string> dates = CsvDates(csv, DayFields.size() + 2);
+    const std::vector<std::string> dates = CsvDates(csv, DayFields.size() + 3);
     if (dates.size() != static_cast<std::size_t>(DayCount) + 2) FuzzFailure("CSV: not one record a day");
 
     const std::string tsv = Capture([](std::FILE* out) { return WriteDays(ExportFormat::Tsv, out); });
-    if (TsvDates(tsv, DayFields.size() + 2) != dates) FuzzFailure("TSV and CSV dates differ");
+    if (TsvDates(tsv, DayFields.size() + 3) != dates) FuzzFailure("TSV and CSV dates differ");
 
     const std::string json = Capture([](std::FILE* out) { return WriteDays(ExportFormat::Json, out); });
     if (!nlohmann::json::accept(json)) FuzzFailure("JSON does not parse:\n" + json);
@@ -166,7 +167,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const bool formula = !date.empty() && std::string_view("=+-@\t\r").find(date[0]) != std::string_view::npos;
         if ((formula ? "'" + date : date) != dates[i + 1])
             FuzzFailure("JSON and CSV dates differ at " + std::to_string(i));
+        const auto& day = days[i]["day"];
+        if (!day.is_null() && !(day.is_string() && day.get<std::string>().size() == 10))
+            FuzzFailure("JSON: a day that is no ISO date at " + std::to_string(i));
     }
+
+    // SQL: after the table's three lines, one INSERT a day, its date the first literal.
+    const std::string sql = Capture([](std::FILE* out) { return WriteDays(ExportFormat::Sql, out); });
+    std::size_t at = 0;
+    for (int line = 0; line < 3; ++line) at = sql.find('\n', at) + 1;
+    constexpr std::string_view Insert = "INSERT INTO days VALUES ('";
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        if (sql.compare(at, Insert.size(), Insert) != 0) FuzzFailure("SQL: no INSERT for day " + std::to_string(i));
+        std::string date;
+        for (at += Insert.size(); at < sql.size(); ++at) {
+            if (sql[at] == '\'' && at + 1 < sql.size() && sql[at + 1] == '\'') {
+                date += '\'';
+                ++at;
+            } else if (sql[at] == '\'') {
+                break;
+            } else if (sql[at] == '\n') {
+                FuzzFailure("SQL: a line end inside a date");
+            } else {
+                date += sql[at];
+            }
+        }
+        if (date != days[i]["date"]) FuzzFailure("SQL and JSON dates differ at " + std::to_string(i));
+        at = sql.find('\n', at) + 1;
+    }
+    if (sql.compare(at, std::string::npos, "COMMIT;\n") != 0) FuzzFailure("SQL: no COMMIT at the end");
 
     const std::string chart = Capture([&](std::FILE* out) { return DrawChart(request, out); });
     const int fitting = request.Width - ChartAxisColumns;

@@ -119,8 +119,8 @@ std::string JoinedFields(const char* before, const char* separator, const char* 
     for (const DayField& field : DayFields) joined += separator + std::string(field.Name);
     return joined + after;
 }
-const std::string CsvHeader = JoinedFields("date", ",", ",today");
-const std::string TsvHeader = JoinedFields("date", "\t", "\ttoday");
+const std::string CsvHeader = JoinedFields("date", ",", ",today,day");
+const std::string TsvHeader = JoinedFields("date", "\t", "\ttoday\tday");
 const std::string FieldList = JoinedFields("", " ", "");
 
 constexpr const char* KindList =
@@ -183,7 +183,7 @@ TEST(CommandLine, EachOptionAndMistake) {
         {"--format without a value", {"export", "--format"}, "bbs", 2, "",
          "dediziru: option --format needs a format", false},
         {"unknown format", {"export", "--format", "xml"}, "bbs", 2, "",
-         "dediziru: --format takes csv, tsv or json, not 'xml'", false},
+         "dediziru: --format takes csv, tsv, json or sql, not 'xml'", false},
         {"--days not a number", {"chart", "calls", "--days", "12x"}, "bbs", 2, "",
          "dediziru: --days takes a whole number from 1 to 1096, not '12x'", false},
         {"--days zero", {"chart", "calls", "--days", "0"}, "bbs", 2, "",
@@ -216,7 +216,7 @@ TEST(CommandLine, EachOptionAndMistake) {
         {"report format of export's", {"report", "--format", "csv"}, "bbs", 2, "",
          "dediziru: report's --format takes ansi, html or text, not 'csv'", false},
         {"export format of report's", {"--format=html", "export"}, "bbs", 2, "",
-         "dediziru: --format takes csv, tsv or json, not 'html'", false},
+         "dediziru: --format takes csv, tsv, json or sql, not 'html'", false},
         {"--months zero", {"report", "--months", "0"}, "bbs", 2, "",
          "dediziru: --months takes a whole number from 1 to 1096, not '0'", false},
         {"--yes with chart", {"chart", "calls", "--yes"}, "bbs", 2, "",

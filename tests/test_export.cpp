@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,13 +28,16 @@ struct ExpectedDay {
     long Minutes, Calls, PercentActive, NewUsers, CriticalErrors, PublicPosts, PrivatePosts,
         NetPosts, Uploads, UploadKb, Downloads, DownloadKb;
     bool Today;
+    std::string Day;  // ISO 8601; empty: undated
 };
 
-// The header: the date, the table's fields, today (test_day_fields holds them in place).
+// The header: the date, the table's fields, today, the day (test_day_fields holds the
+// fields in place).
 std::vector<std::string> HeaderNames() {
     std::vector<std::string> names = {"date"};
     for (const DayField& field : DayFields) names.push_back(field.Name);
     names.push_back("today");
+    names.push_back("day");
     return names;
 }
 const std::vector<std::string> Names = HeaderNames();
@@ -48,7 +52,8 @@ std::map<std::string, std::string> AsTexts(const ExpectedDay& day) {
         {"uploads", day.Uploads},          {"upload_kb", day.UploadKb},
         {"downloads", day.Downloads},      {"download_kb", day.DownloadKb},
     };
-    std::map<std::string, std::string> texts = {{"date", day.Date}, {"today", day.Today ? "true" : "false"}};
+    std::map<std::string, std::string> texts = {
+        {"date", day.Date}, {"today", day.Today ? "true" : "false"}, {"day", day.Day}};
     for (const auto& [name, value] : figures) texts[name] = std::to_string(value);
     return texts;
 }
@@ -99,11 +104,11 @@ std::vector<ExpectedDay> LoadFixture() {
     DayTable[3] = DayRecordOf(undated);
     DayCount = 3;
     return {
-        {"12/24/26", 720, 99, 50, 4, 0, 0, 0, 0, 0, 0, 0, 0, true},
+        {"12/24/26", 720, 99, 50, 4, 0, 0, 0, 0, 0, 0, 0, 0, true, "2026-12-24"},
         {"\",\u266a\u25d9\\\u25cb \u00e9", -10000, -1, -694, 0, -32768, 0, 0, 0, 32767, 65535, 0, 0,
-         false},
-        {"a,b\"c", 756, 0, 52, 0, 0, 1, 2, 3, 0, 0, 7, 1234, false},
-        {"", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, false},
+         false, ""},
+        {"a,b\"c", 756, 0, 52, 0, 0, 1, 2, 3, 0, 0, 7, 1234, false, ""},
+        {"", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, false, ""},
     };
 }
 
@@ -191,13 +196,94 @@ TEST(Export, HostileDatesSurviveBothFormats) {
         const ExpectedDay& e = expected[row];
         EXPECT_EQ(day["date"], e.Date);
         const std::map<std::string, std::string> texts = AsTexts(e);
-        for (std::size_t field = 1; field + 1 < Names.size(); ++field) {
+        for (std::size_t field = 1; field + 2 < Names.size(); ++field) {
             ASSERT_TRUE(day[Names[field]].is_number_integer()) << Names[field];
             if (const auto it = texts.find(Names[field]); it != texts.end()) {
                 EXPECT_EQ(std::to_string(day[Names[field]].get<long>()), it->second) << Names[field];
             }
         }
         EXPECT_EQ(day["today"], e.Today);
+        if (e.Day.empty()) {
+            EXPECT_TRUE(day["day"].is_null()) << day["day"];
+        } else {
+            EXPECT_EQ(day["day"], e.Day);
+        }
+    }
+}
+
+// The day column is the date as the report reads it, so that days sort: month, day,
+// year, a two-digit year from 80 on in the 1900s; empty when it can't be read.
+TEST(Export, TheDayColumnSorts) {
+    const struct {
+        const char* Date;
+        const char* Day;
+    } cases[] = {
+        {"12/24/26", "2026-12-24"}, {"1/7/26", "2026-01-07"}, {"1.2.2026", "2026-01-02"},
+        {"12/31/79", "2079-12-31"}, {"01/01/80", "1980-01-01"}, {"02/29/24", "2024-02-29"},
+        {"02/29/25", ""},           {"13/01/26", ""},           {"12/24", ""},
+        {"today", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Date);
+        DayTable[0] = DayRecordOf({.Date = c.Date});
+        DayCount = 0;
+        const auto csv = ReadCsv(Export(ExportFormat::Csv));
+        ASSERT_EQ(csv.size(), 2u);
+        EXPECT_EQ(csv[1].back(), c.Day);
+        const auto json = nlohmann::json::parse(Export(ExportFormat::Json));
+        if (*c.Day == '\0') {
+            EXPECT_TRUE(json[0]["day"].is_null());
+        } else {
+            EXPECT_EQ(json[0]["day"], c.Day);
+        }
+    }
+}
+
+// What sqlite3 makes of the SQL: the one table, typed columns, a row per day with the
+// hostile dates as stored and the undated day NULL; run twice, it replaces the table.
+TEST(Export, SqlIsReadBySqlite) {
+    const std::vector<ExpectedDay> expected = LoadFixture();
+    char directory[] = "/tmp/dediziru-sql-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string base = directory;
+    const std::string script = base + "/days.sql", database = base + "/stats.db", out = base + "/out";
+    {
+        std::FILE* file = std::fopen(script.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        const std::string sql = Export(ExportFormat::Sql);
+        std::fwrite(sql.data(), 1, sql.size(), file);
+        std::fclose(file);
+    }
+    for (int run = 0; run < 2; ++run)
+        ASSERT_EQ(std::system(("sqlite3 " + database + " < " + script).c_str()), 0);
+    const std::string query =
+        "sqlite3 -json " + database +
+        " \"SELECT *, typeof(calls) AS calls_type, typeof(day) AS day_type FROM days ORDER BY rowid\" > " + out;
+    ASSERT_EQ(std::system(query.c_str()), 0);
+    std::FILE* file = std::fopen(out.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::string text;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+    std::fclose(file);
+    std::system(("rm -rf " + base).c_str());
+    const auto rows = nlohmann::json::parse(text);
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t row = 0; row < expected.size(); ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        const ExpectedDay& e = expected[row];
+        EXPECT_EQ(rows[row]["date"], e.Date);
+        EXPECT_EQ(rows[row]["calls"], e.Calls);
+        EXPECT_EQ(rows[row]["critical_errors"], e.CriticalErrors);
+        EXPECT_EQ(rows[row]["upload_kb"], e.UploadKb);
+        EXPECT_EQ(rows[row]["today"], e.Today ? 1 : 0);
+        EXPECT_EQ(rows[row]["calls_type"], "integer");
+        if (e.Day.empty()) {
+            EXPECT_TRUE(rows[row]["day"].is_null());
+            EXPECT_EQ(rows[row]["day_type"], "null");
+        } else {
+            EXPECT_EQ(rows[row]["day"], e.Day);
+        }
     }
 }
 

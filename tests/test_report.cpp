@@ -428,15 +428,18 @@ TEST(Report, SampleTotalsAgreeWithExport) {
     std::vector<int64_t> sums;
     for (std::size_t i = 0; i < csv.size(); ++i) {
         std::vector<std::string> fields;
-        std::stringstream line(csv[i].substr(0, csv[i].size() - 1));  // without the CR
+        const std::string text = csv[i].substr(0, csv[i].size() - 1);  // without the CR
+        std::stringstream line(text);
         for (std::string field; std::getline(line, field, ',');) fields.push_back(field);
+        if (!text.empty() && text.back() == ',') fields.emplace_back();  // an undated day's empty last field
         if (i == 0) {
             names = fields;
             sums.assign(names.size(), 0);
             continue;
         }
         ASSERT_EQ(fields.size(), names.size()) << csv[i];
-        for (std::size_t f = 1; f + 1 < fields.size(); ++f) {
+        // The figures: after the date, before today and the day.
+        for (std::size_t f = 1; f + 2 < fields.size(); ++f) {
             const int64_t value = std::stoll(fields[f]);
             const bool kilobytes = names[f] == "upload_kb" || names[f] == "download_kb";
             if (!kilobytes || std::stoll(fields[f - 1]) > 0) sums[f] += value;

@@ -35,8 +35,9 @@ const char UsageText[] =
     "Usage:\n"
     "  dediziru [-C DIR] [--view]\n"
     "      Edit the day log of the BBS in DIR full screen; with --view, only look.\n"
-    "  dediziru export [-C DIR] [--format csv|tsv|json] [--output FILE]\n"
-    "      Print every day, today's first, as CSV or TSV with a header row, or JSON.\n"
+    "  dediziru export [-C DIR] [--format csv|tsv|json|sql] [--output FILE]\n"
+    "      Print every day, today's first, as CSV or TSV with a header row, JSON,\n"
+    "      or SQL for sqlite3: export --format sql | sqlite3 stats.db\n"
     "  dediziru chart FIELD [-C DIR] [--days N] [--output FILE]\n"
     "      Draw FIELD for the last N days as a column chart, today's on the right.\n"
     "  dediziru check [-C DIR] [--ignore KIND[,KIND]]\n"
@@ -68,7 +69,7 @@ const char UsageText[] =
     "  -C DIR             go to DIR, the main BBS directory, before anything else\n"
     "  --view             open the day log read-only, without the lock; Del and\n"
     "                     Alt-S then change nothing\n"
-    "  --format FORMAT    what export writes: csv (default), tsv or json; what\n"
+    "  --format FORMAT    what export writes: csv (default), tsv, json or sql; what\n"
     "                     report writes: text (default), ansi or html\n"
     "  --days N           how many days chart draws (default: as many as fit the\n"
     "                     terminal's width, else COLUMNS, else 80 columns), or\n"
@@ -86,7 +87,9 @@ const char UsageText[] =
     "Fields (export's columns after the date; chart takes any of them):\n";
 // Between the two: the fields' names, from the one table of them.
 const char UsageTail[] =
-    "  Export also writes date (first) and today (last, true for today's record);\n"
+    "  Export also writes date (first), today (true for today's record) and day\n"
+    "  (last: the date read as the report reads it, as 2026-01-02; empty or null\n"
+    "  when it can't be read);\n"
     "  in CSV and TSV a date that begins with =, +, -, @, a tab or a CR gets a\n"
     "  leading ', so a spreadsheet shows it as text.\n"
     "\n"
@@ -361,14 +364,17 @@ bool ReadFormat(const char* text, ExportFormat& format, UsageError& error) {
     static constexpr struct {
         const char* Name;
         ExportFormat Format;
-    } Formats[] = {{"csv", ExportFormat::Csv}, {"tsv", ExportFormat::Tsv}, {"json", ExportFormat::Json}};
+    } Formats[] = {{"csv", ExportFormat::Csv},
+                   {"tsv", ExportFormat::Tsv},
+                   {"json", ExportFormat::Json},
+                   {"sql", ExportFormat::Sql}};
     for (const auto& known : Formats) {
         if (std::strcmp(text, known.Name) == 0) {
             format = known.Format;
             return true;
         }
     }
-    return Fail(error, "--format takes csv, tsv or json, not ", text);
+    return Fail(error, "--format takes csv, tsv, json or sql, not ", text);
 }
 
 // A comma-separated list of finding kinds, added to those already given.

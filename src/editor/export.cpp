@@ -5,6 +5,9 @@
 // no byte of a date, whatever the file holds, can end a field or a line: bytes 9 and
 // 10 are the PC's glyphs for them, U+25CB and U+25D9, never a tab or a line feed. In
 // CSV and TSV a date that a spreadsheet would take for a formula is written as text.
+// Last comes the day, the date as the report reads it, in ISO 8601 (2026-01-02), so
+// that days sort; empty (null in JSON and SQL) when the date can't be read. SQL is one
+// transaction that replaces the table "days", its columns typed, one INSERT per day.
 #include "editor/export.h"
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include "data/day_record.h"
 #include "editor/day_fields.h"
 #include "editor/output_command.h"
+#include "editor/report_date.h"
 #include "screen/codepage.h"
 
 namespace {
@@ -85,6 +89,25 @@ void AppendJsonString(Line& line, std::string_view text) {
 
 constexpr std::string_view DateName = "date";
 constexpr std::string_view TodayName = "today";
+constexpr std::string_view DayName = "day";
+
+// The day in ISO 8601, or nothing when the date can't be read.
+struct IsoDay {
+    char Chars[16];
+    std::size_t Length = 0;
+};
+
+IsoDay DayOf(const DayRecord& record) {
+    IsoDay day;
+    const DayDate date = ReadDayDate(record);
+    if (IsDated(date))
+        day.Length = static_cast<std::size_t>(std::snprintf(day.Chars, sizeof day.Chars, "%04d-%02d-%02d",
+                                                            static_cast<int>(date.Year), static_cast<int>(date.Month),
+                                                            static_cast<int>(date.Day)));
+    return day;
+}
+
+std::string_view ViewOf(const IsoDay& day) { return {day.Chars, day.Length}; }
 
 bool Put(std::FILE* out, const Line& line) {
     return std::fwrite(line.Chars.data(), 1, line.Length, out) == line.Length;
@@ -124,6 +147,8 @@ bool WriteDelimited(const Delimited& format, std::FILE* out) {
     }
     Append(header, format.Separator);
     Append(header, TodayName);
+    Append(header, format.Separator);
+    Append(header, DayName);
     Append(header, format.LineEnd);
     bool written = Put(out, header);
     for (int16_t index = 0; index <= DayCount && written; ++index) {
@@ -136,6 +161,8 @@ bool WriteDelimited(const Delimited& format, std::FILE* out) {
         }
         Append(line, format.Separator);
         Append(line, index == 0 ? "true" : "false");
+        Append(line, format.Separator);
+        Append(line, ViewOf(DayOf(record)));
         Append(line, format.LineEnd);
         written = Put(out, line);
     }
@@ -159,11 +186,70 @@ bool WriteJson(std::FILE* out) {
         }
         Append(line, ",\"");
         Append(line, TodayName);
-        Append(line, index == 0 ? "\":true}" : "\":false}");
+        Append(line, index == 0 ? "\":true" : "\":false");
+        Append(line, ",\"");
+        Append(line, DayName);
+        Append(line, "\":");
+        if (const IsoDay day = DayOf(record); day.Length > 0)
+            AppendJsonString(line, ViewOf(day));
+        else
+            Append(line, "null");
+        Append(line, "}");
         Append(line, index < DayCount ? ",\n" : "\n");
         written = Put(out, line);
     }
     return written && std::fputs("]\n", out) >= 0;
+}
+
+// A string literal of SQL: its quotes doubled. A date's UTF-8 holds no control byte.
+void AppendSqlString(Line& line, std::string_view text) {
+    Append(line, "'");
+    for (char c : text) Append(line, c == '\'' ? std::string_view("''") : std::string_view(&c, 1));
+    Append(line, "'");
+}
+
+constexpr std::string_view SqlTable = "days";
+
+bool WriteSql(std::FILE* out) {
+    Line create;
+    Append(create, "BEGIN TRANSACTION;\nDROP TABLE IF EXISTS ");
+    Append(create, SqlTable);
+    Append(create, ";\nCREATE TABLE ");
+    Append(create, SqlTable);
+    Append(create, " (");
+    Append(create, DateName);
+    Append(create, " TEXT");
+    for (const DayField& field : DayFields) {
+        Append(create, ", ");
+        Append(create, field.Name);
+        Append(create, " INTEGER");
+    }
+    Append(create, ", ");
+    Append(create, TodayName);
+    Append(create, " INTEGER, ");
+    Append(create, DayName);
+    Append(create, " TEXT);\n");
+    bool written = Put(out, create);
+    for (int16_t index = 0; index <= DayCount && written; ++index) {
+        const DayRecord& record = DayTable[static_cast<std::size_t>(index)];
+        Line line;
+        Append(line, "INSERT INTO ");
+        Append(line, SqlTable);
+        Append(line, " VALUES (");
+        AppendSqlString(line, ViewOf(DateOf(record)));
+        for (const DayField& field : DayFields) {
+            Append(line, ", ");
+            AppendNumber(line, field.Value(record));
+        }
+        Append(line, index == 0 ? ", 1, " : ", 0, ");
+        if (const IsoDay day = DayOf(record); day.Length > 0)
+            AppendSqlString(line, ViewOf(day));
+        else
+            Append(line, "NULL");
+        Append(line, ");\n");
+        written = Put(out, line);
+    }
+    return written && std::fputs("COMMIT;\n", out) >= 0;
 }
 
 }  // namespace
@@ -173,6 +259,7 @@ bool WriteDays(ExportFormat format, std::FILE* out) {
         case ExportFormat::Csv: return WriteDelimited(Csv, out);
         case ExportFormat::Tsv: return WriteDelimited(Tsv, out);
         case ExportFormat::Json: return WriteJson(out);
+        case ExportFormat::Sql: return WriteSql(out);
     }
     return false;
 }
