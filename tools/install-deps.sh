@@ -14,7 +14,7 @@ packages=(g++ cmake pkg-config libncurses-dev dpkg-dev file)
 for option in "$@"; do
   case $option in
     --tests) packages+=(libgtest-dev libvterm-dev nlohmann-json3-dev groff-base mandoc lintian valgrind
-                        chromium fonts-dejavu-core npm) ;;
+                        chromium fonts-dejavu-core npm sqlite3) ;;
     --fuzz) packages+=(clang libclang-rt-dev llvm libvterm-dev nlohmann-json3-dev) ;;
     --bench) packages+=(valgrind) ;;
     --real-terminals) packages+=(xvfb xdotool xterm rxvt-unicode stterm ncurses-term) ;;
