@@ -84,6 +84,7 @@ TEST(DayFields, TheManualPageListsEveryFieldInOrder) {
     std::vector<std::string> expected = TableNames();
     expected.insert(expected.begin(), "date");
     expected.push_back("today");
+    expected.push_back("day");
     EXPECT_EQ(ManualPageNames(), expected);
 }
 

@@ -2,9 +2,10 @@
 # Installs the Debian packages the build, the install and the package build (cpack -G DEB
 # runs dpkg-shlibdeps, from dpkg-dev, and file) need, where they are missing: with --tests
 # also those the tests need (the manual page's checkers, lintian for the package, and
-# headless Chromium with a monospaced font for the report's page and pictures, and npm,
-# which fetches axe-core for the page's test, among them), with --fuzz the compiler and
-# runtime of the sanitizer and fuzz builds (clang, libFuzzer with the sanitizers' runtimes, llvm-symbolizer for their reports), with
+# headless Chromium with a monospaced font for the report's page and pictures, npm,
+# which fetches axe-core for the page's test, and sqlite3 for export's SQL, among them),
+# with --fuzz the compiler and runtime of the sanitizer and fuzz builds (clang,
+# libFuzzer with the sanitizers' runtimes, llvm-symbolizer for their reports), with
 # --bench valgrind for the instruction counts of the benchmarks (which --tests brings
 # too, so a test machine can run every benchmark), with --real-terminals the terminal
 # emulators, the X server and xdotool of tools/real-terminals.sh. The build's curses is
