@@ -3,7 +3,8 @@
 # runs dpkg-shlibdeps, from dpkg-dev, and file) need, where they are missing: with --tests
 # also those the tests need (the manual page's checkers, lintian for the package, and
 # headless Chromium with a monospaced font for the report's page and pictures, npm,
-# which fetches axe-core for the page's test, and sqlite3 for export's SQL, among them),
+# which fetches axe-core for the page's test, sqlite3 and jq for the documentation's
+# examples, among them),
 # with --fuzz the compiler and runtime of the sanitizer and fuzz builds (clang,
 # libFuzzer with the sanitizers' runtimes, llvm-symbolizer for their reports), with
 # --bench valgrind for the instruction counts of the benchmarks (which --tests brings
@@ -15,7 +16,7 @@ packages=(g++ cmake pkg-config libncurses-dev dpkg-dev file)
 for option in "$@"; do
   case $option in
     --tests) packages+=(libgtest-dev libvterm-dev nlohmann-json3-dev groff-base mandoc lintian valgrind
-                        chromium fonts-dejavu-core npm sqlite3) ;;
+                        chromium fonts-dejavu-core npm sqlite3 jq) ;;
     --fuzz) packages+=(clang libclang-rt-dev llvm libvterm-dev nlohmann-json3-dev) ;;
     --bench) packages+=(valgrind) ;;
     --real-terminals) packages+=(xvfb xdotool xterm rxvt-unicode stterm ncurses-term) ;;
