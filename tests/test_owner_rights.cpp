@@ -358,3 +358,27 @@ TEST_F(OwnerRightsTest, OutputIsNeverWrittenThroughWhatTheBbsUserPlanted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A day log of root's in the BBS user's directory: root, working with the owner's
+// rights, may not write it. check says so, naming the owner; trim refuses it.
+TEST_F(OwnerRightsTest, CheckTellsWhatTheOwnerMayNotWrite) {
+    ScratchDir dir;
+    BuildTree(dir, {{"STATUS.DAT", StatusImage("gfiles/", DayRecordOf({.Calls = 1}))}, {"gfiles/Hist.dat", BbsDays}});
+    for (const char* file : {"", "STATUS.DAT", "gfiles"}) ASSERT_EQ(chown((dir / file).c_str(), BbsUser, BbsUser), 0);
+    std::string errors;
+    const ChildResult check = RunProgram(dir.Path, {"check"}, errors);
+    EXPECT_EQ(check.Status, 1);
+    EXPECT_NE(check.Output.find("gfiles/Hist.dat: not writable by the BBS directory's owner, so the editor refuses it "
+                                "(only --view, export, chart, report and check just read it); make it writable by "
+                                "user 1234, as whom root handles the BBS's files, or look with --view [not-writable]"),
+              std::string::npos)
+        << check.Output;
+    const ChildResult trim = RunProgram(dir.Path, {"trim", "--keep", "1", "--yes"}, errors);
+    EXPECT_EQ(trim.Status, 5) << trim.Output << errors;
+    EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), BbsDays);
+    EXPECT_NE(errors.find("handled as user 1234"), std::string::npos) << errors;
+}
+
+}  // namespace

@@ -205,9 +205,15 @@ void CheckWritable(Findings& findings, const RecordFile& file, const char* name)
     bool writable = false;
     if (TestWritable(file, writable) != 0 || writable) return;
     const bool readOnly = (file.Identity.Mode & 0222) == 0;
-    Report(findings, FindingKind::NotWritable, Found, nullptr,
+    // Root in another user's BBS writes with that user's rights: they must be able to.
+    static char asOwner[sizeof(UserName) + 96];
+    if (HandledAsOwner())
+        std::snprintf(asOwner, sizeof asOwner, "make it writable by %s, as whom root handles the BBS's files, or "
+                      "look with --view", NameUser(RightsOwner()).Chars);
+    Report(findings, FindingKind::NotWritable, Found, HandledAsOwner() ? asOwner : nullptr,
            "%s: %s, so the editor refuses it (only --view, export, chart, report and check just read it)", name,
-           readOnly ? "read-only" : "not writable by this user");
+           readOnly ? "read-only" : HandledAsOwner() ? "not writable by the BBS directory's owner"
+                                                     : "not writable by this user");
 }
 
 // The directory of the day log and the backup: where no new file can be made, a save
