@@ -185,7 +185,7 @@ TEST_F(OwnerRightsTest, DataPathLeadsNowhereTheOwnerMayNotGo) {
     };
     const std::vector<std::vector<std::string>> commands = {
         {"export"}, {"export", "--format", "json"}, {"chart", "calls", "--days", "5"}, {"report"},
-        {"check"},  {"trim", "--keep", "1", "--yes"}, {"restore", "--yes"},
+        {"check"},  {"trim", "--keep", "1", "--yes"}, {"restore", "--yes"}, {"repair", "--yes"},
     };
     for (const Form& form : forms) {
         for (const std::vector<std::string>& command : commands) {
@@ -198,9 +198,10 @@ TEST_F(OwnerRightsTest, DataPathLeadsNowhereTheOwnerMayNotGo) {
             if (dataPath[0] == '@') dataPath = dir.Path + dataPath.substr(1);
             BuildTree(dir, {{"bbs/STATUS.DAT", StatusImage(dataPath, DayRecordOf({.Calls = 1}))},
                             {"bbs/gfiles/Hist.dat", BbsDays},
-                            {"victim/Hist.dat", VictimDays},
+                            // A part of a record at the end, so repair would have something to cut.
+                            {"victim/Hist.dat", VictimDays + "xyz"},
                             {"victim/HISTREC.BAK", VictimDays.substr(0, 45)},
-                            {"other/Hist.dat", VictimDays},
+                            {"other/Hist.dat", VictimDays + "xyz"},
                             {"other/HISTREC.BAK", VictimDays.substr(0, 45)}});
             for (const char* file : {"victim/Hist.dat", "victim/HISTREC.BAK", "other/Hist.dat", "other/HISTREC.BAK"})
                 ASSERT_EQ(chmod((dir / file).c_str(), 0600), 0);
