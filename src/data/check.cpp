@@ -95,9 +95,8 @@ struct Findings {
 struct CheckedTable {
     StatusRecord Status;
     DayTableArray Days;
-    SuspectRecords Suspects;
 };
-CheckedTable Checked;
+constinit CheckedTable Checked;
 
 // What the list shows of a date: a length byte above 8 means a damaged record, and a
 // control byte in the characters shown is none a BBS writes.
@@ -121,13 +120,14 @@ void CheckDate(Findings& findings, const char* file, const char* which, long lon
 // Figures the report leaves out as suspect, by the report's own rule, judged over
 // today's record and the day log's together as the report judges them.
 void CheckFigures(Findings& findings, const char* file, int16_t count) {
+    static SuspectRecords Suspects;
     Checked.Days[0] = TodayRecord(Checked.Status);
-    FindSuspectRecords(Checked.Days, count, Checked.Suspects);
-    for (int16_t i = 0; i < Checked.Suspects.Count; ++i) {
-        const int16_t slot = Checked.Suspects.Slots[static_cast<std::size_t>(i)];
+    FindSuspectRecords(Checked.Days, count, Suspects);
+    for (int16_t i = 0; i < Suspects.Count; ++i) {
+        const int16_t slot = Suspects.Slots[static_cast<std::size_t>(i)];
         const DayRecord& record = Checked.Days[static_cast<std::size_t>(slot)];
         const ShownBytes date = ShowBytes(DateChars(record), DateShownLength(record));
-        const SuspectText why = DescribeSuspect(Checked.Suspects, record, slot);
+        const SuspectText why = DescribeSuspect(Suspects, record, slot);
         if (slot == 0)
             Report(findings, FindingKind::SuspectRecord, Found, nullptr, "STATUS.DAT: today's record, \"%s\": suspect figures: %s", date.Chars, why.Chars);
         else

@@ -13,10 +13,10 @@ namespace {
 
 // The run's key, made at the first digest.
 struct DigestKey {
-    uint64_t Words[2];
+    uint64_t Words[2]{};
     bool Made = false;
 };
-DigestKey Key;
+constinit DigestKey Key;
 
 uint64_t Rotate(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 

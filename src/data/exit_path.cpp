@@ -19,7 +19,7 @@ struct ExitState {
     const char* Detail = nullptr;  // the line after the report line
     const char* Note = nullptr;    // the line after a normal end
 };
-ExitState Exit;
+constinit ExitState Exit;
 
 void Close() {
     if (Exit.Closer != nullptr) Exit.Closer();

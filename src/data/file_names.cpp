@@ -35,9 +35,9 @@ struct NamesState {
     int RootAnchor = -1;
     std::array<Anchor, MaxAnchors> Anchors;
     std::size_t AnchorCount = 0;
-    char RefusalReason[2 * sizeof(ShownBytes) + 2 * sizeof(UserName) + 256];
+    char RefusalReason[2 * sizeof(ShownBytes) + 2 * sizeof(UserName) + 256]{};
 };
-NamesState Names;
+constinit NamesState Names;
 
 void CopyName(std::array<char, MaxFileName>& to, const char* from, std::size_t length) {
     length = length < MaxFileName - 1 ? length : MaxFileName - 1;

@@ -30,18 +30,22 @@ constexpr int UnopenableStatus = 5;
 // it works with while it reads.
 struct LoadState {
     FileIdentity Loaded;
-    DayLogImage Image;
     int Lock = -1;  // the session's lock on the day log's directory
     ShowRefusal Show = nullptr;
+};
+constinit LoadState Load;
+// Its buffers, apart, so that they start as zeros the program never has to write.
+struct LoadBuffers {
+    DayLogImage Image;
     // Records arrive here, each at its place in the file, before they are copied into
     // their slots; so this is the image of what was read.
-    std::array<uint8_t, DayTableCapacity * DayRecordSize> Staging;
+    std::array<uint8_t, DayTableCapacity * DayRecordSize> Staging{};
     // A trim's reads of a log longer than the image go here first.
-    std::array<uint8_t, DayTableCapacity * DayRecordSize> Arriving;
+    std::array<uint8_t, DayTableCapacity * DayRecordSize> Arriving{};
     // The line that says which file, why, and what to do; built before the exit path runs.
-    char DetailLine[sizeof(ShownBytes) * 2 + 512];
+    char DetailLine[sizeof(ShownBytes) * 2 + 512]{};
 };
-LoadState Load;
+constinit LoadBuffers Buffers;
 constexpr const char* DayLogMessage[] = {
     " Unable to open HIST.DAT in the gfiles directory.  Please check for",
     " the existance of this file; and recreate if neccessary.",
@@ -145,12 +149,12 @@ const char* RemedyFor(Remedy fix, Opened which, LoadPurpose purpose) {
 void DescribeOpenFailure(const RecordFile& file, Opened which, const IoStatus& why, LoadPurpose purpose) {
     const ShownBytes name = ShowFileName(file);
     if (why.Operation == FileOperation::FollowLink) {
-        std::snprintf(Load.DetailLine, sizeof Load.DetailLine, "dediziru: %s: not followed: %s", name.Chars, LinkRefusalWhy());
+        std::snprintf(Buffers.DetailLine, sizeof Buffers.DetailLine, "dediziru: %s: not followed: %s", name.Chars, LinkRefusalWhy());
         return;
     }
     if (which == Opened::DayLog && file.NameHasNul) {
         const ShownBytes dataPath = ShowBytes(DataPathChars(Status), DataPathLength(Status));
-        std::snprintf(Load.DetailLine, sizeof Load.DetailLine,
+        std::snprintf(Buffers.DetailLine, sizeof Buffers.DetailLine,
                       "dediziru: STATUS.DAT: DataPath \"%s\" holds a NUL byte, so it names no day log (correct "
                       "DataPath in STATUS.DAT)",
                       dataPath.Chars);
@@ -177,9 +181,9 @@ void DescribeOpenFailure(const RecordFile& file, Opened which, const IoStatus& w
     else
         std::snprintf(because, sizeof because, "%s", reason);
     if (remedy != nullptr)
-        std::snprintf(Load.DetailLine, sizeof Load.DetailLine, "dediziru: %s: %s%s (%s)", name.Chars, because, where, remedy);
+        std::snprintf(Buffers.DetailLine, sizeof Buffers.DetailLine, "dediziru: %s: %s%s (%s)", name.Chars, because, where, remedy);
     else
-        std::snprintf(Load.DetailLine, sizeof Load.DetailLine, "dediziru: %s: %s%s", name.Chars, because, where);
+        std::snprintf(Buffers.DetailLine, sizeof Buffers.DetailLine, "dediziru: %s: %s%s", name.Chars, because, where);
 }
 
 void DescribeBusy(const RecordFile& file) {
@@ -187,16 +191,16 @@ void DescribeBusy(const RecordFile& file) {
     long holder = 0;
     const ShownBytes name = ShowFileName(file);
     if (TestDirectoryLock(file, held, &holder) == 0 && held && holder > 0)
-        std::snprintf(Load.DetailLine, sizeof Load.DetailLine,
+        std::snprintf(Buffers.DetailLine, sizeof Buffers.DetailLine,
                       "dediziru: %s: locked by another editor or restore, PID %ld (quit it, and rerun)", name.Chars,
                       holder);
     else
-        std::snprintf(Load.DetailLine, sizeof Load.DetailLine,
+        std::snprintf(Buffers.DetailLine, sizeof Buffers.DetailLine,
                       "dediziru: %s: locked by another editor or restore (quit it, and rerun)", name.Chars);
 }
 
 void DescribeTooMany(const RecordFile& file) {
-    std::snprintf(Load.DetailLine, sizeof Load.DetailLine,
+    std::snprintf(Buffers.DetailLine, sizeof Buffers.DetailLine,
                   "dediziru: %s: %lld days, more than the %d the editor holds (dediziru trim --keep %d removes the "
                   "oldest)",
                   ShowFileName(file).Chars, static_cast<long long>(file.Identity.Size / DayRecordSize),
@@ -206,12 +210,12 @@ void DescribeTooMany(const RecordFile& file) {
 // The editor and a trim would save the day log without the part of a record at its
 // end: error 100, with the way out on the line beside it.
 [[noreturn]] void RefusePartialRecord(long long whole, std::size_t part, IoLocation location) {
-    std::snprintf(Load.DetailLine, sizeof Load.DetailLine,
+    std::snprintf(Buffers.DetailLine, sizeof Buffers.DetailLine,
                   "dediziru: %s: ends inside a record, %zu byte%s after its %lld whole records (dediziru repair cuts "
                   "%s; --view, export, chart and report read the whole records); %s",
                   ShowFileName(DayLogFile).Chars, part, part == 1 ? "" : "s", whole, part == 1 ? "it" : "them",
                   FilesAsTheyWere);
-    SetRunTimeErrorDetail(Load.DetailLine);
+    SetRunTimeErrorDetail(Buffers.DetailLine);
     RunTimeErrorReport(IoShortRead, static_cast<uint32_t>(location));
 }
 
@@ -226,7 +230,7 @@ void WriteError(const char* line) {
     if (purpose == LoadPurpose::Report && refusal.Line != nullptr) WriteError(refusal.Line);
     if ((purpose == LoadPurpose::Edit || purpose == LoadPurpose::View) && Load.Show != nullptr)
         Load.Show(refusal.First, refusal.Second);
-    ExitWithMessage(Load.DetailLine, UnopenableStatus);
+    ExitWithMessage(Buffers.DetailLine, UnopenableStatus);
 }
 
 FileAccess AccessFor(LoadPurpose purpose) {
@@ -286,11 +290,11 @@ LoadStep ReadTail(RecordFile& file, DayLogTail& tail, DayRecord& lastHead, Conte
         const auto left = static_cast<std::size_t>(file.Identity.Size - position);
         const std::size_t wanted = std::min((left + DayRecordSize - 1) / DayRecordSize, Held);
         std::size_t read = 0;
-        const IoStatus error = ReadRecords(file, Load.Arriving.data(), wanted, read);
+        const IoStatus error = ReadRecords(file, Buffers.Arriving.data(), wanted, read);
         for (std::size_t i = 0; i < read; ++i, ++tail.Days) {
-            const uint8_t* record = Load.Arriving.data() + i * DayRecordSize;
+            const uint8_t* record = Buffers.Arriving.data() + i * DayRecordSize;
             if (tail.Days == 0) std::copy_n(record, DayRecordSize, tail.First.Bytes.begin());
-            uint8_t* slot = Load.Staging.data() + static_cast<std::size_t>(tail.Days % static_cast<long long>(Held)) * DayRecordSize;
+            uint8_t* slot = Buffers.Staging.data() + static_cast<std::size_t>(tail.Days % static_cast<long long>(Held)) * DayRecordSize;
             if (tail.Days >= static_cast<long long>(Held)) {
                 FeedDigest(digest, slot, DayRecordSize);
                 std::copy_n(slot, DayRecordSize, lastHead.Bytes.begin());
@@ -304,7 +308,7 @@ LoadStep ReadTail(RecordFile& file, DayLogTail& tail, DayRecord& lastHead, Conte
 }  // namespace
 
 const FileIdentity& LoadedDayLog = Load.Loaded;
-const DayLogImage& LoadedDayLogImage = Load.Image;
+const DayLogImage& LoadedDayLogImage = Buffers.Image;
 
 IoStatus OpenStatusFile(RecordFile& file, FileAccess access) {
     BindFileName(file, nullptr, 0, "STATUS.DAT");
@@ -351,7 +355,7 @@ LoadStep ReadDayLogRecords(RecordFile& file, DayTableArray& table, int16_t& coun
         const std::size_t room = static_cast<std::size_t>(DayTableCapacity - slot + 1);
         const std::size_t wanted = std::min((left + DayRecordSize - 1) / DayRecordSize, room);
         std::size_t read = 0;
-        uint8_t* at = Load.Staging.data() + static_cast<std::size_t>(position);
+        uint8_t* at = Buffers.Staging.data() + static_cast<std::size_t>(position);
         const IoStatus error = ReadRecords(file, at, wanted, read, part);
         for (std::size_t i = 0; i < read; ++i, ++slot)
             std::copy_n(at + i * DayRecordSize, DayRecordSize, table[slot].Bytes.begin());
@@ -382,10 +386,10 @@ void LoadDayLog(LoadPurpose purpose, ShowRefusal showRefusal) {
     }
     // The last end-of-file test saw the file as it was read.
     Load.Loaded = DayLogFile.Identity;
-    Load.Image.Size = static_cast<std::size_t>(count) * DayRecordSize + part;
-    Load.Image.PartSize = part;
-    Load.Image.HeadSize = 0;
-    std::copy_n(Load.Staging.begin(), Load.Image.Size, Load.Image.Bytes.begin());
+    Buffers.Image.Size = static_cast<std::size_t>(count) * DayRecordSize + part;
+    Buffers.Image.PartSize = part;
+    Buffers.Image.HeadSize = 0;
+    std::copy_n(Buffers.Staging.begin(), Buffers.Image.Size, Buffers.Image.Bytes.begin());
     CheckIo(CloseFile(DayLogFile), IoLocation::LoadCloseDayLog, DayLogFile);
     DayCount = count;
 }
@@ -408,23 +412,23 @@ void LoadDayLogTail(int16_t keep, DayLogTail& tail) {
     const long long held = std::min(tail.Days, Held);
     if (tail.Days > Held) {
         const auto start = static_cast<std::ptrdiff_t>(tail.Days % Held) * static_cast<std::ptrdiff_t>(DayRecordSize);
-        std::rotate(Load.Staging.begin(), Load.Staging.begin() + start, Load.Staging.end());
+        std::rotate(Buffers.Staging.begin(), Buffers.Staging.begin() + start, Buffers.Staging.end());
     }
-    Load.Image.Size = static_cast<std::size_t>(held) * DayRecordSize;
-    Load.Image.PartSize = 0;
-    Load.Image.HeadSize = static_cast<std::size_t>(tail.Days - held) * DayRecordSize;
-    Load.Image.HeadDigest = FinishDigest(digest);
-    std::copy_n(Load.Staging.begin(), Load.Image.Size, Load.Image.Bytes.begin());
+    Buffers.Image.Size = static_cast<std::size_t>(held) * DayRecordSize;
+    Buffers.Image.PartSize = 0;
+    Buffers.Image.HeadSize = static_cast<std::size_t>(tail.Days - held) * DayRecordSize;
+    Buffers.Image.HeadDigest = FinishDigest(digest);
+    std::copy_n(Buffers.Staging.begin(), Buffers.Image.Size, Buffers.Image.Bytes.begin());
     CheckIo(CloseFile(DayLogFile), IoLocation::LoadCloseDayLog, DayLogFile);
 
     const long long kept = std::min<long long>(keep, held);
     for (long long i = 0; i < kept; ++i)
-        std::copy_n(Load.Staging.begin() + static_cast<std::ptrdiff_t>((held - kept + i) * static_cast<long long>(DayRecordSize)),
+        std::copy_n(Buffers.Staging.begin() + static_cast<std::ptrdiff_t>((held - kept + i) * static_cast<long long>(DayRecordSize)),
                     DayRecordSize, DayTable[static_cast<std::size_t>(i + 1)].Bytes.begin());
     DayCount = static_cast<int16_t>(kept);
     // The last record removed is the one before those kept: held, or the last digested.
     if (tail.Days > kept && held > kept)
-        std::copy_n(Load.Staging.begin() + static_cast<std::ptrdiff_t>((held - kept - 1) * static_cast<long long>(DayRecordSize)),
+        std::copy_n(Buffers.Staging.begin() + static_cast<std::ptrdiff_t>((held - kept - 1) * static_cast<long long>(DayRecordSize)),
                     DayRecordSize, tail.LastRemoved.Bytes.begin());
     else if (tail.Days > kept)
         tail.LastRemoved = lastHead;
@@ -437,8 +441,8 @@ void UnlockDayLog() {
 
 void KeepDayLogWritten(const FileIdentity& written, const uint8_t* records, std::size_t size) {
     Load.Loaded = written;
-    Load.Image.Size = size;
-    Load.Image.PartSize = 0;
-    Load.Image.HeadSize = 0;
-    std::copy_n(records, size, Load.Image.Bytes.begin());
+    Buffers.Image.Size = size;
+    Buffers.Image.PartSize = 0;
+    Buffers.Image.HeadSize = 0;
+    std::copy_n(records, size, Buffers.Image.Bytes.begin());
 }

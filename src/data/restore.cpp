@@ -26,10 +26,10 @@ constexpr std::size_t StagedRecords = DayTableCapacity;
 // The restore's own buffers, kept out of the stack.
 struct RestoreBuffers {
     // Records pass through here on their way from one file to the new file beside the other.
-    std::array<uint8_t, StagedRecords * DayRecordSize> Staging;
+    std::array<uint8_t, StagedRecords * DayRecordSize> Staging{};
     StatusRecord Status;
 };
-RestoreBuffers Buffers;
+constinit RestoreBuffers Buffers;
 
 // Appends to the report's line, as much as fits.
 [[gnu::format(printf, 2, 0)]] void AddToLine(RestoreReport& out, const char* format, va_list arguments) {

@@ -31,7 +31,7 @@ struct ConsoleState {
     ConsoleBackend Backend;
     ConsoleExits Exits;
 };
-ConsoleState Console;
+constinit ConsoleState Console;
 
 // Drawing put off until the screen is next used; it runs before anything reads or
 // changes the screen, so every operation sees what drawing at once would have left.
