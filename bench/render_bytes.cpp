@@ -32,6 +32,7 @@
 #include "screen/console.h"
 #include "editor/editor_screen.h"
 #include "screen/renderer.h"
+#include "screen/terminal_probe.h"
 #include "screen/terminal.h"
 #include "screen/terminal_caps.h"
 #include "sample_days.h"
@@ -180,7 +181,12 @@ void MeasuredPresent(const ScreenGrid& grid, int column, int row) {
     }
     figures.Bytes = DrainedBytes + Frame.Length;
     if (Caps.AnswersStatus && figures.Bytes > 0) figures.Bytes += 4;
-    if (Caps.AnswersStatus && !AnyPresented) figures.Bytes += 4 + std::strlen(Caps.KeypadTransmit.data());
+    // The first frame goes with keypad transmit, the first request, and the question
+    // whether the terminal carries out its repeat.
+    if (Caps.AnswersStatus && !AnyPresented) {
+        figures.Bytes += 4 + std::strlen(Caps.KeypadTransmit.data());
+        if (const char* probe = RepeatProbe(Caps)) figures.Bytes += std::strlen(probe);
+    }
     figures.Nuls = DrainedNuls + NulsIn(Frame);
     figures.Writes = DrainWrites + (Frame.Length > 0 ? 1 : 0);
     if (Options.CountBurstInstructions && InBurst()) CALLGRIND_TOGGLE_COLLECT;

@@ -9,7 +9,8 @@
 // after which the wait runs out (the decoder is flushed when it holds something, as the
 // terminal does). A length with its top bit set puts a terminal's status answer before
 // the chunk's bytes, fed a byte at a time: it must give no key and count once.
-// Answers counted are never more than the input holds.
+// Answers counted, status and cursor position alike, are never more than the input
+// holds, and a position answered stays within three digits.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +47,9 @@ void CheckOutput(const uint8_t* out, int count, const char* call) {
 void CheckState(const KeyDecoder& decoder) {
     if (decoder.SequenceLength < 0 || decoder.SequenceLength >= MaxKeySequence ||
         decoder.Utf8Length < 0 || decoder.Utf8Length >= 4 || decoder.Utf8Needed < 0 ||
-        decoder.Utf8Needed > 4 || decoder.SkipBytes < 0 || decoder.SkipBytes > 3)
+        decoder.Utf8Needed > 4 || decoder.SkipBytes < 0 || decoder.SkipBytes > 3 || decoder.CursorAnswers < 0 ||
+        decoder.AnsweredRow < 0 || decoder.AnsweredRow > 999 || decoder.AnsweredColumn < 0 ||
+        decoder.AnsweredColumn > 999)
         FuzzFailure("decoder state out of bounds: sequence " + std::to_string(decoder.SequenceLength) +
                     ", UTF-8 " + std::to_string(decoder.Utf8Length) + "/" +
                     std::to_string(decoder.Utf8Needed) + ", skip " + std::to_string(decoder.SkipBytes));
@@ -99,5 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (KeyDecoderPending(decoder)) FuzzFailure("still pending after the last flush");
     if (decoder.StatusAnswers < 0 || decoder.StatusAnswers > fed / 3)
         FuzzFailure("more answers than the input holds: " + std::to_string(decoder.StatusAnswers));
+    if (decoder.CursorAnswers > fed / 6)
+        FuzzFailure("more position answers than the input holds: " + std::to_string(decoder.CursorAnswers));
     return 0;
 }

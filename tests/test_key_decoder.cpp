@@ -631,6 +631,8 @@ namespace {
 struct Decoded {
     Bytes Keys;
     int Answers = 0;
+    int CursorAnswers = 0;
+    int AnsweredColumn = 0;
 };
 
 // As Decode, counting the status answers taken out.
@@ -646,6 +648,8 @@ Decoded DecodeCounting(const std::string& input, bool utf8 = true) {
     const int count = FlushKeyDecoder(decoder, out);
     result.Keys.insert(result.Keys.end(), out, out + count);
     result.Answers = decoder.StatusAnswers;
+    result.CursorAnswers = decoder.CursorAnswers;
+    result.AnsweredColumn = decoder.AnsweredColumn;
     return result;
 }
 
@@ -679,6 +683,32 @@ TEST_F(KeyDecoderTest, StatusAnswersAreTakenOutAndNothingElse) {
         const Decoded decoded = DecodeCounting(c.Input, c.Utf8);
         EXPECT_EQ(Show(decoded.Keys), Show(c.Keys)) << "input " << Show(c.Input);
         EXPECT_EQ(decoded.Answers, c.Answers) << "input " << Show(c.Input);
+    }
+}
+
+// A cursor position answer on a row below the first is taken out, with its column; on
+// the first row the same form is a modified F3, and stays one.
+TEST_F(KeyDecoderTest, CursorAnswersBelowTheFirstRowAreTakenOut) {
+    const struct {
+        std::string Input;
+        Bytes Keys;
+        int Answers;
+        int Column;
+    } cases[] = {
+        {"\033[2;5R", {}, 1, 5},
+        {"\033[24;80R", {}, 1, 80},
+        {"\033[B\033[2;2R\033[A", {0, 0x50, 0, 0x48}, 1, 2},
+        {"\033[1;2R", {0, 0x56}, 0, 0},  // Shift-F3
+        {"\033[2R", {}, 0, 0}, {"\033[2;R", {}, 0, 0}, {"\033[2;1234R", {}, 0, 0}, {"\033[?2;5R", {}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const Decoded decoded = DecodeCounting(c.Input, true);
+        EXPECT_EQ(Show(decoded.Keys), Show(c.Keys)) << "input " << Show(c.Input);
+        EXPECT_EQ(decoded.CursorAnswers, c.Answers) << "input " << Show(c.Input);
+        if (c.Answers > 0) {
+            EXPECT_EQ(decoded.AnsweredColumn, c.Column) << "input " << Show(c.Input);
+        }
+        EXPECT_EQ(decoded.Answers, 0) << "input " << Show(c.Input);
     }
 }
 

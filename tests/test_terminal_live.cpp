@@ -75,6 +75,14 @@ void DrawDigit(uint8_t digit) {
     MoveCursor(1, 25);
 }
 
+// Key x: a run of one letter, which a terminal that repeats is sent as a repeat.
+void DrawRun() {
+    MoveCursor(5, 12);
+    TextAttribute = 0x1F;
+    WriteText(TextOf(std::string(40, 'x')));
+    MoveCursor(1, 25);
+}
+
 // The test screen after drawing(), as the program has it.
 ScreenGrid ExpectedTestScreen(const std::function<void()>& drawing = [] {}) {
     SetConsoleBackend(ConsoleBackend{});
@@ -141,6 +149,7 @@ void StandInForLine(LineQueue line) {
         if (key == 'b') DrawBigChange();
         if (key >= '0' && key <= '9') DrawDigit(key);
         if (key == 'R') RunTimeErrorReport(5, 0x1234);
+        if (key == 'x') DrawRun();
     }
 }
 
@@ -325,6 +334,18 @@ public:
         Send(HeldAnswers);
         HeldAnswers.clear();
     }
+    // While set, repeats the program sends are not carried out (as mosh's terminal does).
+    bool IgnoreRepeat = false;
+    // How many repeats (Esc [ n b) the program has sent.
+    int Repeats() const {
+        int count = 0;
+        for (std::size_t at = Output.find("\x1b["); at != std::string::npos; at = Output.find("\x1b[", at + 1)) {
+            std::size_t end = at + 2;
+            while (end < Output.size() && std::isdigit(static_cast<unsigned char>(Output[end]))) ++end;
+            if (end > at + 2 && end < Output.size() && Output[end] == 'b') ++count;
+        }
+        return count;
+    }
     // How many status requests the program has sent.
     int Requests() const {
         int count = 0;
@@ -385,6 +406,27 @@ private:
     // Into the emulator; a byte at a time while a cell is watched, so every frame that
     // reaches the cell is seen, however many arrive together.
     void Take(const char* bytes, std::size_t count) {
+        if (IgnoreRepeat) {
+            // A terminal that ignores the repeat (Esc [ n b): the emulator never sees it.
+            std::string kept;
+            for (std::size_t i = 0; i < count; ++i) {
+                const char c = bytes[i];
+                if (HeldCsi.empty() && c != '\x1b') {
+                    kept += c;
+                    continue;
+                }
+                HeldCsi += c;
+                if (HeldCsi.size() == 2 && c != '[') {
+                    kept += HeldCsi;
+                    HeldCsi.clear();
+                } else if (HeldCsi.size() > 2 && c >= 0x40 && c <= 0x7E) {
+                    if (c != 'b') kept += HeldCsi;
+                    HeldCsi.clear();
+                }
+            }
+            Screen.Feed(kept);
+            return;
+        }
         if (WatchedColumn == 0) {
             Screen.Feed(std::string(bytes, count));
             return;
@@ -398,6 +440,7 @@ private:
     }
 
     bool Answers = false;
+    std::string HeldCsi;  // a control sequence not yet whole, while IgnoreRepeat
     int WatchedColumn = 0, WatchedRow = 0;
     uint32_t LastGlyph = 0;
     int Master = -1, KeyPipe = -1, ReportPipe = -1, ControlPipe = -1;
@@ -991,6 +1034,40 @@ TEST(TerminalLiveAnswers, TheExitWaitsForTheAnswerOwed) {
     EXPECT_EQ(*live.ExitStatus, 0);
     EXPECT_EQ(live.LeftUnread, 0) << "the answer was taken, not left to the shell";
     EXPECT_TRUE(SameModes(live.Modes(), live.StartModes));
+}
+
+// The repeat the description claims is used only once the terminal has shown it carries
+// it out: a cursor position request after a repeat of blanks, before the first frame.
+// A terminal that ignores it is drawn without, and shows the right screen; one that
+// answers nothing is drawn with what its description claims.
+TEST(TerminalLiveAnswers, RepeatsAreUsedOnlyWhereTheTerminalCarriesThemOut) {
+    const struct {
+        const char* Name;
+        bool Answers;
+        bool IgnoresRepeat;
+        bool RepeatsUsed;
+    } cases[] = {
+        {"a terminal that repeats", true, false, true},
+        {"a terminal that ignores the repeat", true, true, false},
+        {"a terminal that answers nothing", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const ScreenGrid last = ExpectedTestScreen([] { DrawRun(); });
+        LiveTerminal live(LiveStart{.Answers = c.Answers});
+        live.IgnoreRepeat = c.IgnoresRepeat;
+        ShowFirstScreen(live);
+        const int probes = c.Answers ? 1 : live.Repeats();
+        live.Send("x");
+        ASSERT_TRUE(live.WaitUntil([&] { return bool(ShowsGrid(live.Screen, last, Palette::Sixteen)); }))
+            << ShowsGrid(live.Screen, last, Palette::Sixteen).message();
+        EXPECT_GE(live.Repeats(), 1) << "the probe";
+        EXPECT_EQ(live.Repeats() > probes, c.RepeatsUsed) << live.Repeats() << " repeats";
+        live.Send("q");
+        ASSERT_TRUE(live.WaitUntil([&] { return live.ExitStatus.has_value(); }));
+        EXPECT_EQ(*live.ExitStatus, 0);
+        EXPECT_EQ(live.LeftUnread, 0);
+    }
 }
 
 // Keypad transmit goes on with the first frame and off on every way out.

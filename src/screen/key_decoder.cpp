@@ -148,6 +148,27 @@ int EndSequence(KeyDecoder& decoder, uint8_t* out) {
     return count;
 }
 
+// A terminal's answer to a cursor position request on a row below the first: Esc [
+// row ; column R, each a number of up to three digits.
+bool IsCursorAnswer(const uint8_t* s, int n, int& row, int& column) {
+    if (n < 6 || s[0] != Esc || s[1] != '[' || s[n - 1] != 'R') return false;
+    int values[2] = {0, 0}, digits[2] = {0, 0}, part = 0;
+    for (int i = 2; i < n - 1; ++i) {
+        if (s[i] == ';' && part == 0) {
+            part = 1;
+        } else if (s[i] >= '0' && s[i] <= '9' && digits[part] < 3) {
+            values[part] = values[part] * 10 + (s[i] - '0');
+            ++digits[part];
+        } else {
+            return false;
+        }
+    }
+    if (part != 1 || digits[0] == 0 || digits[1] == 0 || values[0] < 2 || values[1] < 1) return false;
+    row = values[0];
+    column = values[1];
+    return true;
+}
+
 // Decides what the held sequence is after its newest byte.
 int ResolveSequence(KeyDecoder& decoder, uint8_t* out) {
     int count = 0;
@@ -190,6 +211,11 @@ int ResolveSequence(KeyDecoder& decoder, uint8_t* out) {
                 return count;
             case Shape::Unknown:
                 if (IsStatusAnswer(s, n)) ++decoder.StatusAnswers;
+                if (int row = 0, column = 0; IsCursorAnswer(s, n, row, column)) {
+                    ++decoder.CursorAnswers;
+                    decoder.AnsweredRow = row;
+                    decoder.AnsweredColumn = column;
+                }
                 // An X10 mouse report carries three raw bytes after Esc [ M.
                 if (n == 3 && s[2] == 'M') decoder.SkipBytes = 3;
                 ClearSequence(decoder);

@@ -36,6 +36,11 @@ struct KeyDecoder {
     // finds itself faulty) taken out of the input, never given as keys; the caller
     // takes the count and sets it back to 0.
     int StatusAnswers = 0;
+    // Answers to a cursor position request (Esc [ row ; column R) on a row below the
+    // first, taken out likewise: no key has that form (a modified F3 is Esc [ 1 ; m R).
+    // The caller takes the count and sets it back to 0; the position is the last one's.
+    int CursorAnswers = 0;
+    int AnsweredRow = 0, AnsweredColumn = 0;
 };
 
 // Forgets any partial sequence or character; keeps Utf8.

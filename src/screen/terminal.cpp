@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "screen/locale_probe.h"
+#include "screen/terminal_probe.h"
 #include "screen/terminal_state.h"
 #include "screen/text.h"
 
@@ -191,7 +192,29 @@ void StartFrame() {
         AppendToFrame(Tty.Caps.KeypadTransmit.data());
         Tty.KeypadOn = true;
     }
+    RepeatCheck& probe = Tty.Probe;
+    if (!probe.Done && !probe.Owed && Tty.Pacing.Paced) {
+        if (const char* ask = RepeatProbe(Tty.Caps)) {
+            AppendToFrame(ask);
+            probe.Owed = true;
+            probe.SentMs = NowMs();
+        }
+    }
     if (!Tty.Pacing.Answered && Tty.Pacing.AskedCount == 0) AskForStatus(true);
+}
+
+// The repeat probe's answer: a cursor that did not move past the blanks the repeat
+// stood for shows a terminal that ignores it, which is then drawn without. Where a frame
+// already went with repeats, the whole screen is drawn again. Any other cursor answer
+// (none is asked for) changes nothing.
+void TakeCursorAnswer(int column) {
+    RepeatCheck& probe = Tty.Probe;
+    if (!probe.Owed) return;
+    probe.Owed = false;
+    probe.Done = true;
+    if (RepeatProbeShowsRepeat(column)) return;
+    Tty.Caps.Repeat[0] = '\0';
+    if (probe.FrameDrawn) Tty.Signals.Resize = 1;
 }
 
 // Before the terminal goes back to the shell: the last frame, without the size notice,
@@ -331,6 +354,13 @@ void TerminalPresent(const ScreenGrid& grid, int cursorColumn, int cursorRow) {
     if (Tty.Pacing.AskedCount > 0) AwaitAnswers(AnswerWait::Frame);
     ServiceSignals();
     StartFrame();
+    // The first frame waits a while for the probe's answer, so that it is drawn with
+    // what the terminal has shown it does; past that, with what its description claims.
+    if (Tty.Probe.Owed && !Tty.Probe.FrameDrawn) {
+        SendFrame();
+        AwaitAnswers(AnswerWait::Probe);
+    }
+    if (Tty.Probe.Owed) Tty.Probe.FrameDrawn = true;
     const ScreenGrid& shown = GridToShow(grid);
     // Only a key's frame goes in parts: the wait for the next key sends the rest.
     const int rows = forKey ? RowsThatFit(shown, cursorColumn, cursorRow) : ScreenRows;

@@ -48,6 +48,10 @@ void DecodeInput() {
         TakeAnswers(Tty.Decoder.StatusAnswers);
         Tty.Decoder.StatusAnswers = 0;
     }
+    if (Tty.Decoder.CursorAnswers > 0) {
+        Tty.Decoder.CursorAnswers = 0;
+        TakeCursorAnswer(Tty.Decoder.AnsweredColumn);
+    }
 }
 
 void FlushDecoder() {

@@ -41,6 +41,11 @@ constexpr long long AssumedBytesPerSecond = 3840;
 constexpr std::size_t RateSampleBytes = 256;
 // Requests with fewer bytes before them than this count as alone on the line.
 constexpr std::size_t AloneBytes = 64;
+// What a frame takes on the line beyond its bytes over a network link: the SSH packet's
+// header, padding and MAC and the TCP/IP and Ethernet headers. The answers can't show
+// it (a round trip carries as much), so it is counted for every frame; on a terminal of
+// its own it is a few microseconds.
+constexpr std::size_t FrameOverheadBytes = 100;
 // Faster than this, a line is as good as instant.
 constexpr long long FastestBytesPerSecond = 100 * 1000 * 1000;
 
@@ -64,7 +69,7 @@ void AskForStatus(bool evenIfEmpty) {
     const std::size_t bytes = Tty.Frame.Length - p.FrameMark;
     std::size_t ahead = 0;
     for (int i = 0; i < p.AskedCount; ++i) ahead += p.Asked[static_cast<std::size_t>(i)].Bytes;
-    p.LineFreeMs = std::max(p.LineFreeMs, now) + static_cast<long long>(bytes) * 1000 / LineRate();
+    p.LineFreeMs = std::max(p.LineFreeMs, now) + static_cast<long long>(bytes + FrameOverheadBytes) * 1000 / LineRate();
     const long long due = p.LineFreeMs + (p.RoundTripMs > 0 ? p.RoundTripMs : 0);
     p.Asked[static_cast<std::size_t>(p.AskedCount++)] = {now, bytes, due, ahead < AloneBytes};
     p.FrameMark = Tty.Frame.Length;
@@ -95,18 +100,22 @@ void TakeAnswers(int count) {
 
 // When the next frame may go: at once with no answer owed. Where answers have shown the
 // line's rate, once the line has carried what was sent, while what is unanswered is no
-// more than the line carries in a round trip and the allowance for lateness: a wait
-// behind keys on the way back makes answers late without the line being slow. Past
-// that, before any rate is shown, or with no room left for another request, once the
-// oldest answer owed is late. A terminal that has never answered is drawn at once
-// after its first answer's time, and still asked, until it proves mute.
+// more than the line carries in a round trip, as a TCP sender's window. (A window of
+// a round trip and a second, the headers not counted, filled a 64 kbit/s line with
+// small frames: a held key settled 1.2 s after the last instead of 0.55.) Past that,
+// before any rate is
+// shown, or with no room left for another request, once the oldest answer owed is a
+// second past due, and from then on as the line frees: a wait behind keys on the way
+// back makes answers late without the line being slow. A terminal that has never
+// answered is drawn at once after its first answer's time, and still asked, until it
+// proves mute.
 long long FrameMaySendAtMs() {
     const AnswerPacing& p = Tty.Pacing;
     if (!p.Asking || p.AskedCount == 0) return 0;
     if (!p.Answered) return Oldest().SentMs + LateMs;
     std::size_t unanswered = 0;
     for (int i = 0; i < p.AskedCount; ++i) unanswered += p.Asked[static_cast<std::size_t>(i)].Bytes;
-    const long long window = p.BytesPerSecond * (std::max(p.RoundTripMs, 0LL) + LateMs) / 1000;
+    const long long window = p.BytesPerSecond * std::max(p.RoundTripMs, 0LL) / 1000;
     const bool full = p.AskedCount == static_cast<int>(p.Asked.size());
     if (p.BytesPerSecond > 0 && !full && static_cast<long long>(unanswered) <= window) return p.LineFreeMs;
     return std::max(p.LineFreeMs, Oldest().DueMs + LateMs);
@@ -136,8 +145,9 @@ int HeldInputWaitMs() {
     return left > 0 ? static_cast<int>(std::min(left, 60000LL)) : 0;
 }
 
-// Waits, taking in keys meanwhile, until a frame may go (Key, Frame) or every answer
-// owed is back (GiveBack, which waits at most until the last is late); true when it
+// Waits, taking in keys meanwhile, until a frame may go (Key, Frame), every answer owed
+// is back (GiveBack, which waits at most until the last is late) or the repeat probe's
+// answer is (Probe, at most a second); true when it
 // ended because a key is pending. A hang-up ends any wait at once.
 bool AwaitAnswers(AnswerWait kind) {
     const sig_atomic_t breaks = Tty.Signals.Break;
@@ -146,18 +156,21 @@ bool AwaitAnswers(AnswerWait kind) {
         DecodeInput();
         NoteSilence();
         AnswerPacing& p = Tty.Pacing;
-        if (p.AskedCount == 0 || !p.Asking) return false;
+        if (kind == AnswerWait::Probe ? !Tty.Probe.Owed : p.AskedCount == 0 || !p.Asking) return false;
         if (kind == AnswerWait::Key && Tty.KeyCount > 0) return true;
         if (!Tty.Active || Tty.Signals.HangUp) return false;
         if (kind == AnswerWait::GiveBack ? Tty.Signals.Break != breaks : EventPending()) return false;
         // Keys fill the queue, and the answer may be behind them: the frame goes as it is.
         if (!KeyQueueHasRoom()) return false;
         const long long now = NowMs();
-        const long long until = kind == AnswerWait::GiveBack ? Newest().DueMs + LateMs : FrameMaySendAtMs();
+        const long long until = kind == AnswerWait::GiveBack ? Newest().DueMs + LateMs
+                                : kind == AnswerWait::Probe  ? Tty.Probe.SentMs + LateMs
+                                                             : FrameMaySendAtMs();
         // Past the time, one more look at what has come: a pause may have kept it unread.
         if (now >= until && lastLook) return false;
         lastLook = now >= until;
-        long long wait = std::clamp(std::min(until, Oldest().DueMs + MuteMs) - now, 0LL, 60000LL);
+        const long long mute = p.AskedCount > 0 ? Oldest().DueMs + MuteMs : until;
+        long long wait = std::clamp(std::min(until, mute) - now, 0LL, 60000LL);
         const bool heldFirst = KeyDecoderPending(Tty.Decoder) && HeldInputWaitMs() < wait;
         if (heldFirst) wait = HeldInputWaitMs();
         struct pollfd waits[2] = {

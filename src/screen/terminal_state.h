@@ -64,6 +64,16 @@ struct AnswerPacing {
     bool FrameUnfinished = false;  // the last frame drew only the top rows of its grid
 };
 
+// The start-up question whether the terminal carries out the repeat its description
+// claims (terminal_probe.h): asked once, ahead of the first frame, which waits a while
+// for the answer; a late answer that tells otherwise has the screen drawn again.
+struct RepeatCheck {
+    bool Owed = false;        // asked, not answered yet
+    bool Done = false;        // answered: the description's repeat is kept or dropped
+    bool FrameDrawn = false;  // a frame went with the repeat before the answer came
+    long long SentMs = 0;
+};
+
 // A frame tried out before it is sent, to see what part of it fits the line's time.
 // View and Grid are set whole before each trial reads them: kept in unions, they are
 // left as the zeros static storage starts with instead of being filled cell by cell
@@ -115,6 +125,7 @@ struct TerminalState {
     int KeyHead = 0, KeyCount = 0;
 
     AnswerPacing Pacing;
+    RepeatCheck Probe;
     TrialFrame Trial;
 
     TerminalState() {}
@@ -131,6 +142,7 @@ void AppendToFrame(const char* bytes);
 void SetModes(const struct termios& modes);
 long long NowMs();
 void GiveBackTerminal(bool leaveLastRow);
+void TakeCursorAnswer(int column);
 
 // terminal_signals.cpp
 void InstallSignals(bool fullScreen);
@@ -164,6 +176,7 @@ enum class AnswerWait {
     Frame,     // a frame waits: ends early for a signal
     GiveBack,  // the terminal is about to be given back: ends early only for a hang-up
                // or a break request that comes during the wait
+    Probe,     // the first frame waits for the repeat probe's answer: ends early for a signal
 };
 bool AwaitAnswers(AnswerWait kind);
 int RowsThatFit(const ScreenGrid& grid, int cursorColumn, int cursorRow);
