@@ -9,8 +9,10 @@
 # libFuzzer with the sanitizers' runtimes, llvm-symbolizer for their reports), with
 # --bench valgrind for the instruction counts of the benchmarks (which --tests brings
 # too, so a test machine can run every benchmark), with --real-terminals the terminal
-# emulators, the X server and xdotool of tools/real-terminals.sh. The build's curses is
-# the benchmark's comparison.
+# emulators, the X server and xdotool of tools/real-terminals.sh, with --ssh-bench the
+# OpenSSH server and client, vde2 (vde_switch, wirefilter), mosh and iproute2 of
+# bench/ssh_link.sh. The build's curses is the benchmark's comparison. Other installs
+# may hold dpkg's lock meanwhile: apt waits for it up to 15 minutes.
 set -euo pipefail
 packages=(g++ cmake pkg-config libncurses-dev dpkg-dev file)
 for option in "$@"; do
@@ -20,7 +22,8 @@ for option in "$@"; do
     --fuzz) packages+=(clang libclang-rt-dev llvm libvterm-dev nlohmann-json3-dev) ;;
     --bench) packages+=(valgrind) ;;
     --real-terminals) packages+=(xvfb xdotool xterm rxvt-unicode stterm ncurses-term) ;;
-    *) echo "usage: $0 [--tests] [--fuzz] [--bench] [--real-terminals]" >&2; exit 2 ;;
+    --ssh-bench) packages+=(openssh-server openssh-client vde2 mosh iproute2) ;;
+    *) echo "usage: $0 [--tests] [--fuzz] [--bench] [--real-terminals] [--ssh-bench]" >&2; exit 2 ;;
   esac
 done
 missing=()
@@ -32,6 +35,6 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq -o DPkg::Lock::Timeout=900 "${missing[@]}" </dev/null
+  apt-get -o DPkg::Lock::Timeout=900 update -qq
+  apt-get -o DPkg::Lock::Timeout=900 install -y -qq "${missing[@]}" </dev/null
 fi
