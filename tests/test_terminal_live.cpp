@@ -112,6 +112,7 @@ struct LiveStart {
     bool OutputApart = false;
     LineQueue Line = LineQueue::Kernel;
     bool Answers = false;  // the test's terminal answers status requests (else it stays mute)
+    bool IgnoresRepeat = false;  // the test's terminal does not carry out repeats
 };
 
 // In the program, with LineQueue::UnreadByTest: the output terminal's master side.
@@ -218,7 +219,7 @@ void StandInForLine(LineQueue line) {
 class LiveTerminal {
 public:
     explicit LiveTerminal(const LiveStart& start = {}, int columns = 80, int rows = 25)
-        : Screen(rows, columns, true), Answers(start.Answers) {
+        : Screen(rows, columns, true), IgnoreRepeat(start.IgnoresRepeat), Answers(start.Answers) {
         int keys[2], reports[2], control[2];
         EXPECT_EQ(pipe(keys), 0);
         EXPECT_EQ(pipe(reports), 0);
@@ -335,6 +336,7 @@ public:
         HeldAnswers.clear();
     }
     // While set, repeats the program sends are not carried out (as mosh's terminal does).
+    // Set from the start, before the program's first bytes are read.
     bool IgnoreRepeat = false;
     // How many repeats (Esc [ n b) the program has sent.
     int Repeats() const {
@@ -1054,8 +1056,7 @@ TEST(TerminalLiveAnswers, RepeatsAreUsedOnlyWhereTheTerminalCarriesThemOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const ScreenGrid last = ExpectedTestScreen([] { DrawRun(); });
-        LiveTerminal live(LiveStart{.Answers = c.Answers});
-        live.IgnoreRepeat = c.IgnoresRepeat;
+        LiveTerminal live(LiveStart{.Answers = c.Answers, .IgnoresRepeat = c.IgnoresRepeat});
         ShowFirstScreen(live);
         const int probes = c.Answers ? 1 : live.Repeats();
         live.Send("x");
