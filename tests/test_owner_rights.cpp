@@ -227,6 +227,50 @@ TEST_F(OwnerRightsTest, DataPathLeadsNowhereTheOwnerMayNotGo) {
     }
 }
 
+// A DataPath into a place the owner may not even search is still named as leading out
+// of the BBS, beside the file it can't open; a directory inside the BBS that the owner
+// may not search is not.
+TEST_F(OwnerRightsTest, CheckNamesADataPathOutThatTheOwnerCantFollow) {
+    struct Case {
+        const char* Name;
+        std::string DataPath;  // with @ for the scratch directory's absolute name
+        bool Outside;
+        bool GfilesClosed = false;  // the BBS's own gfiles root's, and closed to its owner
+    };
+    const Case cases[] = {
+        {"absolute, into a root-only directory", "@/locked/", true},
+        {"absolute, below a root-only directory", "@/locked/deeper/", true},
+        {"up with .., into a root-only directory", "../locked/", true},
+        {"backslashes and another letter case", "..\\LOCKED\\", true},
+        {"up, down again, then root-only", "gfiles/../../locked/", true},
+        {"inside, a root-only directory", "gfiles/", false, true},
+        {"out and back into a closed directory of the BBS", "../bbs/gfiles/", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        ASSERT_EQ(chmod(dir.Path.c_str(), 0755), 0);
+        std::string dataPath = c.DataPath;
+        if (dataPath[0] == '@') dataPath = dir.Path + dataPath.substr(1);
+        BuildTree(dir, {{"bbs/STATUS.DAT", StatusImage(dataPath, DayRecordOf({.Calls = 1}))},
+                        {"bbs/gfiles/Hist.dat", BbsDays},
+                        {"locked/Hist.dat", VictimDays},
+                        {"locked/deeper/Hist.dat", VictimDays}});
+        ASSERT_EQ(chmod((dir / "locked").c_str(), 0700), 0);
+        for (const char* file : {"bbs", "bbs/STATUS.DAT"}) ASSERT_EQ(chown((dir / file).c_str(), BbsUser, BbsUser), 0);
+        if (c.GfilesClosed) {
+            ASSERT_EQ(chmod((dir / "bbs/gfiles").c_str(), 0700), 0);
+        }
+        std::string errors;
+        const ChildResult check = RunProgram(dir / "bbs", {"check"}, errors);
+        EXPECT_EQ(check.Status, 5) << check.Output << errors;
+        EXPECT_NE(check.Output.find("[unreadable]"), std::string::npos) << check.Output;
+        EXPECT_EQ(check.Output.find("leads out of the BBS directory") != std::string::npos, c.Outside) << check.Output;
+        EXPECT_EQ(check.Output.find("[datapath-outside]") != std::string::npos, c.Outside) << check.Output;
+        EXPECT_EQ(check.Output.find("SECRET"), std::string::npos) << check.Output;
+    }
+}
+
 // The editor as root in the BBS user's directory: the save's new files are the owner's,
 // made with the owner's rights; a day log outside the BBS that the owner may not read
 // is refused at the start, with the owner named.

@@ -191,10 +191,11 @@ void CheckSecondName(Findings& findings, const RecordFile& file, const char* nam
                static_cast<unsigned>(file.Identity.Links));
 }
 
-// A DataPath that leads out of the BBS directory (an absolute name, "..", a link).
+// A DataPath that leads out of the BBS directory (an absolute name, "..", a link), also
+// where the owner may not go as far as the day log's directory.
 void CheckWithin(Findings& findings, const RecordFile& dayLog, const ShownBytes& dataPath) {
-    bool within = true;
-    if (dayLog.Directory < 0 || DirectoryWithinMain(dayLog.Directory, within) != 0 || within) return;
+    bool outside = false, known = false;
+    if (NameLeadsOutOfMain(dayLog, outside, known) != 0 || !known || !outside) return;
     Report(findings, FindingKind::DataPathOutside, Found, nullptr,
            "%s: DataPath \"%s\" leads out of the BBS directory", ShowFileName(dayLog).Chars, dataPath.Chars);
 }

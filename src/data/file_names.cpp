@@ -343,6 +343,33 @@ IoStatus DirectoryWithinMain(int directory, bool& within) {
     return {};
 }
 
+IoStatus NameLeadsOutOfMain(const RecordFile& file, bool& outside, bool& known) {
+    outside = false;
+    known = false;
+    if (file.NameHasNul) return {};
+    const char* text = file.Name.data();
+    const std::size_t length = file.LeafAt;
+    IoStatus status;
+    const int base = length > 0 && text[0] == '/' ? Root(status) : Main(status);
+    if (base < 0) return status;
+    // Every directory on the way, from the start: the walk stops at the first that does
+    // not open, and the last that could be placed is the answer.
+    for (std::size_t end = 0; end <= length; ++end) {
+        if (end < length && text[end] != '/') continue;
+        std::array<char, MaxFileName> prefix;
+        CopyName(prefix, text, end);
+        int directory = -1;
+        if (Walk(base, prefix.data(), end, true, directory) != 0) break;
+        bool within = false;
+        const IoStatus placed = DirectoryWithinMain(directory, within);
+        FileCalls.Close(directory);
+        if (placed != 0) continue;
+        outside = !within;
+        known = true;
+    }
+    return {};
+}
+
 IoStatus LeafToUse(const RecordFile& file, std::array<char, MaxFileName>& leaf, int& directory) {
     directory = file.Directory;
     if (directory < 0) {

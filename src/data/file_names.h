@@ -94,6 +94,11 @@ IoStatus StatMainDirectory(struct stat& info);
 // going up with ".." to the root; a directory above which the user may not look is
 // taken to lie outside.
 IoStatus DirectoryWithinMain(int directory, bool& within);
+// Whether the directories a bound name passes through end outside the main directory,
+// judged at the deepest of them that can be told: one the user may not search can't be
+// asked where it lies, and a DataPath into such a place still leads out. `known` is
+// false where not even the first could be told.
+IoStatus NameLeadsOutOfMain(const RecordFile& file, bool& outside, bool& known);
 
 // ReadOnly is for looking only: a read-only file, or one on a read-only file system,
 // opens, and nothing can be written through it.
