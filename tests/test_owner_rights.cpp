@@ -426,4 +426,41 @@ TEST_F(OwnerRightsTest, CheckTellsWhatTheOwnerMayNotWrite) {
     EXPECT_NE(errors.find("handled as user 1234"), std::string::npos) << errors;
 }
 
+// The directory of the day log is root's, so the BBS directory's owner can make no new
+// file there: check names the owner, by whose rights root makes files, not "this user"
+// (root, who could), with the remedy that helps.
+TEST_F(OwnerRightsTest, CheckTellsWhereTheOwnerMayNotMakeFiles) {
+    struct Case {
+        const char* Name;
+        bool Backup;
+        std::string Finding;
+    };
+    const std::string remedy = "; let user 1234, as whom root handles the BBS's files, make files here [directory]";
+    const Case cases[] = {
+        {"no backup yet", false,
+         "gfiles/: the BBS directory's owner can't make files here, and there is no gfiles/HISTREC.BAK to write the "
+         "backup into: a save would fail" + remedy},
+        {"the owner's backup", true,
+         "gfiles/: the BBS directory's owner can't make files here: a save writes the backup and the day log in "
+         "place, without a rename" + remedy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        BuildTree(dir, {{"STATUS.DAT", StatusImage("gfiles/", DayRecordOf({.Calls = 1}))}, {"gfiles/Hist.dat", BbsDays}});
+        if (c.Backup) BuildTree(dir, {{"gfiles/HISTREC.BAK", BbsDays}});
+        ASSERT_EQ(chmod(dir.Path.c_str(), 0755), 0);
+        for (const char* file : {"", "STATUS.DAT", "gfiles/Hist.dat"})
+            ASSERT_EQ(chown((dir / file).c_str(), BbsUser, BbsUser), 0);
+        if (c.Backup) {
+            ASSERT_EQ(chown((dir / "gfiles/HISTREC.BAK").c_str(), BbsUser, BbsUser), 0);
+        }
+        std::string errors;
+        const ChildResult check = RunProgram(dir.Path, {"check"}, errors);
+        EXPECT_EQ(check.Status, 1) << check.Output << errors;
+        EXPECT_NE(check.Output.find(c.Finding + "\n"), std::string::npos) << check.Output;
+        EXPECT_EQ(check.Output.find("this user"), std::string::npos) << check.Output;
+    }
+}
+
 }  // namespace

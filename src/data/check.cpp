@@ -234,20 +234,27 @@ void CheckDirectory(Findings& findings, const RecordFile& dayLog, const RecordFi
     const bool exists = LookAtName(backup, info) == 0;
     const bool inPlace = exists && TestNameWritable(backup, writable) == 0 && writable &&
                          (info.Identity.Owner == geteuid() || info.Identity.Owner == dayLog.Identity.Owner);
+    // Root in another user's BBS makes files there with that user's rights: they must be able to.
+    const char* who = HandledAsOwner() ? "the BBS directory's owner" : "this user";
+    static char asOwner[sizeof(UserName) + 96];
+    if (HandledAsOwner())
+        std::snprintf(asOwner, sizeof asOwner, "let %s, as whom root handles the BBS's files, make files here",
+                      NameUser(RightsOwner()).Chars);
+    const char* remedy = HandledAsOwner() ? asOwner : nullptr;
     if (!exists)
-        Report(findings, FindingKind::Directory, Found, nullptr,
-               "%s: this user can't make files here, and there is no %s to write the backup into: "
+        Report(findings, FindingKind::Directory, Found, remedy,
+               "%s: %s can't make files here, and there is no %s to write the backup into: "
                "a save would fail",
-               shown.Chars, ShowFileName(backup).Chars);
+               shown.Chars, who, ShowFileName(backup).Chars);
     else if (!inPlace)
-        Report(findings, FindingKind::Directory, Found, nullptr,
-               "%s: this user can't make files here, nor write %s in place: a save would fail", shown.Chars,
+        Report(findings, FindingKind::Directory, Found, remedy,
+               "%s: %s can't make files here, nor write %s in place: a save would fail", shown.Chars, who,
                ShowFileName(backup).Chars);
     else
-        Report(findings, FindingKind::Directory, Found, nullptr,
-               "%s: this user can't make files here: a save writes the backup and the day log in "
+        Report(findings, FindingKind::Directory, Found, remedy,
+               "%s: %s can't make files here: a save writes the backup and the day log in "
                "place, without a rename",
-               shown.Chars);
+               shown.Chars, who);
 }
 
 // The backup: one a save would refuse to replace, or one a restore would refuse.
