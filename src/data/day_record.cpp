@@ -5,7 +5,10 @@
 #include <bit>
 
 StatusRecord Status;
-DayTableArray DayTable;
+// Page-aligned: the C library's compares cost a different number of instructions with
+// where their operands fall in a page, so the figures of every key would otherwise move
+// with unrelated changes to the program's data.
+alignas(4096) DayTableArray DayTable;
 int16_t DayCount = 0;
 
 namespace {

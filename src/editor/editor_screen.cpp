@@ -227,8 +227,9 @@ struct DrawnRow {
     DayRecord Entry;
     std::array<Cell, ScreenColumns> Cells;
 };
-// Aligned, so the compares of every pass cost the same wherever the build puts it.
-alignas(64) std::array<DrawnRow, ListRows> DrawnRows;
+// Page-aligned, as the day table is, so the compares of every pass cost the same
+// wherever the build puts it.
+alignas(4096) std::array<DrawnRow, ListRows> DrawnRows;
 
 const Cell* RowCells(int row) { return &ConsoleGrid()[CellIndex(1, row)]; }
 

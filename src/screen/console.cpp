@@ -31,7 +31,8 @@ struct ConsoleState {
     ConsoleBackend Backend;
     ConsoleExits Exits;
 };
-constinit ConsoleState Console;
+// Page-aligned: the list's rows are compared with the grid's cells at every pass.
+alignas(4096) constinit ConsoleState Console;
 
 // Drawing put off until the screen is next used; it runs before anything reads or
 // changes the screen, so every operation sees what drawing at once would have left.

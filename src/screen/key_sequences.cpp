@@ -149,14 +149,14 @@ struct AddedSequence {
     uint8_t Modifiers;
 };
 constexpr int MaxAddedSequences = 256;
-// The sequences added so far, and what adds the description's, not yet run. Aligned,
-// so the compares of every key cost the same wherever the build puts it.
+// The sequences added so far, and what adds the description's, not yet run.
+// Page-aligned, so the compares of every key cost the same wherever the build puts it.
 struct AddedKeys {
     std::array<AddedSequence, MaxAddedSequences> Sequences{};
     int Count = 0;
     void (*Pending)() = nullptr;
 };
-alignas(64) constinit AddedKeys Added;
+alignas(4096) constinit AddedKeys Added;
 
 void AddPendingSequences() {
     if (Added.Pending == nullptr) return;

@@ -22,7 +22,8 @@
 
 namespace tty {
 
-alignas(64) TerminalState Tty;
+// Page-aligned: every key's held sequence in it is compared with the added ones.
+alignas(4096) TerminalState Tty;
 
 // Waits until standard output takes bytes again, a signal comes, or a hang-up is known.
 void AwaitWritable() {
