@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pty_session.h"
 #include "save_fixture.h"
 
 namespace {
@@ -170,6 +171,28 @@ TEST(DamagedDayLog, RepairThenRestoreBringsTheDamagedFileBack) {
               "Nothing to restore: gfiles/HISTREC.BAK holds the same bytes as gfiles/Hist.dat; nothing was changed.\n");
     EXPECT_EQ(ListTree(dir.Path), before);
     EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), damaged);
+}
+
+// --view shows the whole records, and once the terminal is given back says what it
+// left out; the editor itself still stops with error 100 rather than save without them.
+TEST(DamagedDayLog, TheViewShowsTheWholeRecordsAndSaysWhatItLeftOut) {
+    ScratchDir dir;
+    FileLayout files = Bbs(true);
+    files["gfiles/Hist.dat"] = Old + PartOf(44);
+    BuildTree(dir, files);
+    e2e::SessionOptions options;
+    options.Arguments = {"--view"};
+    e2e::PtySession view(dir.Path, options);
+    ASSERT_TRUE(view.WaitUntil([&] { return view.RowText(10).find("1/7") != std::string::npos; })) << view.Dump();
+    view.Send("q");
+    EXPECT_EQ(view.WaitForExit(), 0);
+    std::string note = NoteFor(44);
+    note.insert(note.size() - 1, "\r");  // the terminal's line end
+    EXPECT_TRUE(view.Output().ends_with(note)) << view.Output();
+
+    e2e::PtySession editor(dir.Path);
+    EXPECT_EQ(editor.WaitForExit(), 100);
+    EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Old + PartOf(44));
 }
 
 }  // namespace
