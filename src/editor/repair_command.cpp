@@ -2,18 +2,17 @@
 // them: the save backs up the whole file, the part included, before it replaces it.
 #include "editor/repair_command.h"
 
-#include "data/break_signals.h"
 #include "data/day_record.h"
 #include "data/load.h"
 #include "data/save.h"
 #include "data/shown_text.h"
+#include "editor/command_save.h"
 #include "editor/confirm.h"
 
 namespace {
 
 constexpr int Repaired = 0;
 constexpr int Declined = 1;
-constexpr int NotRepaired = 5;
 
 constexpr Question RepairQuestion = {
     "Cut them, after copying the whole day log to HISTREC.BAK? [y/N] ",
@@ -21,28 +20,13 @@ constexpr Question RepairQuestion = {
     "Not repaired: nothing was changed.\n",
 };
 
-// The save, and the line that tells how it ended.
-int SaveAndTell(const ShownBytes& name, int whole, FILE* out) {
-    const SaveResult result = SaveDayLog();
-    RecordFile backup;
-    BindBackupName(backup, Status);
-    switch (result.Outcome) {
-    case SaveOutcome::Changed:
-        std::fprintf(out, "Not repaired: %s changed since it was read; nothing was changed.\n", name.Chars);
-        return NotRepaired;
-    case SaveOutcome::SavedNotFlushed:
-        std::fprintf(out,
-                     "Repaired, but not safely: I/O error %d (%s) flushing the directory of %s; a power cut could "
-                     "still undo it.\n",
-                     result.Flush.Error, IoErrorMeaning(result.Flush), name.Chars);
-        return SavedNotFlushedStatus;
-    default:
-        std::fprintf(out,
-                     "Repaired: %s holds its %d whole record%s, and %s the whole damaged file; dediziru restore "
-                     "undoes it.\n",
-                     name.Chars, whole, whole == 1 ? "" : "s", ShowFileName(backup).Chars);
-        return Repaired;
-    }
+// The repair's line for a save that put the whole records in place.
+void TellRepaired(FILE* out, const char* backupName, const void*) {
+    const int whole = DayCount;
+    std::fprintf(out,
+                 "Repaired: %s holds its %d whole record%s, and %s the whole damaged file; dediziru restore undoes "
+                 "it.\n",
+                 ShowFileName(DayLogFile).Chars, whole, whole == 1 ? "" : "s", backupName);
 }
 
 }  // namespace
@@ -66,15 +50,5 @@ int RunRepair(bool assumeYes, FILE* in, FILE* out) {
     }
     std::fprintf(out, ".\nCut the %zu byte%s after the last whole record.\n", part, part == 1 ? "" : "s");
     if (!assumeYes && !Confirmed(RepairQuestion, in, out)) return Declined;
-    // What was shown is out before a failed file operation ends the program.
-    std::fflush(out);
-
-    // A break during the file work waits until it is done and told, as in the editor;
-    // then the repair ends as broken off, its outcome line already out.
-    const sigset_t before = BlockBreakSignals();
-    const int status = SaveAndTell(name, whole, out);
-    std::fflush(out);
-    if (BreakPending()) return BreakStatus;
-    UnblockBreakSignals(before);
-    return status;
+    return SaveAndTell({"Repaired", "Not repaired"}, TellRepaired, nullptr, out);
 }

@@ -3,18 +3,17 @@
 // still compares and backs up the whole file.
 #include "editor/trim_command.h"
 
-#include "data/break_signals.h"
 #include "data/day_record.h"
 #include "data/load.h"
 #include "data/save.h"
 #include "data/shown_text.h"
+#include "editor/command_save.h"
 #include "editor/confirm.h"
 
 namespace {
 
 constexpr int Trimmed = 0;
 constexpr int Declined = 1;
-constexpr int NotTrimmed = 5;
 
 ShownBytes DateOf(const DayRecord& record) { return ShowBytes(DateChars(record), DateShownLength(record)); }
 
@@ -32,32 +31,16 @@ constexpr Question TrimQuestion = {
     "Not trimmed: nothing was changed.\n",
 };
 
-// The save of the trimmed table, and the line that says what became of the files.
-int SaveAndTell(const DayLogTail& tail, FILE* out) {
+// The trim's line for a save that put the trimmed table in place.
+void TellTrimmed(FILE* out, const char* backupName, const void* context) {
+    const auto& tail = *static_cast<const DayLogTail*>(context);
     const ShownBytes name = ShowFileName(DayLogFile);
-    const SaveResult result = SaveDayLog();
-    RecordFile backup;
-    BindBackupName(backup, Status);
-    const ShownBytes backupName = ShowFileName(backup);
-    switch (result.Outcome) {
-    case SaveOutcome::Changed:
-        std::fprintf(out, "Not trimmed: %s changed since it was read; nothing was changed.\n", name.Chars);
-        return NotTrimmed;
-    case SaveOutcome::SavedNotFlushed:
-        std::fprintf(out,
-                     "Trimmed, but not safely: I/O error %d (%s) flushing the directory of %s; a power cut could "
-                     "still undo it.\n",
-                     result.Flush.Error, IoErrorMeaning(result.Flush), name.Chars);
-        return SavedNotFlushedStatus;
-    default:
-        if (DayCount == 0)
-            std::fprintf(out, "Trimmed: %s is empty, and %s holds all %lld days; dediziru restore undoes it.\n",
-                         name.Chars, backupName.Chars, tail.Days);
-        else
-            std::fprintf(out, "Trimmed: %s holds the last %d, and %s all %lld days; dediziru restore undoes it.\n",
-                         name.Chars, static_cast<int>(DayCount), backupName.Chars, tail.Days);
-        return Trimmed;
-    }
+    if (DayCount == 0)
+        std::fprintf(out, "Trimmed: %s is empty, and %s holds all %lld days; dediziru restore undoes it.\n",
+                     name.Chars, backupName, tail.Days);
+    else
+        std::fprintf(out, "Trimmed: %s holds the last %d, and %s all %lld days; dediziru restore undoes it.\n",
+                     name.Chars, static_cast<int>(DayCount), backupName, tail.Days);
 }
 
 }  // namespace
@@ -82,15 +65,5 @@ int RunTrim(int16_t keep, bool assumeYes, FILE* in, FILE* out) {
         ShowSpan(out, "Keep the last", DayCount, DayTable[1], last);
     ShowSpan(out, DayCount == 0 ? "Remove all" : "Remove the first", removed, tail.First, tail.LastRemoved);
     if (!assumeYes && !Confirmed(TrimQuestion, in, out)) return Declined;
-    // What was shown is out before a failed file operation ends the program.
-    std::fflush(out);
-
-    // A break during the file work waits until it is done and told, as in the editor;
-    // then the trim ends as broken off, its outcome line already out.
-    const sigset_t before = BlockBreakSignals();
-    const int status = SaveAndTell(tail, out);
-    std::fflush(out);
-    if (BreakPending()) return BreakStatus;
-    UnblockBreakSignals(before);
-    return status;
+    return SaveAndTell({"Trimmed", "Not trimmed"}, TellTrimmed, &tail, out);
 }
