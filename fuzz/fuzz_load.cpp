@@ -9,7 +9,7 @@
 // the selected row within the window (modulo 16), byte 3 bit 0 the edited mark, bit 1
 // a locale without UTF-8 and bits 2-7 the bytes of a part of a record after the whole
 // ones (modulo 45; the log is then loaded as --view loads it, taking the whole
-// records, and the trim is not tried, since it ends the program), bytes 4-5 a count of days to add (little-endian); then today's
+// records, and the trim's load must hold the part), bytes 4-5 a count of days to add (little-endian); then today's
 // 45-byte record; then the day log's records, whole ones only. The added days repeat
 // those records in turn (blank records when there are none), so a short input can fill
 // the table; the day log holds at most 1095. Loading cannot fail on such an input:
@@ -187,12 +187,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FuzzFailure("the emulator shows another screen: " + wrong);
     UnlockDayLog();
     CheckLikeTheLoad();
-    if (part > 0) return 0;
 
     const auto keep = static_cast<int16_t>(topChoice % (DayTableCapacity + 1));
     DayLogTail tail;
     LoadDayLogTail(keep, tail);
     const auto kept = std::min<std::size_t>(static_cast<std::size_t>(keep), records);
+    if (tail.Part != part) FuzzFailure("the trim's load kept a part of " + std::to_string(tail.Part));
     if (tail.Days != static_cast<long long>(records) || DayCount != static_cast<int16_t>(kept))
         FuzzFailure("the trim's load kept " + std::to_string(DayCount) + " of " + std::to_string(tail.Days));
     for (std::size_t slot = 1; slot <= kept; ++slot)

@@ -1,6 +1,7 @@
 // A day log that ends inside a record, as a BBS killed mid-append leaves it: the readers
-// take its whole records and say what they left out, repair cuts the rest through the
-// save (the whole damaged file kept in HISTREC.BAK), and restore exchanges it whole.
+// take its whole records and say what they left out, repair (and a trim) cut the rest
+// through the save (the whole damaged file kept in HISTREC.BAK), and restore exchanges
+// it whole.
 // Each command is the real program; each case is a log with a part of 1 or 44 bytes, or
 // an empty one, beside the backup P.
 #include <gtest/gtest.h>
@@ -112,6 +113,25 @@ TEST(DamagedDayLog, EachCommandOnALogThatEndsInsideARecord) {
                            std::string::npos) << run.Out;
              }
              unchanged(log, run);
+         }},
+        {"trim: the oldest days and the part cut, the whole file in the backup", {"trim", "--keep", "1", "--yes"},
+         [&](int part, const std::string& log, const CommandRun& run) {
+             EXPECT_EQ(run.Status, 0);
+             EXPECT_EQ(run.Err, "");
+             if (part == 0) {
+                 EXPECT_EQ(run.Out, "gfiles/Hist.dat: 0 days, no more than the 1 to keep: nothing to remove.\n");
+                 unchanged(log, run);
+                 return;
+             }
+             EXPECT_EQ(run.Out, "gfiles/Hist.dat: 3 days, \"01/05/94\" to \"1/7\".\n"
+                                "Keep the last 1 day, \"1/7\".\n"
+                                "Remove the first 2 days, \"01/05/94\" to \"01/06/94\".\n"
+                                "Cut the " + std::to_string(part) + (part == 1 ? " byte" : " bytes") +
+                                    " after the last whole record too.\n"
+                                    "Trimmed: gfiles/Hist.dat holds the last 1, and gfiles/HISTREC.BAK all 3 days; "
+                                    "dediziru restore undoes it.\n");
+             EXPECT_EQ(run.DayLog, BytesOf({C}));
+             EXPECT_EQ(run.Backup, log);
          }},
         {"restore: exchanged whole", {"restore", "--yes"},
          [&](int part, const std::string& log, const CommandRun& run) {

@@ -207,8 +207,8 @@ void DescribeTooMany(const RecordFile& file) {
                   DayTableCapacity, DayTableCapacity);
 }
 
-// The editor and a trim would save the day log without the part of a record at its
-// end: error 100, with the way out on the line beside it.
+// The editor would save the day log without the part of a record at its end: error
+// 100, with the way out on the line beside it.
 [[noreturn]] void RefusePartialRecord(long long whole, std::size_t part, IoLocation location) {
     std::snprintf(Buffers.DetailLine, sizeof Buffers.DetailLine,
                   "dediziru: %s: ends inside a record, %zu byte%s after its %lld whole records (dediziru repair cuts "
@@ -277,9 +277,13 @@ void OpenDayLog(LoadPurpose purpose, ShowRefusal showRefusal) {
 
 // Reads the whole day log, keeping its last records in the staging area (oldest first
 // once it is read: a ring until then) and the bytes of those before them in digest.
-LoadStep ReadTail(RecordFile& file, DayLogTail& tail, DayRecord& lastHead, ContentDigest& digest) {
+// A part of a record at the end is kept in partBytes (tail.Part of them), and ends the
+// reading as the end of the file does.
+LoadStep ReadTail(RecordFile& file, DayLogTail& tail, DayRecord& lastHead, ContentDigest& digest,
+                  DayRecord& partBytes) {
     constexpr std::size_t Held = DayTableCapacity;
     tail.Days = 0;
+    tail.Part = 0;
     if (const IoStatus error = SeekRecord(file, 0); error != 0) return {error, IoLocation::LoadSeekDayLog};
     for (;;) {
         bool atEnd = false;
@@ -289,8 +293,8 @@ LoadStep ReadTail(RecordFile& file, DayLogTail& tail, DayRecord& lastHead, Conte
         const auto position = static_cast<off_t>(tail.Days) * static_cast<off_t>(DayRecordSize);
         const auto left = static_cast<std::size_t>(file.Identity.Size - position);
         const std::size_t wanted = std::min((left + DayRecordSize - 1) / DayRecordSize, Held);
-        std::size_t read = 0;
-        const IoStatus error = ReadRecords(file, Buffers.Arriving.data(), wanted, read);
+        std::size_t read = 0, part = 0;
+        const IoStatus error = ReadRecords(file, Buffers.Arriving.data(), wanted, read, &part);
         for (std::size_t i = 0; i < read; ++i, ++tail.Days) {
             const uint8_t* record = Buffers.Arriving.data() + i * DayRecordSize;
             if (tail.Days == 0) std::copy_n(record, DayRecordSize, tail.First.Bytes.begin());
@@ -300,6 +304,11 @@ LoadStep ReadTail(RecordFile& file, DayLogTail& tail, DayRecord& lastHead, Conte
                 std::copy_n(slot, DayRecordSize, lastHead.Bytes.begin());
             }
             std::copy_n(record, DayRecordSize, slot);
+        }
+        if (error == IoShortRead) {
+            tail.Part = part;
+            std::copy_n(Buffers.Arriving.data() + read * DayRecordSize, part, partBytes.Bytes.begin());
+            return {};
         }
         if (error != 0) return {error, IoLocation::LoadReadDayLog};
     }
@@ -398,14 +407,9 @@ void LoadDayLogTail(int16_t keep, DayLogTail& tail) {
     constexpr long long Held = DayTableCapacity;
     keep = std::clamp<int16_t>(keep, 0, DayTableCapacity);
     OpenDayLog(LoadPurpose::Trim, nullptr);
-    DayRecord lastHead;
+    DayRecord lastHead, partBytes;
     ContentDigest digest = StartDigest();
-    const LoadStep read = ReadTail(DayLogFile, tail, lastHead, digest);
-    if (read.Error == IoShortRead) {
-        const long long whole = tail.Days * static_cast<long long>(DayRecordSize);
-        RefusePartialRecord(tail.Days, static_cast<std::size_t>(std::max<long long>(DayLogFile.Identity.Size - whole, 0)),
-                            read.Location);
-    }
+    const LoadStep read = ReadTail(DayLogFile, tail, lastHead, digest, partBytes);
     CheckIo(read.Error, read.Location, DayLogFile);
     Load.Loaded = DayLogFile.Identity;
     // The ring put in order: the oldest held record first.
@@ -414,11 +418,13 @@ void LoadDayLogTail(int16_t keep, DayLogTail& tail) {
         const auto start = static_cast<std::ptrdiff_t>(tail.Days % Held) * static_cast<std::ptrdiff_t>(DayRecordSize);
         std::rotate(Buffers.Staging.begin(), Buffers.Staging.begin() + start, Buffers.Staging.end());
     }
-    Buffers.Image.Size = static_cast<std::size_t>(held) * DayRecordSize;
-    Buffers.Image.PartSize = 0;
+    const std::size_t whole = static_cast<std::size_t>(held) * DayRecordSize;
+    Buffers.Image.Size = whole + tail.Part;
+    Buffers.Image.PartSize = tail.Part;
     Buffers.Image.HeadSize = static_cast<std::size_t>(tail.Days - held) * DayRecordSize;
     Buffers.Image.HeadDigest = FinishDigest(digest);
-    std::copy_n(Buffers.Staging.begin(), Buffers.Image.Size, Buffers.Image.Bytes.begin());
+    std::copy_n(Buffers.Staging.begin(), whole, Buffers.Image.Bytes.begin());
+    std::copy_n(partBytes.Bytes.begin(), tail.Part, Buffers.Image.Bytes.begin() + static_cast<std::ptrdiff_t>(whole));
     CheckIo(CloseFile(DayLogFile), IoLocation::LoadCloseDayLog, DayLogFile);
 
     const long long kept = std::min<long long>(keep, held);

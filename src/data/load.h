@@ -26,7 +26,8 @@ extern const FileIdentity& LoadedDayLog;
 // A day log that ends inside a record, loaded by a reader or a repair, keeps that part's
 // bytes after the whole records (counted in Size too).
 struct DayLogImage {
-    std::array<uint8_t, DayTableCapacity * DayRecordSize> Bytes{};
+    // Room for a whole table and a part of a record after it, as a trim holds them.
+    std::array<uint8_t, (DayTableCapacity + 1) * DayRecordSize> Bytes{};
     std::size_t Size = 0;
     std::size_t PartSize = 0;  // bytes after the last whole record
     std::size_t HeadSize = 0;  // bytes of the file before those held
@@ -45,8 +46,7 @@ void KeepDayLogWritten(const FileIdentity& written, const uint8_t* records, std:
 // standard error instead of the message pair. Trim: opened and locked as for Edit, a
 // refusal told only by the line on standard error; Repair, the same for a repair.
 // View, Report and Repair take the whole records of a day log that ends inside a
-// record, keeping that part in LoadedDayLogImage; the editor and a trim end with
-// error 100 on it.
+// record, keeping that part in LoadedDayLogImage; the editor ends with error 100 on it.
 enum class LoadPurpose { Edit, View, Report, Trim, Repair };
 // Shows a refused start's two lines (after an empty one) where the console starts.
 using ShowRefusal = void (*)(const char* first, const char* second);
@@ -54,11 +54,13 @@ using ShowRefusal = void (*)(const char* first, const char* second);
 // with a line on standard error, once the terminal is given back, that names the file,
 // the reason and what to do.
 void LoadDayLog(LoadPurpose purpose = LoadPurpose::Edit, ShowRefusal showRefusal = nullptr);
-// For a trim: as LoadDayLog(Trim), but the day log may hold any number of records; the
-// table gets its last `keep` (at most the table's capacity), and the save still sees the
-// whole file as it was read.
+// For a trim: as LoadDayLog(Trim), but the day log may hold any number of records, and
+// may end inside a record; the table gets its last `keep` whole ones (at most the
+// table's capacity), and the save still sees the whole file as it was read, the part
+// included, so a trim cuts that too.
 struct DayLogTail {
-    long long Days = 0;         // records in the file
+    long long Days = 0;         // whole records in the file
+    std::size_t Part = 0;       // bytes after the last whole record
     DayRecord First;            // the file's first record, when Days > 0
     DayRecord LastRemoved;      // the one just before those kept, when Days > keep
 };

@@ -49,9 +49,13 @@ int RunTrim(int16_t keep, bool assumeYes, FILE* in, FILE* out) {
     DayLogTail tail;
     LoadDayLogTail(keep, tail);
     const ShownBytes name = ShowFileName(DayLogFile);
+    const char* bytes = tail.Part == 1 ? "byte" : "bytes";
     if (tail.Days <= keep) {
         std::fprintf(out, "%s: %lld day%s, no more than the %d to keep: nothing to remove.\n", name.Chars, tail.Days,
                      tail.Days == 1 ? "" : "s", keep);
+        if (tail.Part > 0)
+            std::fprintf(out, "It ends inside a record: dediziru repair cuts the %zu %s after the last whole one.\n",
+                         tail.Part, bytes);
         return Trimmed;
     }
     const long long removed = tail.Days - DayCount;
@@ -64,6 +68,8 @@ int RunTrim(int16_t keep, bool assumeYes, FILE* in, FILE* out) {
     else
         ShowSpan(out, "Keep the last", DayCount, DayTable[1], last);
     ShowSpan(out, DayCount == 0 ? "Remove all" : "Remove the first", removed, tail.First, tail.LastRemoved);
+    // What a BBS cut short in an append is no day; it goes with the rest.
+    if (tail.Part > 0) std::fprintf(out, "Cut the %zu %s after the last whole record too.\n", tail.Part, bytes);
     if (!assumeYes && !Confirmed(TrimQuestion, in, out)) return Declined;
     return SaveAndTell({"Trimmed", "Not trimmed"}, TellTrimmed, &tail, out);
 }
