@@ -28,7 +28,9 @@ const std::string Nowhere = "; correct DataPath in STATUS.DAT, or make its direc
 const std::string NulPath = "; correct DataPath in STATUS.DAT [datapath-nul]\n";
 const std::string NoDayLog = "; check DataPath in STATUS.DAT, or recreate the file [unreadable]\n";
 const std::string NotWritable = "; make it writable by the sysop's user, or look with --view [not-writable]\n";
-const std::string PartialBackup = "; the next save replaces it with a whole copy of the day log [partial-backup]\n";
+const std::string PartialBackup =
+    "; a repair keeps the damaged log here; the next save replaces it with a whole copy of the day log "
+    "[partial-backup]\n";
 const std::string PartialRecord =
     "; dediziru repair cuts the bytes after the last whole record, or dediziru restore brings back HISTREC.BAK "
     "[partial-record]\n";

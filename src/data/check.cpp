@@ -49,7 +49,8 @@ const FindingKindInfo FindingKinds[] = {
     {FindingKind::RestoreLeftOver, "restore-left-over",
      "it holds what HISTREC.BAK held: compare it with the day log and HISTREC.BAK before removing it"},
     {FindingKind::Backup, "backup", "remove or rename it, so the next save can write a new one"},
-    {FindingKind::PartialBackup, "partial-backup", "the next save replaces it with a whole copy of the day log"},
+    {FindingKind::PartialBackup, "partial-backup",
+     "a repair keeps the damaged log here; the next save replaces it with a whole copy of the day log"},
     {FindingKind::Directory, "directory", "run as the BBS's user, or let this user make files here"},
 };
 static_assert(std::size(FindingKinds) == static_cast<std::size_t>(FindingKind::Count), "a row for every kind");
