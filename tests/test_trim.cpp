@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "data/break_signals.h"
+#include "editor/export.h"
+#include "editor/output_command.h"
 #include "editor/restore_command.h"
 #include "editor/trim_command.h"
 #include "save_fixture.h"
@@ -285,6 +288,43 @@ TEST(RunTrim, ABreakDuringTheWorkStillTellsItsOutcome) {
             EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), Last(log, 2));
             EXPECT_EQ(ReadFileBytes(dir / "gfiles/HISTREC.BAK"), log);
             ++told;
+        }
+    }
+}
+
+// SIGTERM at each file call of an export with --output: before the new file is made it
+// ends the export at once, with the old page in place; from then on the page is
+// finished and put in place, and only then does the export end, with the break status.
+// No new file is ever left beside the name.
+TEST(RunTrim, ABreakDuringOutputLeavesNoFileBesideIt) {
+    const std::string log = Days(6);
+    int held = 0;
+    for (int call = 1; call < 200; ++call) {
+        SCOPED_TRACE("SIGTERM before call " + std::to_string(call));
+        ScratchDir dir;
+        BuildTree(dir, BbsWith(log));
+        BuildTree(dir, {{"www/days.csv", "old page\n"}});
+        const std::string target = dir / "www/days.csv";
+        const ChildResult result = RunInChild([&] {
+            if (chdir(dir.Path.c_str()) != 0) _exit(200);
+            SetOutputName(target.c_str());
+            InstallFaults({.Nth = call, .Before = [] { raise(SIGTERM); }});
+            _exit(RunExport(ExportFormat::Csv, stdout));
+        });
+        EXPECT_EQ(ListTree(dir / "www"), std::vector<std::string>{"days.csv"});
+        const std::string page = ReadFileBytes(target).value_or("");
+        if (result.Status == 0) {
+            EXPECT_EQ(page.find("d5,"), page.rfind("d5,")) << page;
+            EXPECT_NE(page.find("d5,"), std::string::npos) << page;
+            EXPECT_GT(held, 0) << "no call was ever reached with the break held";
+            break;  // past the last call: nothing broke in
+        }
+        if (result.Status == 1000 + SIGTERM) {
+            EXPECT_EQ(page, "old page\n");
+        } else {
+            EXPECT_EQ(result.Status, BreakStatus) << result.Output;
+            EXPECT_NE(page.find("d5,"), std::string::npos) << page;
+            ++held;
         }
     }
 }

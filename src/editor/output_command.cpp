@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "data/break_signals.h"
 #include "data/exit_path.h"
 #include "data/day_record.h"
 #include "data/file_names.h"
@@ -34,6 +35,24 @@ int RefuseOutput(const OutputFile& output, const IoStatus& status) {
     return OutputRefusedStatus;
 }
 
+// Writes the figures to `out`, standard output or the new file of `output`, and puts
+// that file in place of the name once it is whole.
+int WriteOutput(const char* what, OutputWriter write, const void* arguments, std::FILE* out, OutputFile* output) {
+    // A buffer of the program's own, so the stream allocates none.
+    static char buffer[8192];
+    std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
+    if (write(out, arguments) && std::fflush(out) == 0) {
+        if (output == nullptr) return 0;
+        const IoStatus finished = FinishOutputFile(*output);
+        if (finished == 0) return 0;
+        errno = finished.Errno != 0 ? finished.Errno : EIO;
+    }
+    const int error = errno;
+    if (output != nullptr) AbandonOutputFile(*output);
+    std::fprintf(stderr, "dediziru: the %s could not be written: %s\n", what, std::strerror(error));
+    return 1;
+}
+
 }  // namespace
 
 void SetOutputName(const char* name) { OutputName = name; }
@@ -46,30 +65,25 @@ int RunOutputCommand(const char* what, OutputWriter write, const void* arguments
     if (const char* note = PartialRecordNote(); note != nullptr) std::fprintf(stderr, "%s\n", note);
     // --output is the operator's file, made with the operator's rights; standard output
     // becomes the new file beside it, renamed over it once complete.
+    if (OutputName == nullptr) return WriteOutput(what, write, arguments, out, nullptr);
+    // From the making of the new file to its rename or removal a break waits, so none
+    // is ever left beside the name; the command then ends as broken off.
+    ActAsOperator();
+    const sigset_t before = BlockBreakSignals();
     OutputFile output;
-    if (OutputName != nullptr) {
-        ActAsOperator();
-        if (const IoStatus status = StartOutputFile(OutputName, output); status != 0)
-            return RefuseOutput(output, status);
-        if (dup2(output.Fresh.Fd, fileno(out)) < 0) {
-            const IoStatus failed = IoFailure(FileOperation::Open);
-            AbandonOutputFile(output);
-            return RefuseOutput(output, failed);
-        }
+    int status = 0;
+    if (const IoStatus started = StartOutputFile(OutputName, output); started != 0) {
+        status = RefuseOutput(output, started);
+    } else if (dup2(output.Fresh.Fd, fileno(out)) < 0) {
+        const IoStatus failed = IoFailure(FileOperation::Open);
+        AbandonOutputFile(output);
+        status = RefuseOutput(output, failed);
+    } else {
+        status = WriteOutput(what, write, arguments, out, &output);
     }
-    // A buffer of the program's own, so the stream allocates none.
-    static char buffer[8192];
-    std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
-    if (write(out, arguments) && std::fflush(out) == 0) {
-        if (OutputName == nullptr) return 0;
-        const IoStatus finished = FinishOutputFile(output);
-        if (finished == 0) return 0;
-        errno = finished.Errno != 0 ? finished.Errno : EIO;
-    }
-    const int error = errno;
-    if (OutputName != nullptr) AbandonOutputFile(output);
-    std::fprintf(stderr, "dediziru: the %s could not be written: %s\n", what, std::strerror(error));
-    return 1;
+    if (BreakPending()) return BreakStatus;
+    UnblockBreakSignals(before);
+    return status;
 }
 
 const char* PartialRecordNote() {
