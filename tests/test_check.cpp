@@ -144,6 +144,19 @@ TEST(RunCheck, ReportsEachProblemOnItsOwnLine) {
          none,
          "gfiles/Hist.dat: can't be opened (I/O error 2, file not found)" + NoDayLog,
          5},
+        // Not "check the file's permissions": the reader's own reason and remedy.
+        {"a day log that is a directory",
+         {{"STATUS.DAT", status(Today)}, {"gfiles/Hist.dat/", ""}},
+         none,
+         "gfiles/Hist.dat: can't be opened (I/O error 5, access denied): not a regular file; the day log must be a "
+         "file of 45-byte records [unreadable]\n",
+         5},
+        {"a day log that is a FIFO",
+         {{"STATUS.DAT", status(Today)}, {"gfiles/", ""}},
+         [](const ScratchDir& d) { mkfifo((d / "gfiles/Hist.dat").c_str(), 0644); },
+         "gfiles/Hist.dat: can't be opened (I/O error 5, access denied): not a regular file; the day log must be a "
+         "file of 45-byte records [unreadable]\n",
+         5},
         // Read, never written: a file the editor would refuse is a finding, not a failure.
         {"read-only day log", Bbs(true), [](const ScratchDir& d) { chmod((d / "gfiles/Hist.dat").c_str(), 0444); },
          "gfiles/Hist.dat: read-only, so the editor refuses it (only --view, export, chart, report and check just read "

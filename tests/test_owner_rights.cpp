@@ -271,6 +271,22 @@ TEST_F(OwnerRightsTest, CheckNamesADataPathOutThatTheOwnerCantFollow) {
     }
 }
 
+// A day log of root's that the BBS directory's owner may not read: check says whose
+// rights the files are handled with, as the refused start does, not "check the file's
+// permissions and the disk".
+TEST_F(OwnerRightsTest, CheckTellsWhoseRightsAUnreadableDayLogNeeds) {
+    ScratchDir dir;
+    BuildTree(dir, {{"STATUS.DAT", StatusImage("gfiles/", DayRecordOf({.Calls = 1}))}, {"gfiles/Hist.dat", BbsDays}});
+    for (const char* file : {"", "STATUS.DAT", "gfiles"}) ASSERT_EQ(chown((dir / file).c_str(), BbsUser, BbsUser), 0);
+    ASSERT_EQ(chmod((dir / "gfiles/Hist.dat").c_str(), 0600), 0);
+    std::string errors;
+    const ChildResult check = RunProgram(dir.Path, {"check"}, errors);
+    EXPECT_EQ(check.Status, 5) << check.Output << errors;
+    EXPECT_EQ(check.Output,
+              "gfiles/Hist.dat: can't be opened (I/O error 5, access denied): permission denied; the BBS's files are "
+              "handled as user 1234, who owns the BBS directory; correct DataPath in STATUS.DAT [unreadable]\n");
+}
+
 // The editor as root in the BBS user's directory: the save's new files are the owner's,
 // made with the owner's rights; a day log outside the BBS that the owner may not read
 // is refused at the start, with the owner named.

@@ -333,11 +333,17 @@ int CheckFiles(const CheckSink& sink, FindingKindSet ignored) {
                "%s: DataPath \"%s\" leads nowhere (I/O error 3, %s)", ShowFileName(dayLog).Chars, dataPath.Chars,
                IoErrorMeaning(error));
     else if (error != 0) {
-        Report(findings, FindingKind::Unreadable, Unreadable, DayLogOpenRemedy(error),
-               "%s: can't be opened (I/O error %d, %s)", ShowFileName(dayLog).Chars, error.Error,
-               IoErrorMeaning(error));
+        // Where the I/O error's words mislead (a FIFO is not "access denied", and root in
+        // another user's BBS needs that user's rights), the reader's own reason and remedy.
+        const char* reason = nullptr;
+        const char* remedy = DayLogOpenRemedy(error);
+        const bool told = remedy == nullptr && DayLogOpenReason(error, reason, remedy);
+        Report(findings, FindingKind::Unreadable, Unreadable, remedy, "%s: can't be opened (I/O error %d, %s)%s%s",
+               ShowFileName(dayLog).Chars, error.Error, IoErrorMeaning(error), told ? ": " : "", told ? reason : "");
         // A second name of a file this user may not read: the name tells it still.
-        if (NameInfo name; !dayLog.NameHasNul && LookAtName(dayLog, name) == 0 && !name.IsLink) {
+        // A directory's count of names is its subdirectories, not second names.
+        if (NameInfo name; !dayLog.NameHasNul && LookAtName(dayLog, name) == 0 && !name.IsLink &&
+                           S_ISREG(name.Identity.Mode)) {
             dayLog.Identity = name.Identity;
             CheckSecondName(findings, dayLog, ShowFileName(dayLog).Chars);
         }

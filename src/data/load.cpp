@@ -145,6 +145,18 @@ const char* RemedyFor(Remedy fix, Opened which, LoadPurpose purpose) {
     return nullptr;
 }
 
+}  // namespace
+
+bool DayLogOpenReason(const IoStatus& why, const char*& reason, const char*& remedy) {
+    const ReasonRule* rule = ReasonFor(why);
+    if (rule == nullptr) return false;
+    reason = rule->Reason;
+    remedy = RemedyFor(rule->Fix, Opened::DayLog, LoadPurpose::View);
+    return remedy != nullptr;
+}
+
+namespace {
+
 // The line for a failed open of STATUS.DAT or the day log.
 void DescribeOpenFailure(const RecordFile& file, Opened which, const IoStatus& why, LoadPurpose purpose) {
     const ShownBytes name = ShowFileName(file);

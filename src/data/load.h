@@ -54,6 +54,9 @@ using ShowRefusal = void (*)(const char* first, const char* second);
 // with a line on standard error, once the terminal is given back, that names the file,
 // the reason and what to do.
 void LoadDayLog(LoadPurpose purpose = LoadPurpose::Edit, ShowRefusal showRefusal = nullptr);
+// Why an open of the day log failed and what to do, in the words a reader's refused
+// start uses; false where those words are no more than the I/O error's.
+bool DayLogOpenReason(const IoStatus& why, const char*& reason, const char*& remedy);
 // For a trim: as LoadDayLog(Trim), but the day log may hold any number of records, and
 // may end inside a record; the table gets its last `keep` whole ones (at most the
 // table's capacity), and the save still sees the whole file as it was read, the part
