@@ -11,10 +11,11 @@
 #
 # Usage: bench/ssh_link.sh [LINK ...]   LINK is BYTES_PER_S:DELAY_MS (default 960:50 8000:100)
 # EDITORS (default "ours curses mosh") and CASES (default "5:1 5:2 0.47:1", seconds of
-# keys and bursts) choose the runs.
+# keys and bursts) choose the runs; OURS names another build of the editor to run as ours.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+ours=${OURS:-$root/build/dediziru}
 bash tools/install-deps.sh --tests --ssh-bench >&2
 [ -f build/CMakeCache.txt ] || cmake -B build >&2
 cmake --build build -j8 --target dediziru make_sample_bbs slow_line curses_editor >&2
@@ -142,14 +143,14 @@ for spec in "$@"; do
       # The second burst is our editor's alone.
       [ "$bursts" = 1 ] || [ "$editor" = ours ] || continue
       case $editor in
-        ours) run "ours, $link_name" "$root/build/dediziru" "$work/ours" "$seconds" "$bursts" \
-                ssh "${ssh_options[@]}" -tt "root@$serverAddress" "cd $work/ours && exec $root/build/dediziru" ;;
+        ours) run "ours, $link_name" "$ours" "$work/ours" "$seconds" "$bursts" \
+                ssh "${ssh_options[@]}" -tt "root@$serverAddress" "cd $work/ours && exec $ours" ;;
         curses) run "curses, $link_name" "$root/build/bench/curses_editor" "$work/curses" "$seconds" 1 \
                   ssh "${ssh_options[@]}" -tt "root@$serverAddress" \
                   "cd $work/curses && exec $root/build/bench/curses_editor" ;;
-        mosh) run "mosh, $link_name" "$root/build/dediziru" "$work/ours" "$seconds" 1 \
+        mosh) run "mosh, $link_name" "$ours" "$work/ours" "$seconds" 1 \
                 mosh --ssh="ssh ${ssh_options[*]}" --predict=never "root@$serverAddress" -- \
-                sh -c "cd $work/ours && exec $root/build/dediziru" ;;
+                sh -c "cd $work/ours && exec $ours" ;;
       esac
     done
   done

@@ -352,7 +352,7 @@ void TerminalPresent(const ScreenGrid& grid, int cursorColumn, int cursorRow) {
     Tty.PresentedRow = cursorRow;
     const bool forKey = Tty.Pacing.KeyWaitOver;
     Tty.Pacing.KeyWaitOver = false;
-    if (Tty.Pacing.AskedCount > 0) AwaitAnswers(AnswerWait::Frame);
+    if (!MaySendFrame()) AwaitAnswers(AnswerWait::Frame);
     ServiceSignals();
     StartFrame();
     // The first frame waits a while for the probe's answer, so that it is drawn with

@@ -60,18 +60,19 @@ const AskedStatus& Newest() { return Tty.Pacing.Asked[static_cast<std::size_t>(T
 // Ends the frame being made with a status request, when the terminal is asked and
 // there is something to pace: a frame that changes nothing goes without one. Its answer
 // is due once the line has carried it and what went before, and the round trip is over.
+// A frame sent while the terminal is not asked is counted on the line all the same.
 void AskForStatus(bool evenIfEmpty) {
     AnswerPacing& p = Tty.Pacing;
-    if (!p.Asking || p.AskedCount == static_cast<int>(p.Asked.size())) return;
-    if (Tty.Frame.Length == p.FrameMark && !evenIfEmpty) return;
-    AppendToFrame(StatusRequest);
+    if (!p.Paced || (Tty.Frame.Length == p.FrameMark && !evenIfEmpty)) return;
+    const bool ask = p.Asking && p.AskedCount < static_cast<int>(p.Asked.size());
+    if (ask) AppendToFrame(StatusRequest);
     const long long now = NowMs();
     const std::size_t bytes = Tty.Frame.Length - p.FrameMark;
     std::size_t ahead = 0;
     for (int i = 0; i < p.AskedCount; ++i) ahead += p.Asked[static_cast<std::size_t>(i)].Bytes;
     p.LineFreeMs = std::max(p.LineFreeMs, now) + static_cast<long long>(bytes + FrameOverheadBytes) * 1000 / LineRate();
     const long long due = p.LineFreeMs + (p.RoundTripMs > 0 ? p.RoundTripMs : 0);
-    p.Asked[static_cast<std::size_t>(p.AskedCount++)] = {now, bytes, due, ahead < AloneBytes};
+    if (ask) p.Asked[static_cast<std::size_t>(p.AskedCount++)] = {now, bytes, due, ahead < AloneBytes};
     p.FrameMark = Tty.Frame.Length;
 }
 
@@ -108,10 +109,14 @@ void TakeAnswers(int count) {
 // second past due, and from then on as the line frees: a wait behind keys on the way
 // back makes answers late without the line being slow. A terminal that has never
 // answered is drawn at once after its first answer's time, and still asked, until it
-// proves mute.
+// proves mute; once it is no longer asked, frames go as the line frees where a rate is
+// known (a terminal that stops reading for a while must not come back to a pile of
+// frames), at once where none is.
 long long FrameMaySendAtMs() {
     const AnswerPacing& p = Tty.Pacing;
-    if (!p.Asking || p.AskedCount == 0) return 0;
+    if (!p.Paced || (p.Asking && p.AskedCount == 0)) return 0;
+    // A terminal no longer asked leaves the line as fast as it was shown to be.
+    if (!p.Asking) return p.BytesPerSecond > 0 ? p.LineFreeMs : 0;
     if (!p.Answered) return Oldest().SentMs + LateMs;
     std::size_t unanswered = 0;
     for (int i = 0; i < p.AskedCount; ++i) unanswered += p.Asked[static_cast<std::size_t>(i)].Bytes;
@@ -156,7 +161,10 @@ bool AwaitAnswers(AnswerWait kind) {
         DecodeInput();
         NoteSilence();
         AnswerPacing& p = Tty.Pacing;
-        if (kind == AnswerWait::Probe ? !Tty.Probe.Owed : p.AskedCount == 0 || !p.Asking) return false;
+        const bool over = kind == AnswerWait::Probe      ? !Tty.Probe.Owed
+                          : kind == AnswerWait::GiveBack ? p.AskedCount == 0 || !p.Asking
+                                                         : FrameMaySendAtMs() == 0;
+        if (over) return false;
         if (kind == AnswerWait::Key && Tty.KeyCount > 0) return true;
         if (!Tty.Active || Tty.Signals.HangUp) return false;
         if (kind == AnswerWait::GiveBack ? Tty.Signals.Break != breaks : EventPending()) return false;
@@ -273,7 +281,7 @@ constexpr int PaceLookMs = 10;
 // a hang-up, or a line that can't tell its queue ends the wait at once. Where the
 // terminal is asked instead, the wait is for its answer.
 bool TerminalAwaitOutputRoom() {
-    if (Tty.Pacing.Asking) {
+    if (Tty.Pacing.Paced) {
         if (!Tty.Active) return false;
         if (AwaitAnswers(AnswerWait::Key)) return true;
         Tty.Pacing.KeyWaitOver = true;
