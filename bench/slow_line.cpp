@@ -202,6 +202,7 @@ struct Options {
     std::string Directory, Editor = "build/dediziru", Line = "pty", Terminal = "answers", Shim, Label;
     double Rate = 960, Repeat = 30, Seconds = 5;
     int Bursts = 1;
+    int KeysAlone = 0;  // with a command: only type the keys, and time the command's end
     std::vector<std::string> Via;  // the command that reaches the editor over a link
 };
 
@@ -247,6 +248,7 @@ int main(int argc, char** argv) {
         else if (name == "--seconds") options.Seconds = std::atof(value.c_str());
         else if (name == "--bursts") options.Bursts = std::atoi(value.c_str());
         else if (name == "--label") options.Label = value;
+        else if (name == "--keys-alone") options.KeysAlone = std::atoi(value.c_str());
         else return Usage();
     }
     if (options.Shim.empty()) {
@@ -273,6 +275,35 @@ int main(int argc, char** argv) {
     const bool answers = options.Terminal == "answers";
     const int keyCount = static_cast<int>(options.Repeat * options.Seconds + 0.5);
     std::string allKeys;
+
+    // The keys' own floor: the command reads the keys' bytes and ends (over the link,
+    // `head -c N` in a raw terminal), so the time from the last key to its end is what the
+    // keys take to get there, and the end's way back.
+    if (via && options.KeysAlone > 0) {
+        PtyChild child = Start(options, false, true);
+        Screen screen;
+        ReadUntilQuiet(child.Master, screen, 3000);
+        const long long keysStart = MonotonicUs();
+        const long long period = static_cast<long long>(1e6 / options.Repeat);
+        long long lastKey = keysStart;
+        bool closed = false;
+        for (int sent = 0; !closed;) {
+            const long long now = MonotonicUs();
+            if (sent < keyCount * options.Bursts && now >= keysStart + sent * period) {
+                WriteAll(child.Master, Down);
+                lastKey = now;
+                ++sent;
+            }
+            if (ReadInto(child.Master, screen, 4096) < 0) closed = true;
+            if (now - keysStart > 120000000LL) break;
+            poll(nullptr, 0, 1);
+        }
+        const int status = WaitForChild(child, 10000);
+        std::printf("%s: %d Down at %.0f/s: the far end had them all %.2f s after the last key, status %d\n",
+                    options.Label.c_str(), keyCount, options.Repeat,
+                    static_cast<double>(MonotonicUs() - lastKey) / 1e6, status);
+        return status == 0 ? 0 : 1;
+    }
 
     // What the keys leave, drawn at full speed, and the first screen.
     Screen final, start;

@@ -10,7 +10,8 @@
 # tools/install-deps.sh --ssh-bench.
 #
 # Usage: bench/ssh_link.sh [LINK ...]   LINK is BYTES_PER_S:DELAY_MS (default 960:50 8000:100)
-# EDITORS (default "ours curses mosh") and CASES (default "5:1 5:2 0.47:1", seconds of
+# EDITORS (default "keys ours curses mosh"; keys: the keys alone, read by head(1) on
+# the far end, the time they take to get there) and CASES (default "5:1 5:2 0.47:1", seconds of
 # keys and bursts) choose the runs; OURS names another build of the editor to run as ours.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -139,10 +140,17 @@ for spec in "$@"; do
   link_name="$rate B/s, $delay ms"
   for seconds_bursts in ${CASES:-5:1 5:2 0.47:1}; do
     seconds=${seconds_bursts%%:*} bursts=${seconds_bursts##*:}
-    for editor in ${EDITORS:-ours curses mosh}; do
+    for editor in ${EDITORS:-keys ours curses mosh}; do
       # The second burst is our editor's alone.
       [ "$bursts" = 1 ] || [ "$editor" = ours ] || continue
       case $editor in
+        keys) # The keys alone, read by head in a raw terminal: their own floor.
+          line=$(ip netns exec "$client" ./build/bench/slow_line --dir "$work/ours" --rate 0 --seconds "$seconds" \
+            --keys-alone 1 --label "keys alone, $link_name" -- ssh "${ssh_options[@]}" -tt "root@$serverAddress" \
+            "stty raw -echo; head -c $(awk -v s="$seconds" 'BEGIN { printf "%d", int(s * 30 + 0.5) * 3 }') >/dev/null" \
+            2>/dev/null | tail -1) || true
+          echo "$line"
+          results+=("$line") ;;
         ours) run "ours, $link_name" "$ours" "$work/ours" "$seconds" "$bursts" \
                 ssh "${ssh_options[@]}" -tt "root@$serverAddress" "cd $work/ours && exec $ours" ;;
         curses) run "curses, $link_name" "$root/build/bench/curses_editor" "$work/curses" "$seconds" 1 \
