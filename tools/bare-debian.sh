@@ -53,6 +53,7 @@ step() {
 }
 
 in_chroot() { chroot "$root" /usr/bin/env -i HOME=/root TERM=xterm-256color LANG=C.UTF-8 \
+  NODE_EXTRA_CA_CERTS=/etc/ssl/host-ca-certificates.crt \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin bash -c "cd /src && $1"; }
 
 step debootstrap debootstrap --variant=minbase bookworm "$root" "$mirror"
@@ -62,6 +63,10 @@ mount --rbind /sys "$root/sys"
 mount --rbind /dev "$root/dev"
 mounted=1
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+# The certificates this machine trusts, for npm in the chroot (axe-core for the tests):
+# where the registry is reached through a proxy of the site's, its authority is only
+# here. Apart from the chroot's own bundle, which installing ca-certificates rewrites.
+mkdir -p "$root/etc/ssl" && cp /etc/ssl/certs/ca-certificates.crt "$root/etc/ssl/host-ca-certificates.crt" 2>/dev/null || true
 
 # The working tree as a clone would have it, with what is not yet committed: no build
 # folders, nothing git ignores.

@@ -15,7 +15,7 @@ cmake -B build -DBUILD_TESTING=ON -DDEDIZIRU_WERROR=ON
 cmake --build build -j"$jobs"
 # axe-core, for the test that checks the report's page in Chromium; nothing the page
 # itself loads.
-npm install --prefix build/axe --no-audit --no-fund --silent axe-core@4
+npm install --prefix build/axe --no-audit --no-fund --loglevel=error axe-core@4
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 # The report's pictures in doc/ come from the sample BBS, drawn by headless Chromium.
@@ -70,7 +70,7 @@ reports=build-asan/sanitizer-reports  # where every sanitized program writes (to
 rm -rf "$reports"
 mkdir -p "$reports"
 tests=0
-npm install --prefix build-asan/axe --no-audit --no-fund --silent axe-core@4
+npm install --prefix build-asan/axe --no-audit --no-fund --loglevel=error axe-core@4
 ctest --test-dir build-asan --output-on-failure -j"$jobs" || tests=$?
 if [ -n "$(ls -A "$reports")" ]; then
   for report in "$reports"/*; do
