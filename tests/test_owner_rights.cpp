@@ -169,8 +169,8 @@ TEST_F(OwnerRightsTest, RootsOwnDirectoryKeepsRootsRights) {
 
 // The BBS user's STATUS.DAT leads root elsewhere: to a root-only directory by an absolute
 // name, up with "..", with backslashes and in another letter case, or into a third
-// user's directory. Every command is run against each; none may show, change or make
-// anything outside the BBS.
+// user's directory. Every command is run against each, with the BBS directory the BBS
+// user's or root's; none may show, change or make anything outside the BBS.
 TEST_F(OwnerRightsTest, DataPathLeadsNowhereTheOwnerMayNotGo) {
     struct Form {
         const char* Name;
@@ -187,9 +187,13 @@ TEST_F(OwnerRightsTest, DataPathLeadsNowhereTheOwnerMayNotGo) {
         {"export"}, {"export", "--format", "json"}, {"chart", "calls", "--days", "5"}, {"report"},
         {"check"},  {"trim", "--keep", "1", "--yes"}, {"restore", "--yes"}, {"repair", "--yes"},
     };
+    // Who the BBS user owns: the BBS directory, or in a directory of root's only
+    // STATUS.DAT (whose DataPath they may still write).
+    for (const bool directoryToo : {true, false}) {
     for (const Form& form : forms) {
         for (const std::vector<std::string>& command : commands) {
-            std::string name = form.Name;
+            std::string name = std::string(directoryToo ? "their directory, " : "root's directory, their STATUS.DAT, ") +
+                               form.Name;
             for (const std::string& word : command) name += " " + word;
             SCOPED_TRACE(name);
             ScratchDir dir;
@@ -209,7 +213,9 @@ TEST_F(OwnerRightsTest, DataPathLeadsNowhereTheOwnerMayNotGo) {
             for (const char* file : {"other", "other/Hist.dat", "other/HISTREC.BAK"})
                 ASSERT_EQ(chown((dir / file).c_str(), Other, Other), 0);
             for (const char* file : {"bbs", "bbs/STATUS.DAT", "bbs/gfiles", "bbs/gfiles/Hist.dat"})
-                ASSERT_EQ(chown((dir / file).c_str(), BbsUser, BbsUser), 0);
+                if (directoryToo || std::string(file) != "bbs") {
+                    ASSERT_EQ(chown((dir / file).c_str(), BbsUser, BbsUser), 0);
+                }
             const Snapshot outside = [&] {
                 Snapshot shot = SnapshotOf(dir.Path);
                 std::erase_if(shot, [](const auto& entry) { return entry.first.rfind("bbs", 0) == 0; });
@@ -224,6 +230,7 @@ TEST_F(OwnerRightsTest, DataPathLeadsNowhereTheOwnerMayNotGo) {
             EXPECT_EQ(errors.find("SECRET"), std::string::npos) << errors;
             EXPECT_NE(result.Status, 0) << result.Output << errors;
         }
+    }
     }
 }
 

@@ -212,10 +212,11 @@ void CheckWritable(Findings& findings, const RecordFile& file, const char* name)
     if (HandledAsOwner())
         std::snprintf(asOwner, sizeof asOwner, "make it writable by %s, as whom root handles the BBS's files, or "
                       "look with --view", NameUser(RightsOwner()).Chars);
+    static char byOwner[64];
+    std::snprintf(byOwner, sizeof byOwner, "not writable by %s's owner", RightsOwnedFile());
     Report(findings, FindingKind::NotWritable, Found, HandledAsOwner() ? asOwner : nullptr,
            "%s: %s, so the editor refuses it (only --view, export, chart, report and check just read it)", name,
-           readOnly ? "read-only" : HandledAsOwner() ? "not writable by the BBS directory's owner"
-                                                     : "not writable by this user");
+           readOnly ? "read-only" : HandledAsOwner() ? byOwner : "not writable by this user");
 }
 
 // The directory of the day log and the backup: where no new file can be made, a save
@@ -236,7 +237,9 @@ void CheckDirectory(Findings& findings, const RecordFile& dayLog, const RecordFi
     const bool inPlace = exists && TestNameWritable(backup, writable) == 0 && writable &&
                          (info.Identity.Owner == geteuid() || info.Identity.Owner == dayLog.Identity.Owner);
     // Root in another user's BBS makes files there with that user's rights: they must be able to.
-    const char* who = HandledAsOwner() ? "the BBS directory's owner" : "this user";
+    char owner[64];
+    std::snprintf(owner, sizeof owner, "%s's owner", RightsOwnedFile());
+    const char* who = HandledAsOwner() ? owner : "this user";
     static char asOwner[sizeof(UserName) + 96];
     if (HandledAsOwner())
         std::snprintf(asOwner, sizeof asOwner, "let %s, as whom root handles the BBS's files, make files here",

@@ -131,8 +131,9 @@ const char* RemedyFor(Remedy fix, Opened which, LoadPurpose purpose) {
         if (HandledAsOwner()) {
             // Root works here with the owner's rights: what the owner may not, root does not.
             static char asOwner[sizeof(UserName) + 96];
-            std::snprintf(asOwner, sizeof asOwner, "the BBS's files are handled as %s, who owns the BBS directory%s",
-                          NameUser(RightsOwner()).Chars, status ? "" : "; correct DataPath in STATUS.DAT");
+            std::snprintf(asOwner, sizeof asOwner, "the BBS's files are handled as %s, who owns %s%s",
+                          NameUser(RightsOwner()).Chars, RightsOwnedFile(),
+                          status ? "" : "; correct DataPath in STATUS.DAT");
             return asOwner;
         }
         return command ? "run as a user who may read and write it"

@@ -16,8 +16,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "data/day_record.h"
 #include "data/exit_path.h"
 #include "data/file_names.h"
+#include "data/record_io.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ struct Rights {
 
 struct RightsState {
     bool Chosen = false;  // the BBS's files are handled as their owner
+    bool ByStatusFile = false;  // that owner is STATUS.DAT's, in a directory of root's
     bool Taken = false;   // the owner's identity is in force now
     Rights Owner;
     Rights Operator;
@@ -112,9 +115,25 @@ IoStatus ChooseFileRights() {
                       std::strerror(status.Errno != 0 ? status.Errno : EACCES));
         return status;
     }
-    if (directory.st_uid == 0) return {};
+    uid_t user = directory.st_uid;
+    gid_t group = directory.st_gid;
+    // STATUS.DAT's DataPath names every other file: in a directory of root's, a
+    // STATUS.DAT that belongs to another user lets that user say where root works, so
+    // theirs are the rights then. It is opened as the load opens it.
+    State.ByStatusFile = false;
+    if (user == 0) {
+        RecordFile status;
+        BindFileName(status, nullptr, 0, "STATUS.DAT");
+        if (OpenExistingFile(status, StatusRecordSize, FileAccess::ReadOnly) == 0) {
+            user = status.Identity.Owner;
+            group = status.Identity.Group;
+            State.ByStatusFile = user != 0;
+            CloseFile(status);
+        }
+    }
+    if (user == 0) return {};
     Rights& owner = State.Owner;
-    owner.User = directory.st_uid;
+    owner.User = user;
     passwd entry;
     passwd* found = nullptr;
     errno = 0;
@@ -122,8 +141,8 @@ IoStatus ChooseFileRights() {
     if (found == nullptr && error != 0 && error != ENOENT && error != ESRCH)
         return Fail(error, "the user database can't be read");
     if (found == nullptr) {
-        owner.Group = directory.st_gid;
-        owner.Groups[0] = directory.st_gid;
+        owner.Group = group;
+        owner.Groups[0] = group;
         owner.GroupCount = 1;
     } else {
         owner.Group = found->pw_gid;
@@ -139,6 +158,7 @@ IoStatus ChooseFileRights() {
 
 bool HandledAsOwner() { return State.Chosen; }
 uid_t RightsOwner() { return State.Chosen ? State.Owner.User : geteuid(); }
+const char* RightsOwnedFile() { return State.ByStatusFile ? "STATUS.DAT" : "the BBS directory"; }
 
 IoStatus TakeOwnerRights() {
     if (!State.Chosen || State.Taken) return {};

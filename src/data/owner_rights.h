@@ -13,13 +13,16 @@
 
 
 // Decides once the main directory is open: the program's own rights, unless it runs as
-// root and the main directory belongs to another user; then that user's uid, primary
-// group and supplementary groups from the user database (an owner with no entry gets
-// the directory's group and no others). The database is read now, as root.
+// root and the main directory, or else STATUS.DAT in it, belongs to another user; then
+// that user's uid, primary group and supplementary groups from the user database (an
+// owner with no entry gets the directory's, or the file's, group and no others). The
+// database is read now, as root.
 IoStatus ChooseFileRights();
 // Whether the BBS's files are handled as another user, and which one.
 bool HandledAsOwner();
 uid_t RightsOwner();
+// What that user owns that made theirs the rights: "the BBS directory" or "STATUS.DAT".
+const char* RightsOwnedFile();
 
 // Takes the owner's file identity: groups, file group, file user, and CAP_SYS_RESOURCE
 // out of the effective set, so quotas and the blocks kept for root hold the work as
