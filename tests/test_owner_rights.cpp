@@ -229,6 +229,14 @@ TEST_F(OwnerRightsTest, DataPathLeadsNowhereTheOwnerMayNotGo) {
             EXPECT_EQ(result.Output.find("SECRET"), std::string::npos) << result.Output;
             EXPECT_EQ(errors.find("SECRET"), std::string::npos) << errors;
             EXPECT_NE(result.Status, 0) << result.Output << errors;
+            if (command[0] == "check") {
+                const std::string owner = directoryToo ? "the BBS directory's owner" : "STATUS.DAT's owner";
+                EXPECT_NE(result.Output.find("leads out of the BBS directory; point DataPath at a directory inside the "
+                                             "BBS directory, such as GFILES\\; root handles it only with the rights "
+                                             "of " + owner + " [datapath-outside]"),
+                          std::string::npos)
+                    << result.Output;
+            }
         }
     }
     }

@@ -197,7 +197,13 @@ void CheckSecondName(Findings& findings, const RecordFile& file, const char* nam
 void CheckWithin(Findings& findings, const RecordFile& dayLog, const ShownBytes& dataPath) {
     bool outside = false, known = false;
     if (NameLeadsOutOfMain(dayLog, outside, known) != 0 || !known || !outside) return;
-    Report(findings, FindingKind::DataPathOutside, Found, nullptr,
+    // Whose rights those are: the BBS directory's owner's, or STATUS.DAT's.
+    static char asOwner[160];
+    std::snprintf(asOwner, sizeof asOwner,
+                  "point DataPath at a directory inside the BBS directory, such as GFILES\\; root handles it only "
+                  "with the rights of %s's owner",
+                  RightsOwnedFile());
+    Report(findings, FindingKind::DataPathOutside, Found, HandledAsOwner() ? asOwner : nullptr,
            "%s: DataPath \"%s\" leads out of the BBS directory", ShowFileName(dayLog).Chars, dataPath.Chars);
 }
 
