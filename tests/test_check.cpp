@@ -17,6 +17,7 @@
 
 #include "editor/check_command.h"
 #include "editor/command_line.h"
+#include "editor/usage.h"
 #include "save_fixture.h"
 
 namespace {

@@ -46,6 +46,3 @@ int StartCommandLine(int argc, char** argv, CommandLine& line);
 // Runs any command but Edit, which the entry runs itself; the exit status.
 int RunCommand(const CommandLine& line);
 
-// The --help text: UsageText, the day fields' names from their table, UsageTail.
-extern const char UsageText[];
-extern const char UsageTail[];
