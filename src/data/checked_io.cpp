@@ -48,9 +48,12 @@ FailureLine FormatFailureLine(const IoStatus& status, const RecordFile& file) {
 
 namespace {
 const char* FilesNow = nullptr;
+IoFailureHandler FailureHandler = nullptr;
 }  // namespace
 
 void SetFilesNow(const char* text) { FilesNow = text; }
+
+void SetIoFailureHandler(IoFailureHandler handler) { FailureHandler = handler; }
 
 void CheckIo(const IoStatus& status, IoLocation location, const RecordFile& file) {
     if (status.Error == 0) return;
@@ -60,6 +63,8 @@ void CheckIo(const IoStatus& status, IoLocation location, const RecordFile& file
         const std::size_t used = std::strlen(line.Chars);
         std::snprintf(line.Chars + used, sizeof line.Chars - used, "; %s", FilesNow);
     }
-    SetRunTimeErrorDetail(line.Chars);
-    RunTimeErrorReport(status.Error, static_cast<uint32_t>(location));
+    const FailedCheck failure{status.Error, location, line.Chars};
+    if (FailureHandler != nullptr) FailureHandler(failure);
+    SetRunTimeErrorDetail(failure.Detail);
+    RunTimeErrorReport(failure.Error, static_cast<uint32_t>(failure.Location));
 }

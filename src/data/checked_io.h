@@ -48,6 +48,21 @@ enum class IoLocation : uint32_t {
     SaveRemoveUnusedDayLog = 0x0002'01E0, // the new day log dropped, the old one having changed
 };
 
+// A failed checked operation as this floor reports it: the I/O error number, the
+// operation's location, and the line that names the file, the operation, the system's
+// reason and what the files are now.
+struct FailedCheck {
+    uint8_t Error;
+    IoLocation Location;
+    const char* Detail;
+};
+// What a failed checked operation leads to is the caller's floor's to decide: the entry
+// gives the handler, which ends the program with the run-time error report. The
+// operations after a check rely on it, so a handler that returns, or none given (a test
+// that links this floor alone), still ends with that report.
+using IoFailureHandler = void (*)(const FailedCheck& failure);
+void SetIoFailureHandler(IoFailureHandler handler);
+
 // The report line carries only the number; a second line, on standard error once the
 // terminal is given back, names the file, the operation and the system's reason.
 void CheckIo(const IoStatus& status, IoLocation location, const RecordFile& file);

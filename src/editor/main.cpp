@@ -1,6 +1,7 @@
 // The program's entry: the command line, then for the editor the console, loading, the
 // frame, the command loop and the closing screen. Every end of the editor goes through
 // the exit path.
+#include "data/checked_io.h"
 #include "data/day_record.h"
 #include "data/exit_path.h"
 #include "data/file_calls.h"
@@ -24,6 +25,13 @@ void ShowStartRefusal(const char* first, const char* second) {
     WriteLine(TextOf(second));
 }
 
+// A failed file operation ends the program, the editor's screen given back first, with
+// the run-time error report and the line that says what became of the files.
+void EndWithRunTimeError(const FailedCheck& failure) {
+    SetRunTimeErrorDetail(failure.Detail);
+    RunTimeErrorReport(failure.Error, static_cast<uint32_t>(failure.Location));
+}
+
 // Standard error may be closed too, so a failure here can only be told by the status.
 constexpr int NoStandardDescriptorsStatus = 5;
 
@@ -31,6 +39,7 @@ constexpr int NoStandardDescriptorsStatus = 5;
 
 int main(int argc, char** argv) {
     if (!OpenStandardDescriptors()) return NoStandardDescriptorsStatus;
+    SetIoFailureHandler(EndWithRunTimeError);
     CommandLine line;
     const int status = StartCommandLine(argc, argv, line);
     if (status != ContinueToCommand) return status;
