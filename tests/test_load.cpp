@@ -303,6 +303,44 @@ TEST(LoadDayLog, FailedChecksReportTheirLocation) {
     EXPECT_EQ(ReadFileBytes(dir / "gfiles/Hist.dat"), BytesOf({A, B, C}));
 }
 
+// A failed check is the entry's to act on: its handler gets the number, the location and
+// the line naming the file; one that returns still ends with the report, since nothing
+// after a failed check may run.
+TEST(LoadDayLog, FailedChecksGoToTheHandlerTheEntryGives) {
+    struct Case {
+        const char* Name;
+        IoFailureHandler Handler;
+        std::string Output;
+        int Status;
+    };
+    const IoFailureHandler ends = [](const FailedCheck& failure) {
+        const std::string detail = failure.Detail;
+        WriteStdout("handled " + std::to_string(failure.Error) + " at " +
+                    std::to_string(static_cast<uint32_t>(failure.Location)) +
+                    (detail.find("gfiles/Hist.dat: read failed") != std::string::npos ? " naming the file\n" : "\n"));
+        _exit(77);
+    };
+    const IoFailureHandler returns = [](const FailedCheck&) {};
+    const uint32_t read = static_cast<uint32_t>(IoLocation::LoadReadDayLog);
+    const Case cases[] = {
+        {"a handler that ends", ends, "handled 162 at " + std::to_string(read) + " naming the file\n", 77},
+        {"a handler that returns", returns, ReportLineFor(162, read), 162},
+    };
+    ScratchDir dir;
+    BuildTree(dir, {{"STATUS.DAT", StatusImage("gfiles/", Today)}, {"gfiles/", ""},
+                {"gfiles/Hist.dat", BytesOf({A, B})}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const ChildResult result = RunDataLayer(dir.Path, [&] {
+            SetIoFailureHandler(c.Handler);
+            InstallFaults({.Kind = FileCall::Read, .Nth = 1, .File = "Hist.dat", .Errno = EIO});
+            LoadDayLog();
+        });
+        EXPECT_EQ(result.Output, c.Output);
+        EXPECT_EQ(result.Status, c.Status);
+    }
+}
+
 // The two opens are answered by the message pair whatever the reason; in full screen
 // the pair goes to the screen, so nothing reaches standard output.
 TEST(LoadDayLog, FailedOpensEndWithStatusFive) {
