@@ -43,20 +43,6 @@ TEST(LinkTrusted, OnlyWhenItsOwnerCouldHaveWrittenWhatItLeadsTo) {
     }
 }
 
-// What a directory holds, by name: bytes (directories: none), owner and mode, links
-// not followed.
-using Snapshot = std::map<std::string, std::tuple<std::string, uid_t, mode_t>>;
-Snapshot SnapshotOf(const std::string& directory) {
-    Snapshot shot;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
-        struct stat info;
-        lstat(entry.path().c_str(), &info);
-        const std::string bytes = S_ISREG(info.st_mode) ? ReadFileBytes(entry.path()).value_or("") : "";
-        shot[std::filesystem::relative(entry.path(), directory).string()] = {bytes, info.st_uid, info.st_mode};
-    }
-    return shot;
-}
-
 class LinksTest : public testing::Test {
 protected:
     void SetUp() override {

@@ -37,19 +37,6 @@ const std::string VictimDays = BytesOf({DayRecordOf({.Date = "SECRET01", .Calls 
                                         DayRecordOf({.Date = "SECRET02", .Calls = 8}),
                                         DayRecordOf({.Date = "SECRET03", .Calls = 9})});
 
-// Every name under a directory with its bytes, owner and mode, links not followed.
-using Snapshot = std::map<std::string, std::tuple<std::string, uid_t, mode_t>>;
-Snapshot SnapshotOf(const std::string& directory) {
-    Snapshot shot;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
-        struct stat info;
-        lstat(entry.path().c_str(), &info);
-        const std::string bytes = S_ISREG(info.st_mode) ? ReadFileBytes(entry.path()).value_or("") : "";
-        shot[std::filesystem::relative(entry.path(), directory).string()] = {bytes, info.st_uid, info.st_mode};
-    }
-    return shot;
-}
-
 // Whether this process may pass quotas now (a container may have taken it away).
 bool HasSysResource() {
     CapabilitySets sets;

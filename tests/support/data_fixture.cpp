@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -289,6 +290,17 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
 }
 
 void MakeDirectory(const std::string& path) { std::filesystem::create_directories(path); }
+
+Snapshot SnapshotOf(const std::string& directory) {
+    Snapshot shot;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        struct stat info;
+        lstat(entry.path().c_str(), &info);
+        const std::string bytes = S_ISREG(info.st_mode) ? ReadFileBytes(entry.path()).value_or("") : "";
+        shot[std::filesystem::relative(entry.path(), directory).string()] = {bytes, info.st_uid, info.st_mode};
+    }
+    return shot;
+}
 
 void BuildTree(const ScratchDir& dir, const FileLayout& layout) {
     for (const auto& [name, bytes] : layout) {

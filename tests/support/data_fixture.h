@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "data/day_record.h"
@@ -31,6 +32,10 @@ void AppendFileBytes(const std::string& path, const std::string& bytes);
 // The whole file, or nothing when it does not exist.
 std::optional<std::string> ReadFileBytes(const std::string& path);
 void MakeDirectory(const std::string& path);
+// What a directory holds, by name: bytes (directories: none), owner and mode, links
+// not followed.
+using Snapshot = std::map<std::string, std::tuple<std::string, uid_t, mode_t>>;
+Snapshot SnapshotOf(const std::string& directory);
 
 // Files of a scratch directory by relative name, with their bytes; a name ending in
 // "/" is a directory. Parent directories are made as needed.
