@@ -124,8 +124,8 @@ run() {  # label, local editor for the final screen, directory, seconds, bursts,
   results+=("$line")
 }
 
-for spec in "$@"; do
-  rate=${spec%%:*} delay=${spec##*:}
+for shape in "$@"; do
+  rate=${shape%%:*} delay=${shape##*:}
   make_link "$rate" "$delay"
   ip netns exec "$server" /usr/sbin/sshd -f "$work/sshd_config"
   for _ in $(seq 50); do [ -s "$work/sshd.pid" ] && break; sleep 0.1; done
